@@ -1,0 +1,182 @@
+// Owners for every kind of Win32 handle the programs hold, so that no early
+// return or thread exit can leak one.
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+#include <oleauto.h>
+
+#include <utility>
+
+namespace telora {
+
+// Owns one resource described by Traits (Type, Invalid(), IsValid(), Close()).
+template <typename Traits>
+class UniqueResource {
+public:
+    using Type = typename Traits::Type;
+
+    UniqueResource() noexcept : value_(Traits::Invalid()) {}
+    explicit UniqueResource(Type value) noexcept : value_(value) {}
+    ~UniqueResource() { reset(); }
+
+    UniqueResource(UniqueResource&& other) noexcept : value_(other.release()) {}
+    UniqueResource& operator=(UniqueResource&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    UniqueResource(const UniqueResource&) = delete;
+    UniqueResource& operator=(const UniqueResource&) = delete;
+
+    Type get() const noexcept { return value_; }
+    bool valid() const noexcept { return Traits::IsValid(value_); }
+    explicit operator bool() const noexcept { return valid(); }
+
+    Type release() noexcept { return std::exchange(value_, Traits::Invalid()); }
+    void reset(Type value = Traits::Invalid()) noexcept {
+        Type old = std::exchange(value_, value);
+        if (Traits::IsValid(old)) Traits::Close(old);
+    }
+
+private:
+    Type value_;
+};
+
+// Kernel objects: events, threads, mappings, files, mutexes. Both null and
+// INVALID_HANDLE_VALUE mean "none", because CreateFileW and CreateEventW
+// disagree on how they report failure.
+struct KernelHandleTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept { ::CloseHandle(h); }
+};
+using UniqueHandle = UniqueResource<KernelHandleTraits>;
+
+struct FindHandleTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept { ::FindClose(h); }
+};
+using UniqueFind = UniqueResource<FindHandleTraits>;
+
+struct MappedViewTraits {
+    using Type = void*;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type p) noexcept { return p != nullptr; }
+    static void Close(Type p) noexcept { ::UnmapViewOfFile(p); }
+};
+using UniqueView = UniqueResource<MappedViewTraits>;
+
+struct LibraryTraits {
+    using Type = HMODULE;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::FreeLibrary(h); }
+};
+using UniqueLibrary = UniqueResource<LibraryTraits>;
+
+struct HookTraits {
+    using Type = HHOOK;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::UnhookWindowsHookEx(h); }
+};
+using UniqueHook = UniqueResource<HookTraits>;
+
+struct WindowTraits {
+    using Type = HWND;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::DestroyWindow(h); }
+};
+using UniqueWindow = UniqueResource<WindowTraits>;
+
+struct RegKeyTraits {
+    using Type = HKEY;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::RegCloseKey(h); }
+};
+using UniqueRegKey = UniqueResource<RegKeyTraits>;
+
+template <typename GdiType>
+struct GdiObjectTraits {
+    using Type = GdiType;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::DeleteObject(h); }
+};
+template <typename GdiType>
+using UniqueGdiObject = UniqueResource<GdiObjectTraits<GdiType>>;
+
+struct HeapBlockTraits {
+    using Type = void*;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type p) noexcept { return p != nullptr; }
+    static void Close(Type p) noexcept { ::HeapFree(::GetProcessHeap(), 0, p); }
+};
+using UniqueHeapBlock = UniqueResource<HeapBlockTraits>;
+
+// One COM interface reference.
+template <typename Interface>
+class ComPtr {
+public:
+    ComPtr() noexcept = default;
+    ComPtr(std::nullptr_t) noexcept {}
+    // Takes over a reference that the caller already owns.
+    static ComPtr Attach(Interface* p) noexcept { ComPtr c; c.p_ = p; return c; }
+    // Adds a reference of its own.
+    static ComPtr Share(Interface* p) noexcept { if (p) p->AddRef(); return Attach(p); }
+
+    ~ComPtr() { reset(); }
+    ComPtr(const ComPtr& o) noexcept : p_(o.p_) { if (p_) p_->AddRef(); }
+    ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    ComPtr& operator=(ComPtr o) noexcept { std::swap(p_, o.p_); return *this; }
+
+    Interface* get() const noexcept { return p_; }
+    Interface* operator->() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    Interface* detach() noexcept { return std::exchange(p_, nullptr); }
+    void reset() noexcept { if (Interface* p = std::exchange(p_, nullptr)) p->Release(); }
+    // Out-parameter for functions that return a new reference.
+    Interface** put() noexcept { reset(); return &p_; }
+    void** putVoid() noexcept { return reinterpret_cast<void**>(put()); }
+
+private:
+    Interface* p_ = nullptr;
+};
+
+// Keeps a VARIANT cleared on every path.
+class UniqueVariant {
+public:
+    UniqueVariant() noexcept { ::VariantInit(&v_); }
+    ~UniqueVariant() { ::VariantClear(&v_); }
+    UniqueVariant(const UniqueVariant&) = delete;
+    UniqueVariant& operator=(const UniqueVariant&) = delete;
+    VARIANT* get() noexcept { return &v_; }
+    const VARIANT* get() const noexcept { return &v_; }
+    VARIANT* operator->() noexcept { return &v_; }
+    void clear() noexcept { ::VariantClear(&v_); }
+
+private:
+    VARIANT v_;
+};
+
+// Keeps a BSTR freed on every path.
+class UniqueBstr {
+public:
+    UniqueBstr() noexcept = default;
+    explicit UniqueBstr(const wchar_t* text) : s_(::SysAllocString(text)) {}
+    ~UniqueBstr() { ::SysFreeString(s_); }
+    UniqueBstr(const UniqueBstr&) = delete;
+    UniqueBstr& operator=(const UniqueBstr&) = delete;
+    BSTR get() const noexcept { return s_; }
+    BSTR* put() noexcept { ::SysFreeString(s_); s_ = nullptr; return &s_; }
+
+private:
+    BSTR s_ = nullptr;
+};
+
+}  // namespace telora

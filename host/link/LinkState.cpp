@@ -1,0 +1,10 @@
+#include "host/link/LinkState.h"
+
+namespace telora {
+
+LinkState& Link() {
+    static LinkState state;
+    return state;
+}
+
+}  // namespace telora

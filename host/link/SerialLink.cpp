@@ -1,0 +1,2 @@
+#include "host/link/SerialLink.h"
+// placeholder until the link primitives land

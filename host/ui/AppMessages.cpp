@@ -1,0 +1,45 @@
+#include "host/ui/AppMessages.h"
+
+#include <mutex>
+
+namespace telora {
+namespace {
+
+std::mutex presenterLock;
+MessagePresenter presenter;
+HMODULE languageModule = nullptr;
+
+int ShowWithMessageBox(const AppMessage& message) {
+    const std::wstring text = LoadAppString(message.textId);
+    const std::wstring caption = LoadAppString(message.captionId);
+    return ::MessageBoxW(message.owner, text.c_str(), caption.c_str(), message.flags);
+}
+
+}  // namespace
+
+int ShowAppMessage(const AppMessage& message) {
+    MessagePresenter current;
+    {
+        std::lock_guard<std::mutex> hold(presenterLock);
+        current = presenter;
+    }
+    return current ? current(message) : ShowWithMessageBox(message);
+}
+
+void SetMessagePresenter(MessagePresenter replacement) {
+    std::lock_guard<std::mutex> hold(presenterLock);
+    presenter = std::move(replacement);
+}
+
+void SetLanguageModule(HMODULE module) { languageModule = module; }
+
+HMODULE LanguageModule() { return languageModule; }
+
+std::wstring LoadAppString(UINT id) {
+    const wchar_t* text = nullptr;
+    // A length of 0 asks for a read-only pointer into the resource itself.
+    const int length = ::LoadStringW(languageModule, id, reinterpret_cast<LPWSTR>(&text), 0);
+    return length > 0 && text ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
+}
+
+}  // namespace telora

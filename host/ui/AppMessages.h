@@ -1,0 +1,35 @@
+// The one way the host puts a message in front of the user. A message names
+// its texts by string number in the language module; tests replace the
+// presenter to see exactly what would have been shown, without a person
+// clicking OK.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace telora {
+
+struct AppMessage {
+    HWND owner;       // null: no owner window
+    UINT textId;      // string number of the text
+    UINT captionId;   // string number of the caption
+    UINT flags;       // MB_* style
+};
+
+// Shows the message and returns the button chosen (IDOK, ...).
+int ShowAppMessage(const AppMessage& message);
+
+// Replaces the presenter (a real MessageBoxW by default); pass nullptr to restore it.
+using MessagePresenter = std::function<int(const AppMessage&)>;
+void SetMessagePresenter(MessagePresenter presenter);
+
+// The resource module that supplies every user-visible text.
+void SetLanguageModule(HMODULE module);
+HMODULE LanguageModule();
+
+// The text of a string resource of the language module; empty when missing.
+std::wstring LoadAppString(UINT id);
+
+}  // namespace telora

@@ -1,0 +1,104 @@
+# Shared set-up of the Wine test bed, sourced by test.sh, demo.sh and bench.sh.
+# Everything it starts is recorded by pid and stopped by telora_bed_stop.
+
+TELORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+TELORA_BUILD=${TELORA_BUILD:-$TELORA_ROOT/build}
+# Null-modem cables of the bed: each pair of COM port numbers is one cable.
+TELORA_COM_PAIRS=${TELORA_COM_PAIRS:-"11:12 13:14 15:16 17:18"}
+export TELORA_COM_PAIRS
+
+telora_log() { printf '[testbed] %s\n' "$*" >&2; }
+
+# Installs the Debian packages the build and the bed need, when missing.
+telora_ensure_packages() {
+    local wanted=(cmake make gcc g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                  wine wine64 xvfb xauth googletest)
+    local missing=()
+    for p in "${wanted[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    telora_log "installing ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+telora_build() {
+    cmake -S "$TELORA_ROOT" -B "$TELORA_BUILD" \
+        -DCMAKE_TOOLCHAIN_FILE="$TELORA_ROOT/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$TELORA_BUILD" -j "$(nproc)" "$@"
+    mkdir -p "$TELORA_BUILD/testbed"
+    local relay="$TELORA_BUILD/testbed/nullmodem"
+    if [ ! -x "$relay" ] || [ "$TELORA_ROOT/tools/testbed/nullmodem.c" -nt "$relay" ]; then
+        cc -O2 -Wall -Wextra -o "$relay" "$TELORA_ROOT/tools/testbed/nullmodem.c"
+    fi
+}
+
+_telora_pids=()
+
+telora_bed_stop() {
+    if [ -n "${WINEPREFIX:-}" ] && [ -n "${_telora_wineserver_started:-}" ]; then
+        wineserver -k >/dev/null 2>&1 || true
+    fi
+    for pid in "${_telora_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    for pid in "${_telora_pids[@]}"; do
+        wait "$pid" 2>/dev/null || true
+    done
+    _telora_pids=()
+}
+
+_telora_free_display() {
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { echo "$n"; return; }
+    done
+    return 1
+}
+
+# Starts Xvfb (when no display is given), a fresh Wine prefix copied from a
+# booted template, one wineserver for the whole run and the null-modem relay.
+telora_bed_start() {
+    export WINEDEBUG=${WINEDEBUG:--all}
+    export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+    export WINEARCH=win64
+
+    if [ -z "${DISPLAY:-}" ]; then
+        local n
+        n=$(_telora_free_display) || { telora_log "no free X display"; return 1; }
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        _telora_pids+=($!)
+        export DISPLAY=":$n"
+        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    fi
+
+    local template="$TELORA_BUILD/testbed/prefix-template"
+    if [ ! -f "$template/system.reg" ]; then
+        telora_log "booting a Wine prefix (once)"
+        rm -rf "$template"
+        WINEPREFIX="$template" wineboot -i >/dev/null 2>&1
+        WINEPREFIX="$template" wineserver -w >/dev/null 2>&1 || true
+    fi
+    export WINEPREFIX="$TELORA_BUILD/testbed/prefix"
+    rm -rf "$WINEPREFIX"
+    cp -a "$template" "$WINEPREFIX"
+
+    wineserver -p >/dev/null 2>&1
+    _telora_wineserver_started=1
+    # The first Wine program starts Wine's services, which live as long as the
+    # wineserver and keep the standard handles they inherited. Start them here,
+    # away from ctest's output pipes, or ctest waits for them forever.
+    wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+
+    local fifo="$TELORA_BUILD/testbed/nullmodem.ready"
+    rm -f "$fifo"
+    # shellcheck disable=SC2086
+    "$TELORA_BUILD/testbed/nullmodem" "$WINEPREFIX/dosdevices" $TELORA_COM_PAIRS >"$fifo" &
+    _telora_pids+=($!)
+    for _ in $(seq 50); do grep -q ready "$fifo" 2>/dev/null && break; sleep 0.1; done
+    grep -q ready "$fifo" || { telora_log "null-modem relay did not start"; return 1; }
+}
