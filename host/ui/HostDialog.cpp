@@ -30,6 +30,27 @@ HostDialog::~HostDialog() {
     if (TheHostDialog() == this) SetTheHostDialog(nullptr);
 }
 
+void HostDialog::RequestListingTimer(bool run) {
+    if (window) ::PostMessageW(window, kMsgListingTimer, run ? 1 : 0, 0);
+}
+
+bool HostDialog::HandleHostMessage(UINT message, WPARAM wParam, LPARAM) {
+    if (message == kMsgListingTimer) {
+        if (wParam) {
+            listingTimer = ::SetTimer(window, kListingTimerId, kListingTimerPeriodMs, nullptr);
+        } else if (listingTimer) {
+            ::KillTimer(window, kListingTimerId);
+            listingTimer = 0;
+        }
+        return true;
+    }
+    if (message == WM_TIMER && wParam == kListingTimerId) {
+        OnListingTimer();
+        return true;
+    }
+    return false;
+}
+
 HostDialog* TheHostDialog() { return theHostDialog.load(); }
 
 void SetTheHostDialog(HostDialog* dialog) { theHostDialog.store(dialog); }

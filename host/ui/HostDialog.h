@@ -90,11 +90,24 @@ public:
     int AppendListingEntry(const wchar_t* path);
     // One tick of the listing timer: the keep-alive greeting.
     void OnListingTimer();
+    // Timer 1 belongs to the window's thread (SetTimer and KillTimer act only
+    // on windows of the calling thread), so workers ask the window to start
+    // or kill it. No-op without a window.
+    void RequestListingTimer(bool run);
+
+    // The window procedure of whichever window plays the dialog passes its
+    // messages here first; true when the message was the host's own.
+    bool HandleHostMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
     std::mutex pluginCallLock_;
     bool pluginModuleOwned_ = false;
 };
+
+inline constexpr UINT_PTR kListingTimerId = 1;
+inline constexpr UINT kListingTimerPeriodMs = 1000;
+// Posted to the dialog's window: wParam 1 starts timer 1, 0 kills it.
+inline constexpr UINT kMsgListingTimer = WM_APP + 1;
 
 // The process-wide pointer that the dialog's initialisation sets.
 HostDialog* TheHostDialog();

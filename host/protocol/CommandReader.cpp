@@ -1,0 +1,1 @@
+// CommandReader: to be written

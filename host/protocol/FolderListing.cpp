@@ -1,0 +1,1 @@
+// FolderListing: to be written

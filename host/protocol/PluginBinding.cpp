@@ -1,0 +1,1 @@
+// PluginBinding: to be written

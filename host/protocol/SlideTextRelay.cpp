@@ -1,0 +1,1 @@
+// SlideTextRelay: to be written
