@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 #include <unknwn.h>
 #include <oleauto.h>
 
@@ -118,6 +119,15 @@ struct HeapBlockTraits {
     static void Close(Type p) noexcept { ::HeapFree(::GetProcessHeap(), 0, p); }
 };
 using UniqueHeapBlock = UniqueResource<HeapBlockTraits>;
+
+// Memory the shell or COM hands out with CoTaskMemAlloc (item id lists, strings).
+struct CoTaskMemTraits {
+    using Type = void*;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type p) noexcept { return p != nullptr; }
+    static void Close(Type p) noexcept { ::CoTaskMemFree(p); }
+};
+using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits>;
 
 // One COM interface reference.
 template <typename Interface>
