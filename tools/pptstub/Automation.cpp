@@ -1,0 +1,580 @@
+#include "tools/pptstub/Automation.h"
+
+#include <atomic>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "tools/pptstub/PptStubConstants.h"
+
+namespace telora::pptstub {
+namespace {
+
+enum class Kind { Get, Call };
+
+// Every argument of the members the stand-in serves is a 32-bit integer (VT_I4).
+struct Member {
+    const wchar_t* name;
+    DISPID id;
+    Kind kind;
+    UINT argCount;
+};
+
+struct MemberTable {
+    const Member* members;
+    size_t count;
+    const Member* Find(DISPID id) const {
+        for (size_t i = 0; i < count; ++i) {
+            if (members[i].id == id) return &members[i];
+        }
+        return nullptr;
+    }
+};
+
+template <size_t N>
+MemberTable Table(const Member (&members)[N]) {
+    return {members, N};
+}
+
+// What a member produced: a value or an error PowerPoint raises.
+struct Outcome {
+    enum class Type { Empty, Int, Text, Object, Error } type = Type::Empty;
+    LONG number = 0;
+    std::wstring text;
+    ComPtr<IDispatch> object;
+    HRESULT scode = S_OK;
+
+    static Outcome Nothing() { return {}; }
+    static Outcome Int(LONG value) {
+        Outcome o;
+        o.type = Type::Int;
+        o.number = value;
+        return o;
+    }
+    static Outcome Text(std::wstring value) {
+        Outcome o;
+        o.type = Type::Text;
+        o.text = std::move(value);
+        return o;
+    }
+    static Outcome Object(IDispatch* fresh) {
+        Outcome o;
+        o.type = Type::Object;
+        o.object = ComPtr<IDispatch>::Attach(fresh);
+        return o;
+    }
+    static Outcome Raise(HRESULT code, std::wstring description) {
+        Outcome o;
+        o.type = Type::Error;
+        o.scode = code;
+        o.text = std::move(description);
+        return o;
+    }
+};
+
+Outcome OutOfRange(LONG index, int count) {
+    return Outcome::Raise(kIndexOutOfRange, L"Integer out of range. " + std::to_wstring(index) +
+                                                L" is not in the valid range of 1 to " + std::to_wstring(count) + L".");
+}
+
+Outcome PresentationClosed() {
+    return Outcome::Raise(kInvalidRequest, L"Invalid request.  The presentation has been closed.");
+}
+
+class DispatchObject : public IDispatch {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IDispatch) {
+            *out = static_cast<IDispatch*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (!count) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        if (info) *info = nullptr;
+        return DISP_E_BADINDEX;
+    }
+
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
+                                            DISPID* ids) override {
+        if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        if (!names || !ids) return E_POINTER;
+        if (count == 0) return S_OK;
+        const MemberTable table = Members();
+        HRESULT result = S_OK;
+        ids[0] = DISPID_UNKNOWN;
+        for (size_t i = 0; i < table.count; ++i) {
+            if (names[0] && ::_wcsicmp(names[0], table.members[i].name) == 0) ids[0] = table.members[i].id;
+        }
+        if (ids[0] == DISPID_UNKNOWN) result = DISP_E_UNKNOWNNAME;
+        // None of the members has named parameters.
+        for (UINT i = 1; i < count; ++i) {
+            ids[i] = DISPID_UNKNOWN;
+            result = DISP_E_UNKNOWNNAME;
+        }
+        return result;
+    }
+
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* exception, UINT* argError) override {
+        if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        const Member* member = Members().Find(id);
+        if (!member) return DISP_E_MEMBERNOTFOUND;
+        // Every member is read-only; a property is not a method and a method is not a property.
+        if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return DISP_E_MEMBERNOTFOUND;
+        const WORD wanted = member->kind == Kind::Get ? DISPATCH_PROPERTYGET : DISPATCH_METHOD;
+        if (!(flags & wanted)) return DISP_E_MEMBERNOTFOUND;
+
+        const UINT argCount = params ? params->cArgs : 0;
+        if (params && params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+        if (argCount != member->argCount) return DISP_E_BADPARAMCOUNT;
+        if (argCount > 0 && !params->rgvarg) return E_INVALIDARG;
+
+        // rgvarg holds the arguments last first.
+        LONG args[2] = {};
+        for (UINT i = 0; i < argCount; ++i) {
+            const UINT slot = argCount - 1 - i;
+            const VARIANT& arg = params->rgvarg[slot];
+            if (arg.vt != VT_I4) {
+                if (argError) *argError = slot;
+                return DISP_E_TYPEMISMATCH;
+            }
+            args[i] = arg.lVal;
+        }
+
+        Outcome outcome = Run(id, args);
+        if (outcome.type == Outcome::Type::Error) {
+            if (exception) {
+                *exception = EXCEPINFO{};
+                exception->bstrSource = ::SysAllocString(L"Microsoft PowerPoint");
+                const std::wstring description = std::wstring(TypeName()) + L"." + member->name + L" : " + outcome.text;
+                exception->bstrDescription = ::SysAllocString(description.c_str());
+                exception->scode = outcome.scode;
+            }
+            return DISP_E_EXCEPTION;
+        }
+        if (!result) return S_OK;
+        ::VariantInit(result);
+        switch (outcome.type) {
+            case Outcome::Type::Int:
+                result->vt = VT_I4;
+                result->lVal = outcome.number;
+                break;
+            case Outcome::Type::Text:
+                result->vt = VT_BSTR;
+                result->bstrVal = ::SysAllocStringLen(outcome.text.data(), static_cast<UINT>(outcome.text.size()));
+                if (!result->bstrVal) {
+                    result->vt = VT_EMPTY;
+                    return E_OUTOFMEMORY;
+                }
+                break;
+            case Outcome::Type::Object:
+                result->vt = VT_DISPATCH;
+                result->pdispVal = outcome.object.detach();
+                break;
+            default:
+                break;
+        }
+        return S_OK;
+    }
+
+protected:
+    virtual ~DispatchObject() = default;
+    virtual const wchar_t* TypeName() const = 0;
+    virtual MemberTable Members() const = 0;
+    virtual Outcome Run(DISPID id, const LONG* args) = 0;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+template <typename T, typename... Args>
+Outcome Make(Args&&... args) {
+    return Outcome::Object(new T(std::forward<Args>(args)...));
+}
+
+using ModelPtr = std::shared_ptr<StubModel>;
+using PresentationPtr = std::shared_ptr<Presentation>;
+using ShowPtr = std::shared_ptr<SlideShow>;
+
+// An object inside one presentation: it raises once the presentation is closed.
+class PresentationPart : public DispatchObject {
+protected:
+    explicit PresentationPart(PresentationPtr presentation, int slide = 0)
+        : presentation_(std::move(presentation)), slide_(slide) {}
+    virtual Outcome RunOpen(DISPID id, const LONG* args) = 0;
+    Outcome Run(DISPID id, const LONG* args) override {
+        if (!presentation_->open) return PresentationClosed();
+        return RunOpen(id, args);
+    }
+    const DeckSlide& Slide() const { return presentation_->deck.slides[static_cast<size_t>(slide_ - 1)]; }
+
+    PresentationPtr presentation_;
+    int slide_;  // 1-based, for the parts of one slide
+};
+
+enum class ShapeRole { Title, SlideImage, NotesBody };
+
+class TextRangeObject : public PresentationPart {
+public:
+    TextRangeObject(PresentationPtr p, int slide, ShapeRole role) : PresentationPart(std::move(p), slide), role_(role) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"TextRange"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"Text", 0, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID, const LONG*) override {
+        return Outcome::Text(role_ == ShapeRole::Title ? Slide().title : Slide().notes);
+    }
+
+private:
+    ShapeRole role_;
+};
+
+class TextFrameObject : public PresentationPart {
+public:
+    TextFrameObject(PresentationPtr p, int slide, ShapeRole role) : PresentationPart(std::move(p), slide), role_(role) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"TextFrame"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"TextRange", 2004, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID, const LONG*) override { return Make<TextRangeObject>(presentation_, slide_, role_); }
+
+private:
+    ShapeRole role_;
+};
+
+class ShapeObject : public PresentationPart {
+public:
+    ShapeObject(PresentationPtr p, int slide, ShapeRole role) : PresentationPart(std::move(p), slide), role_(role) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"Shape"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"TextFrame", 121, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID, const LONG*) override {
+        if (role_ == ShapeRole::SlideImage) {
+            return Outcome::Raise(kInvalidRequest, L"Invalid request.  This type of shape cannot have a text frame.");
+        }
+        return Make<TextFrameObject>(presentation_, slide_, role_);
+    }
+
+private:
+    ShapeRole role_;
+};
+
+// The shapes of a slide (its title placeholder, when it has one) or of its
+// notes page (the slide image, then the notes body when there is one).
+class ShapesObject : public PresentationPart {
+public:
+    ShapesObject(PresentationPtr p, int slide, bool notesPage) : PresentationPart(std::move(p), slide), notesPage_(notesPage) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"Shapes"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"Title", 2006, Kind::Get, 0}, {L"Item", 0, Kind::Call, 1}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID id, const LONG* args) override {
+        std::vector<ShapeRole> shapes;
+        if (notesPage_) {
+            shapes.push_back(ShapeRole::SlideImage);
+            if (Slide().hasNotesBody) shapes.push_back(ShapeRole::NotesBody);
+        } else if (Slide().hasTitle) {
+            shapes.push_back(ShapeRole::Title);
+        }
+        if (id == 2006) {
+            if (notesPage_ || !Slide().hasTitle) {
+                return Outcome::Raise(kInvalidRequest, L"Invalid request.  This placeholder type does not exist.");
+            }
+            return Make<ShapeObject>(presentation_, slide_, ShapeRole::Title);
+        }
+        const LONG index = args[0];
+        if (index < 1 || index > static_cast<LONG>(shapes.size())) {
+            return Outcome::Raise(kIndexOutOfRange, L"The index into the specified collection is out of bounds.");
+        }
+        return Make<ShapeObject>(presentation_, slide_, shapes[static_cast<size_t>(index - 1)]);
+    }
+
+private:
+    bool notesPage_;
+};
+
+class NotesPageObject : public PresentationPart {
+public:
+    NotesPageObject(PresentationPtr p, int slide) : PresentationPart(std::move(p), slide) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"SlideRange"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"Shapes", 2003, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID, const LONG*) override { return Make<ShapesObject>(presentation_, slide_, true); }
+};
+
+class SlideObject : public PresentationPart {
+public:
+    SlideObject(PresentationPtr p, int slide) : PresentationPart(std::move(p), slide) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"Slide"; }
+    MemberTable Members() const override {
+        static const Member members[] = {
+            {L"SlideIndex", 2018, Kind::Get, 0}, {L"Shapes", 2003, Kind::Get, 0}, {L"NotesPage", 2022, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID id, const LONG*) override {
+        switch (id) {
+            case 2018: return Outcome::Int(slide_);
+            case 2003: return Make<ShapesObject>(presentation_, slide_, false);
+            default: return Make<NotesPageObject>(presentation_, slide_);
+        }
+    }
+};
+
+class SlidesObject : public PresentationPart {
+public:
+    explicit SlidesObject(PresentationPtr p) : PresentationPart(std::move(p)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"Slides"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"Count", 11, Kind::Get, 0}, {L"Item", 0, Kind::Call, 1}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID id, const LONG* args) override {
+        const int count = presentation_->SlideCount();
+        if (id == 11) return Outcome::Int(count);
+        if (args[0] < 1 || args[0] > count) return OutOfRange(args[0], count);
+        return Make<SlideObject>(presentation_, static_cast<int>(args[0]));
+    }
+};
+
+// An object of one slide show: it raises once that show has ended.
+class ShowPart : public DispatchObject {
+protected:
+    ShowPart(ModelPtr model, ShowPtr show) : model_(std::move(model)), show_(std::move(show)) {}
+    virtual Outcome RunRunning(DISPID id, const LONG* args) = 0;
+    Outcome Run(DISPID id, const LONG* args) override {
+        if (!show_->running) return Outcome::Raise(kInvalidRequest, L"Invalid request.  The slide show has ended.");
+        return RunRunning(id, args);
+    }
+    ModelPtr model_;
+    ShowPtr show_;
+};
+
+class SlideShowViewObject : public ShowPart {
+public:
+    SlideShowViewObject(ModelPtr model, ShowPtr show) : ShowPart(std::move(model), std::move(show)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"SlideShowView"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"GotoSlide", 2021, Kind::Call, 2}, {L"CurrentShowPosition", 2027, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunRunning(DISPID id, const LONG* args) override {
+        if (id == 2027) return Outcome::Int(show_->position);
+        // args[1], the reset flag, only matters for animations, which decks do not have.
+        if (!model_->GotoShowSlide(show_, args[0])) return OutOfRange(args[0], show_->presentation->SlideCount());
+        return Outcome::Nothing();
+    }
+};
+
+class SlideShowWindowObject : public ShowPart {
+public:
+    SlideShowWindowObject(ModelPtr model, ShowPtr show) : ShowPart(std::move(model), std::move(show)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"SlideShowWindow"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"View", 2003, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunRunning(DISPID, const LONG*) override { return Make<SlideShowViewObject>(model_, show_); }
+};
+
+class PresentationObject : public PresentationPart {
+public:
+    PresentationObject(ModelPtr model, PresentationPtr p) : PresentationPart(std::move(p)), model_(std::move(model)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"Presentation"; }
+    MemberTable Members() const override {
+        static const Member members[] = {
+            {L"Name", 2025, Kind::Get, 0}, {L"Slides", 2011, Kind::Get, 0}, {L"SlideShowWindow", 2047, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID id, const LONG*) override {
+        switch (id) {
+            case 2025: return Outcome::Text(presentation_->name);
+            case 2011: return Make<SlidesObject>(presentation_);
+            default: {
+                auto show = model_->Show();
+                if (!show || show->presentation != presentation_) {
+                    return Outcome::Raise(kInvalidRequest,
+                                          L"Invalid request.  There is currently no slide show view for this presentation.");
+                }
+                return Make<SlideShowWindowObject>(model_, show);
+            }
+        }
+    }
+
+private:
+    ModelPtr model_;
+};
+
+class EditViewObject : public PresentationPart {
+public:
+    EditViewObject(ModelPtr model, PresentationPtr p) : PresentationPart(std::move(p)), model_(std::move(model)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"View"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"GotoSlide", 2007, Kind::Call, 1}, {L"Slide", 2006, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID id, const LONG* args) override {
+        if (id == 2007) {
+            if (!model_->GotoEditSlide(presentation_, args[0])) return OutOfRange(args[0], presentation_->SlideCount());
+            return Outcome::Nothing();
+        }
+        if (presentation_->editSlide < 1) {
+            return Outcome::Raise(kInvalidRequest, L"Invalid request.  There is no slide in this view.");
+        }
+        return Make<SlideObject>(presentation_, presentation_->editSlide);
+    }
+
+private:
+    ModelPtr model_;
+};
+
+class DocumentWindowObject : public PresentationPart {
+public:
+    DocumentWindowObject(ModelPtr model, PresentationPtr p) : PresentationPart(std::move(p)), model_(std::move(model)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"DocumentWindow"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"View", 2004, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID, const LONG*) override { return Make<EditViewObject>(model_, presentation_); }
+
+private:
+    ModelPtr model_;
+};
+
+// The document windows, the active one first (one window per presentation).
+class DocumentWindowsObject : public DispatchObject {
+public:
+    explicit DocumentWindowsObject(ModelPtr model) : model_(std::move(model)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"DocumentWindows"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"Item", 0, Kind::Call, 1}};
+        return Table(members);
+    }
+    Outcome Run(DISPID, const LONG* args) override {
+        const auto& windows = model_->Presentations();
+        if (windows.empty()) return Outcome::Raise(kInvalidRequest, L"Invalid request.  There is no document window open.");
+        const int count = static_cast<int>(windows.size());
+        if (args[0] < 1 || args[0] > count) return OutOfRange(args[0], count);
+        return Make<DocumentWindowObject>(model_, windows[static_cast<size_t>(args[0] - 1)]);
+    }
+
+private:
+    ModelPtr model_;
+};
+
+class ApplicationObject : public DispatchObject {
+public:
+    explicit ApplicationObject(ModelPtr model) : model_(std::move(model)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"Application"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"Windows", 2002, Kind::Get, 0}, {L"ActivePresentation", 2005, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome Run(DISPID id, const LONG*) override {
+        if (id == 2002) return Make<DocumentWindowsObject>(model_);
+        auto active = model_->Active();
+        if (!active) return Outcome::Raise(kInvalidRequest, L"Invalid request.  There is no active presentation.");
+        return Make<PresentationObject>(model_, active);
+    }
+
+private:
+    ModelPtr model_;
+};
+
+class ApplicationFactory : public IClassFactory {
+public:
+    explicit ApplicationFactory(ComPtr<IDispatch> application) : application_(std::move(application)) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *out = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
+        if (!out) return E_POINTER;
+        *out = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return application_->QueryInterface(riid, out);
+    }
+    // The stand-in lives until its frame is closed, whatever its clients hold.
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+private:
+    virtual ~ApplicationFactory() = default;
+    std::atomic<ULONG> refs_{1};
+    ComPtr<IDispatch> application_;
+};
+
+}  // namespace
+
+ComPtr<IDispatch> CreateApplication(std::shared_ptr<StubModel> model) {
+    return ComPtr<IDispatch>::Attach(new ApplicationObject(std::move(model)));
+}
+
+ComPtr<IClassFactory> CreateApplicationFactory(ComPtr<IDispatch> application) {
+    return ComPtr<IClassFactory>::Attach(new ApplicationFactory(std::move(application)));
+}
+
+}  // namespace telora::pptstub

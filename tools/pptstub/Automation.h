@@ -1,0 +1,25 @@
+// PowerPoint's automation objects over the stand-in's model, through IDispatch
+// only. Each object answers exactly its own members, with PowerPoint's
+// dispatch identifiers, invocation kinds and argument types, and refuses
+// anything else the way an automation server does (DISP_E_* results).
+// Errors PowerPoint raises come back as DISP_E_EXCEPTION with an EXCEPINFO.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <memory>
+
+#include "common/Handles.h"
+#include "tools/pptstub/StubModel.h"
+
+namespace telora::pptstub {
+
+// The Application object (one per stand-in process).
+ComPtr<IDispatch> CreateApplication(std::shared_ptr<StubModel> model);
+
+// The class object registered for "Powerpoint.Application": every instance
+// it creates is the one Application object.
+ComPtr<IClassFactory> CreateApplicationFactory(ComPtr<IDispatch> application);
+
+}  // namespace telora::pptstub

@@ -1,0 +1,179 @@
+#include "tools/pptstub/PptStubClient.h"
+
+#include "common/Handles.h"
+
+namespace telora::pptstub {
+namespace {
+
+std::wstring ProgramFolder() {
+    wchar_t path[MAX_PATH * 4] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
+    std::wstring folder(path, length);
+    const size_t slash = folder.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
+}
+
+// Runs the stand-in for a one-shot action and returns its exit code (-1: did not run or end).
+int RunToEnd(const std::wstring& arguments, DWORD timeoutMs) {
+    std::wstring line = L"\"" + StubProgramPath() + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        return -1;
+    }
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.get(), 1);
+        ::WaitForSingleObject(process.get(), 5000);
+        return -1;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.get(), &code);
+    return static_cast<int>(code);
+}
+
+std::optional<std::string> Transact(const std::string& request, DWORD timeoutMs) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    UniqueHandle pipe;
+    for (;;) {
+        pipe.reset(::CreateFileW(kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (pipe) break;
+        const DWORD error = ::GetLastError();
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) return std::nullopt;
+        // Busy: another client is being served. Missing: none runs (or not yet).
+        if (error == ERROR_PIPE_BUSY) {
+            ::WaitNamedPipeW(kPipeName, static_cast<DWORD>(deadline - now));
+        } else if (error == ERROR_FILE_NOT_FOUND) {
+            return std::nullopt;
+        } else {
+            ::Sleep(10);
+        }
+    }
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    if (!::SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr)) return std::nullopt;
+    DWORD written = 0;
+    if (!::WriteFile(pipe.get(), request.data(), static_cast<DWORD>(request.size()), &written, nullptr)) {
+        return std::nullopt;
+    }
+    std::string reply;
+    char buffer[4096];
+    for (;;) {
+        DWORD read = 0;
+        const BOOL ok = ::ReadFile(pipe.get(), buffer, sizeof buffer, &read, nullptr);
+        reply.append(buffer, read);
+        if (ok) return reply;
+        if (::GetLastError() != ERROR_MORE_DATA) return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::wstring StubProgramPath() { return ProgramFolder() + L"\\" + kProgramName; }
+
+bool RegisterStub(const std::wstring& frameClass) {
+    return RunToEnd(L"/regserver /frameclass " + frameClass, 10000) == 0;
+}
+
+bool UnregisterStub() { return RunToEnd(L"/unregserver", 10000) == 0; }
+
+bool LaunchStub(const std::wstring& arguments, DWORD timeoutMs) {
+    std::wstring line = L"\"" + StubProgramPath() + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        return false;
+    }
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    PptStubClient client;
+    return client.WaitForStatus([](const StubStatus&) { return true; }, timeoutMs).has_value();
+}
+
+bool WriteDeckFile(const std::wstring& path, const std::string& utf8Text) {
+    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    return ::WriteFile(file.get(), utf8Text.data(), static_cast<DWORD>(utf8Text.size()), &written, nullptr) &&
+           written == utf8Text.size();
+}
+
+std::optional<StubReply> PptStubClient::Request(const StubRequest& request) const {
+    const auto reply = Transact(ToUtf8(FormatRequest(request)), timeoutMs_);
+    if (!reply) return std::nullopt;
+    return ParseReply(FromUtf8(*reply));
+}
+
+std::optional<StubStatus> PptStubClient::Status() const {
+    const auto reply = Request({L"status", L""});
+    if (!reply) return std::nullopt;
+    return StatusFromReply(*reply);
+}
+
+std::optional<std::vector<KeyRecord>> PptStubClient::Keys() const {
+    const auto reply = Request({L"keys", L""});
+    if (!reply) return std::nullopt;
+    return KeysFromReply(*reply);
+}
+
+bool PptStubClient::Simple(const StubRequest& request, std::wstring* error) const {
+    const auto reply = Request(request);
+    if (!reply) {
+        if (error) *error = L"the stand-in does not answer";
+        return false;
+    }
+    if (!reply->ok && error) *error = reply->error;
+    return reply->ok;
+}
+
+bool PptStubClient::ClearKeys() const { return Simple({L"clear-keys", L""}, nullptr); }
+
+bool PptStubClient::OpenDeck(const std::wstring& path, std::wstring* error) const {
+    return Simple({L"open", path}, error);
+}
+
+bool PptStubClient::CloseActive(std::wstring* error) const { return Simple({L"close", L""}, error); }
+
+bool PptStubClient::Activate(const std::wstring& name, std::wstring* error) const {
+    return Simple({L"activate", name}, error);
+}
+
+std::optional<StubStatus> PptStubClient::WaitForStatus(const std::function<bool(const StubStatus&)>& condition,
+                                                       DWORD timeoutMs) const {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        auto status = Status();
+        if (status && condition(*status)) return status;
+        if (::GetTickCount64() >= deadline) return std::nullopt;
+        ::Sleep(20);
+    }
+}
+
+std::optional<std::vector<KeyRecord>> PptStubClient::WaitForKeys(size_t count, DWORD timeoutMs) const {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        auto keys = Keys();
+        if (keys && keys->size() >= count) return keys;
+        if (::GetTickCount64() >= deadline) return std::nullopt;
+        ::Sleep(20);
+    }
+}
+
+bool PptStubClient::Shutdown(DWORD timeoutMs) const {
+    const auto status = Status();
+    if (!status) return true;
+    UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, status->processId));
+    Request({L"quit", L""});
+    if (!process) return !Status().has_value();
+    if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.get(), 1);
+        if (::WaitForSingleObject(process.get(), 5000) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+}
+
+}  // namespace telora::pptstub

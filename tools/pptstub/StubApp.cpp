@@ -1,0 +1,329 @@
+#include "tools/pptstub/StubApp.h"
+
+#include <cwchar>
+#include <iterator>
+
+#include "tools/pptstub/Automation.h"
+#include "tools/pptstub/PptStubConstants.h"
+
+namespace telora::pptstub {
+namespace {
+
+constexpr size_t kMaxCopiedPath = 32768;
+
+std::wstring Trimmed(std::wstring text) {
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n')) text.pop_back();
+    return text;
+}
+
+const wchar_t* SlideTitle(const Presentation& p, int slide) {
+    if (slide < 1 || slide > p.SlideCount()) return L"";
+    const auto& s = p.deck.slides[static_cast<size_t>(slide - 1)];
+    return s.hasTitle ? s.title.c_str() : L"(no title placeholder)";
+}
+
+bool RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, HBRUSH background) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = instance;
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = background;
+    wc.lpszClassName = name;
+    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+StubApp::StubApp(HINSTANCE instance, std::wstring frameClass)
+    : instance_(instance),
+      frameClass_(std::move(frameClass)),
+      model_(std::make_shared<StubModel>()),
+      pipe_(kPipeName, [this](const std::string& request) { return HandleRequest(request); }) {}
+
+StubApp::~StubApp() {
+    if (classCookie_) ::CoRevokeClassObject(classCookie_);
+    // Clients that still hold objects get a disconnected server, not a dead one.
+    if (application_) ::CoDisconnectObject(application_.get(), 0);
+    application_.reset();
+    model_->SetListener(nullptr);
+    show_.reset();
+    frame_.reset();
+    host_.reset();
+}
+
+bool StubApp::Create() {
+    if (!RegisterWindowClass(instance_, kHostWindowClass, WindowProc, nullptr) ||
+        !RegisterWindowClass(instance_, frameClass_.c_str(), WindowProc,
+                             reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1)) ||
+        !RegisterWindowClass(instance_, kShowWindowClass, WindowProc, nullptr)) {
+        return false;
+    }
+    host_.reset(::CreateWindowExW(0, kHostWindowClass, L"Telora PowerPoint stand-in", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                  nullptr, instance_, this));
+    frame_.reset(::CreateWindowExW(0, frameClass_.c_str(), L"Microsoft PowerPoint", WS_OVERLAPPEDWINDOW, 40, 40, 640,
+                                   480, nullptr, nullptr, instance_, this));
+    if (!host_ || !frame_) return false;
+    model_->SetListener([this] { Sync(); });
+    ::ShowWindow(frame_.get(), SW_SHOW);
+    ::SetForegroundWindow(frame_.get());
+    ::SetFocus(frame_.get());
+
+    if (!pipe_.Start()) return false;
+    application_ = CreateApplication(model_);
+    ComPtr<IClassFactory> factory = CreateApplicationFactory(application_);
+    if (FAILED(::CoRegisterClassObject(kClsid, factory.get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
+                                       &classCookie_))) {
+        classCookie_ = 0;
+        return false;
+    }
+    Sync();
+    return true;
+}
+
+bool StubApp::OpenDeck(const std::wstring& path) {
+    wchar_t full[MAX_PATH * 4] = {};
+    const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
+    if (length == 0 || length >= std::size(full)) {
+        lastError_ = L"bad path " + path;
+        return false;
+    }
+    WIN32_FIND_DATAW found{};
+    UniqueFind find(::FindFirstFileW(full, &found));
+    if (!find || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        lastError_ = L"no such file " + std::wstring(full);
+        return false;
+    }
+    Deck deck;
+    const bool alreadyOpen = [&] {
+        for (const auto& open : model_->Presentations()) {
+            if (SamePath(open->path, full)) return true;
+        }
+        return false;
+    }();
+    if (!alreadyOpen) {
+        DeckParseResult parsed = ReadDeckFile(full);
+        if (!parsed.ok) {
+            lastError_ = std::wstring(found.cFileName) + L": line " + std::to_wstring(parsed.errorLine) + L": " +
+                         parsed.error;
+            return false;
+        }
+        deck = std::move(parsed.deck);
+    }
+    // The name as it is on disk, whatever the case of the path it was opened by.
+    model_->Open(full, found.cFileName, std::move(deck));
+    lastError_.clear();
+    if (!show_ && frame_) {
+        ::SetForegroundWindow(frame_.get());
+        ::SetFocus(frame_.get());
+    }
+    return true;
+}
+
+int StubApp::Run() {
+    for (;;) {
+        HANDLE pipeEvent = pipe_.WaitHandle();
+        const DWORD count = pipeEvent ? 1 : 0;
+        const DWORD woke = ::MsgWaitForMultipleObjectsEx(count, count ? &pipeEvent : nullptr, INFINITE, QS_ALLINPUT,
+                                                         MWMO_INPUTAVAILABLE);
+        if (count && woke == WAIT_OBJECT_0) pipe_.OnSignalled();
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) return static_cast<int>(msg.wParam);
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+}
+
+LRESULT CALLBACK StubApp::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* app = reinterpret_cast<StubApp*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!app) return ::DefWindowProcW(window, message, wParam, lParam);
+    return app->OnMessage(window, message, wParam, lParam);
+}
+
+LRESULT StubApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const bool isFrame = window == frame_.get();
+    const bool isShow = window == show_.get();
+    switch (message) {
+        case WM_COPYDATA:
+            if (window == host_.get()) return OnCopyData(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
+            break;
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+        case WM_SYSKEYDOWN:
+        case WM_SYSKEYUP:
+            if ((isFrame || isShow) && OnKeyMessage(window, message, wParam)) return 0;
+            break;
+        case WM_SYSCOMMAND:
+            // No menu mode on Alt or F10: the keys that follow must still reach the window.
+            if ((wParam & 0xFFF0) == SC_KEYMENU) return 0;
+            break;
+        case WM_CLOSE:
+            if (isShow) {
+                model_->EndShow();
+                return 0;
+            }
+            if (isFrame) {
+                Quit();
+                return 0;
+            }
+            break;
+        case WM_PAINT:
+            if (isFrame || isShow) {
+                Paint(window);
+                return 0;
+            }
+            break;
+        default:
+            break;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool StubApp::OnKeyMessage(HWND window, UINT message, WPARAM wParam) {
+    const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    KeyModifiers modifiers;
+    modifiers.shift = ::GetKeyState(VK_SHIFT) < 0;
+    modifiers.control = ::GetKeyState(VK_CONTROL) < 0;
+    modifiers.alt = ::GetKeyState(VK_MENU) < 0;
+    model_->OnKey(static_cast<unsigned>(wParam & 0xFF), down,
+                  window == show_.get() ? KeyTarget::Show : KeyTarget::Frame, modifiers);
+    // System keys still go on to the default handling, so Alt+F4 closes as usual.
+    return message == WM_KEYDOWN || message == WM_KEYUP;
+}
+
+LRESULT StubApp::OnCopyData(const COPYDATASTRUCT* data) {
+    if (!data || data->dwData != kCopyDataOpenDeck || !data->lpData || data->cbData < sizeof(wchar_t) ||
+        data->cbData % sizeof(wchar_t) != 0 || data->cbData / sizeof(wchar_t) > kMaxCopiedPath) {
+        return FALSE;
+    }
+    std::wstring path(static_cast<const wchar_t*>(data->lpData), data->cbData / sizeof(wchar_t));
+    path.resize(wcsnlen(path.c_str(), path.size()));
+    return OpenDeck(path) ? TRUE : FALSE;
+}
+
+void StubApp::Sync() {
+    auto show = model_->Show();
+    if (show != shownShow_) {
+        show_.reset();
+        shownShow_ = show;
+        if (show) {
+            show_.reset(::CreateWindowExW(0, kShowWindowClass, L"PowerPoint Slide Show", WS_POPUP | WS_VISIBLE, 0, 0,
+                                          ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN), nullptr,
+                                          nullptr, instance_, this));
+            if (show_) {
+                ::SetForegroundWindow(show_.get());
+                ::SetFocus(show_.get());
+            }
+        } else if (frame_) {
+            ::SetForegroundWindow(frame_.get());
+            ::SetFocus(frame_.get());
+        }
+    }
+    if (frame_) {
+        auto active = model_->Active();
+        const std::wstring title = active ? L"Microsoft PowerPoint - [" + active->name + L"]" : L"Microsoft PowerPoint";
+        ::SetWindowTextW(frame_.get(), title.c_str());
+        ::InvalidateRect(frame_.get(), nullptr, TRUE);
+    }
+    if (show_) {
+        const std::wstring title = L"PowerPoint Slide Show - " + show->presentation->name;
+        ::SetWindowTextW(show_.get(), title.c_str());
+        ::InvalidateRect(show_.get(), nullptr, TRUE);
+    }
+}
+
+void StubApp::Paint(HWND window) {
+    PAINTSTRUCT ps;
+    HDC dc = ::BeginPaint(window, &ps);
+    RECT area;
+    ::GetClientRect(window, &area);
+    std::wstring text;
+    COLORREF background = RGB(220, 220, 220);
+    COLORREF ink = RGB(0, 0, 0);
+    if (window == show_.get() && shownShow_) {
+        const SlideShow& show = *shownShow_;
+        const Presentation& p = *show.presentation;
+        background = show.screen == ShowScreen::White ? RGB(255, 255, 255) : RGB(0, 0, 0);
+        ink = RGB(255, 255, 255);
+        if (show.screen == ShowScreen::Normal) {
+            background = RGB(0, 32, 96);
+            text = show.position > p.SlideCount()
+                       ? L"End of slide show, click to exit."
+                       : L"Slide " + std::to_wstring(show.position) + L" of " + std::to_wstring(p.SlideCount()) +
+                             L"\n" + SlideTitle(p, show.position);
+        }
+    } else if (auto active = model_->Active()) {
+        text = active->name + L"\nSlide " + std::to_wstring(active->editSlide) + L" of " +
+               std::to_wstring(active->SlideCount()) + L"\n" + SlideTitle(*active, active->editSlide);
+    } else {
+        text = L"No presentation is open.";
+    }
+    UniqueGdiObject<HBRUSH> brush(::CreateSolidBrush(background));
+    ::FillRect(dc, &area, brush.get());
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, ink);
+    ::SelectObject(dc, ::GetStockObject(DEFAULT_GUI_FONT));
+    ::InflateRect(&area, -16, -16);
+    ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, DT_LEFT | DT_TOP | DT_WORDBREAK);
+    ::EndPaint(window, &ps);
+}
+
+void StubApp::Quit() {
+    shownShow_.reset();
+    show_.reset();
+    frame_.reset();
+    ::PostQuitMessage(0);
+}
+
+StubStatus StubApp::Status() const {
+    StubStatus s;
+    s.processId = ::GetCurrentProcessId();
+    s.frameClass = frameClass_;
+    for (const auto& p : model_->Presentations()) s.presentations.push_back(p->name);
+    if (auto active = model_->Active()) {
+        s.active = active->name;
+        s.slideCount = active->SlideCount();
+        s.editSlide = active->editSlide;
+    }
+    if (auto show = model_->Show()) {
+        s.showRunning = true;
+        s.showPresentation = show->presentation->name;
+        s.showPosition = show->position;
+        s.screen = show->screen;
+    }
+    s.lastError = lastError_;
+    return s;
+}
+
+std::string StubApp::HandleRequest(const std::string& request) {
+    const StubRequest r = ParseRequest(Trimmed(FromUtf8(request)));
+    StubReply reply;
+    reply.ok = true;
+    if (r.verb == L"status") {
+        reply = StatusReply(Status());
+    } else if (r.verb == L"keys") {
+        reply = KeysReply(model_->Keys());
+    } else if (r.verb == L"clear-keys") {
+        model_->ClearKeys();
+    } else if (r.verb == L"open") {
+        if (!OpenDeck(r.argument)) reply = {false, lastError_, {}};
+    } else if (r.verb == L"close") {
+        if (!model_->CloseActive()) reply = {false, L"no presentation is open", {}};
+    } else if (r.verb == L"activate") {
+        if (!model_->Activate(r.argument)) reply = {false, L"no open presentation is named " + r.argument, {}};
+    } else if (r.verb == L"quit") {
+        if (frame_) ::PostMessageW(frame_.get(), WM_CLOSE, 0, 0);
+    } else {
+        reply = {false, L"unknown request " + r.verb, {}};
+    }
+    return ToUtf8(FormatReply(reply));
+}
+
+}  // namespace telora::pptstub

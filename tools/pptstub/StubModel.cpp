@@ -1,0 +1,185 @@
+#include "tools/pptstub/StubModel.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+namespace telora::pptstub {
+namespace {
+
+// Enough for any test; an endless auto-repeat must not grow without bound.
+constexpr size_t kMaxKeys = 4096;
+
+}  // namespace
+
+bool SamePath(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                  TRUE) == CSTR_EQUAL;
+}
+
+std::shared_ptr<Presentation> StubModel::Active() const {
+    return presentations_.empty() ? nullptr : presentations_.front();
+}
+
+void StubModel::Changed() const {
+    if (listener_) listener_();
+}
+
+void StubModel::MoveToFront(const std::shared_ptr<Presentation>& presentation) {
+    auto found = std::find(presentations_.begin(), presentations_.end(), presentation);
+    if (found != presentations_.end()) presentations_.erase(found);
+    presentations_.insert(presentations_.begin(), presentation);
+}
+
+std::shared_ptr<Presentation> StubModel::Open(const std::wstring& path, const std::wstring& name, Deck deck) {
+    for (const auto& open : presentations_) {
+        if (SamePath(open->path, path)) {
+            MoveToFront(open);
+            Changed();
+            return open;
+        }
+    }
+    auto presentation = std::make_shared<Presentation>();
+    presentation->path = path;
+    presentation->name = name;
+    presentation->deck = std::move(deck);
+    presentation->editSlide = presentation->SlideCount() > 0 ? 1 : 0;
+    MoveToFront(presentation);
+    Changed();
+    return presentation;
+}
+
+bool StubModel::Activate(const std::wstring& name) {
+    for (const auto& open : presentations_) {
+        if (open->name == name) {
+            MoveToFront(open);
+            Changed();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool StubModel::CloseActive() {
+    if (presentations_.empty()) return false;
+    auto closing = presentations_.front();
+    if (show_ && show_->presentation == closing) {
+        show_->running = false;
+        show_.reset();
+    }
+    closing->open = false;
+    presentations_.erase(presentations_.begin());
+    Changed();
+    return true;
+}
+
+bool StubModel::StartShow(const std::shared_ptr<Presentation>& presentation, int firstSlide) {
+    if (!presentation || firstSlide < 1 || firstSlide > presentation->SlideCount()) return false;
+    if (show_) show_->running = false;  // one show at a time: the new one replaces it
+    show_ = std::make_shared<SlideShow>();
+    show_->presentation = presentation;
+    show_->position = firstSlide;
+    Changed();
+    return true;
+}
+
+void StubModel::EndShow() {
+    if (!show_) return;
+    // Like PowerPoint, the edit window comes back on the slide the show ended on.
+    auto& presentation = *show_->presentation;
+    presentation.editSlide = std::min(show_->position, presentation.SlideCount());
+    show_->running = false;
+    show_.reset();
+    Changed();
+}
+
+bool StubModel::GotoEditSlide(const std::shared_ptr<Presentation>& presentation, int index) {
+    if (!presentation || index < 1 || index > presentation->SlideCount()) return false;
+    presentation->editSlide = index;
+    Changed();
+    return true;
+}
+
+bool StubModel::GotoShowSlide(const std::shared_ptr<SlideShow>& show, int index) {
+    if (!show || !show->running || index < 1 || index > show->presentation->SlideCount()) return false;
+    show->position = index;
+    Changed();
+    return true;
+}
+
+void StubModel::OnKey(unsigned vk, bool down, KeyTarget target, KeyModifiers modifiers) {
+    keys_.push_back({vk, down, target});
+    if (keys_.size() > kMaxKeys) keys_.pop_front();
+    if (!down) return;
+    if (target == KeyTarget::Show && show_) {
+        ShowKey(vk, modifiers);
+    } else if (target == KeyTarget::Frame) {
+        EditKey(vk, modifiers);
+    }
+}
+
+void StubModel::ShowKey(unsigned vk, KeyModifiers modifiers) {
+    SlideShow& show = *show_;
+    const int count = show.presentation->SlideCount();
+    // With Ctrl or Alt held the letter keys are other commands (pen, arrow...), not navigation.
+    const bool plainLetter = !modifiers.control && !modifiers.alt;
+    const bool next = vk == VK_RIGHT || vk == VK_DOWN || vk == VK_NEXT || vk == VK_SPACE || vk == VK_RETURN ||
+                      (vk == 'N' && plainLetter);
+    const bool previous = vk == VK_LEFT || vk == VK_UP || vk == VK_PRIOR || vk == VK_BACK || (vk == 'P' && plainLetter);
+    const bool navigation = next || previous || vk == VK_HOME || vk == VK_END;
+
+    if (vk == VK_ESCAPE) {
+        EndShow();
+        return;
+    }
+    if (vk == 'B' && plainLetter) {
+        show.screen = show.screen == ShowScreen::Black ? ShowScreen::Normal : ShowScreen::Black;
+    } else if (vk == 'W' && plainLetter) {
+        show.screen = show.screen == ShowScreen::White ? ShowScreen::Normal : ShowScreen::White;
+    } else if (navigation && show.screen != ShowScreen::Normal) {
+        // A blanked screen comes back on the same slide; the key does not also move.
+        show.screen = ShowScreen::Normal;
+    } else if (next) {
+        if (show.position > count) {
+            EndShow();
+            return;
+        }
+        ++show.position;
+    } else if (previous) {
+        if (show.position > 1) --show.position;
+    } else if (vk == VK_HOME) {
+        show.position = 1;
+    } else if (vk == VK_END) {
+        show.position = count;
+    } else {
+        return;
+    }
+    Changed();
+}
+
+void StubModel::EditKey(unsigned vk, KeyModifiers modifiers) {
+    auto active = Active();
+    if (!active) return;
+    if (vk == VK_F5) {
+        // F5 starts at the first slide, Shift+F5 at the slide in the edit window.
+        StartShow(active, modifiers.shift ? active->editSlide : 1);
+        return;
+    }
+    const int count = active->SlideCount();
+    if (count == 0) return;
+    int slide = active->editSlide;
+    if (vk == VK_DOWN || vk == VK_NEXT) {
+        slide = std::min(slide + 1, count);
+    } else if (vk == VK_UP || vk == VK_PRIOR) {
+        slide = std::max(slide - 1, 1);
+    } else if (vk == VK_HOME) {
+        slide = 1;
+    } else if (vk == VK_END) {
+        slide = count;
+    } else {
+        return;
+    }
+    GotoEditSlide(active, slide);
+}
+
+}  // namespace telora::pptstub

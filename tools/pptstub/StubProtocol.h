@@ -1,0 +1,72 @@
+// Requests and replies on the stand-in's pipe. One request per message, UTF-8:
+//
+//   status                 -> StubStatus
+//   keys                   -> every key message the frame and show windows received
+//   clear-keys             forget the keys received so far
+//   open <path>            open a deck file (or activate it when already open)
+//   close                  close the active presentation
+//   activate <name>        make the open presentation of that name active
+//   quit                   close the frame, which ends the program
+//
+// A reply's first line is "ok" or "error <text>"; "key=value" lines follow.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace telora::pptstub {
+
+enum class ShowScreen { Normal, Black, White };
+enum class KeyTarget { Frame, Show };
+
+struct KeyRecord {
+    unsigned vk = 0;
+    bool down = false;
+    KeyTarget target = KeyTarget::Frame;
+    bool operator==(const KeyRecord& o) const { return vk == o.vk && down == o.down && target == o.target; }
+};
+
+struct StubStatus {
+    DWORD processId = 0;
+    std::wstring frameClass;
+    std::vector<std::wstring> presentations;  // names, the active one first
+    std::wstring active;                      // empty: no presentation open
+    int slideCount = 0;                       // of the active presentation
+    int editSlide = 0;                        // of the active presentation, 0 without slides
+    bool showRunning = false;
+    std::wstring showPresentation;
+    int showPosition = 0;                     // slide count + 1 on the end-of-show screen
+    ShowScreen screen = ShowScreen::Normal;
+    std::wstring lastError;                   // why the last open failed
+};
+
+struct StubRequest {
+    std::wstring verb;
+    std::wstring argument;
+};
+
+struct StubReply {
+    bool ok = false;
+    std::wstring error;                                       // text after "error "
+    std::vector<std::pair<std::wstring, std::wstring>> fields;
+};
+
+std::string ToUtf8(const std::wstring& text);
+std::wstring FromUtf8(const std::string& bytes);
+
+StubRequest ParseRequest(const std::wstring& line);
+std::wstring FormatRequest(const StubRequest& request);
+
+std::wstring FormatReply(const StubReply& reply);
+std::optional<StubReply> ParseReply(const std::wstring& text);
+
+StubReply StatusReply(const StubStatus& status);
+std::optional<StubStatus> StatusFromReply(const StubReply& reply);
+
+StubReply KeysReply(const std::vector<KeyRecord>& keys);
+std::optional<std::vector<KeyRecord>> KeysFromReply(const StubReply& reply);
+
+}  // namespace telora::pptstub
