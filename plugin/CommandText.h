@@ -1,0 +1,72 @@
+// The text rules of the plug-in's command vocabulary: how a handset message
+// is split, what a launch names, which keys a key command presses. Pure
+// functions over upper-cased text, with no window, port or PowerPoint.
+#pragma once
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace telora {
+
+// The class that stands for "whichever PowerPoint frame exists".
+inline constexpr wchar_t kFrameAlias[] = L"PP11FRAMECLASS";
+// Frame classes in the order they are looked for: version 12 comes last.
+inline constexpr const wchar_t* kFrameProbeOrder[] = {
+    L"PP11FRAMECLASS", L"PP10FRAMECLASS", L"PP9FRAMECLASS", L"PP12FRAMECLASS"};
+// The window of a running slide show.
+inline constexpr wchar_t kShowClass[] = L"screenClass";
+// Key command target that leaves the focus where it is.
+inline constexpr wchar_t kCurrentFocusTarget[] = L"OS";
+
+inline constexpr BYTE kKeyF5 = 0x74;
+
+// Upper-cases every unit with the C library's rules, so matching ignores case.
+std::wstring UpperCased(std::wstring text);
+
+struct CommandParts {
+    std::wstring head;  // before the first ":"; empty when the text has no head
+    std::wstring rest;  // after the first ":", or the whole text
+};
+// Splits a message at its first ":" when that stands after the first unit.
+// Empty when a head is followed by nothing: such a message is not a command.
+std::optional<CommandParts> SplitCommand(const std::wstring& text);
+
+// The window class a window query asks about: the text before a ";" that
+// does not stand first.
+std::wstring WindowQueryClass(const std::wstring& rest);
+
+struct LaunchRequest {
+    std::wstring program;
+    std::wstring argument;
+    std::wstring remainder;  // a further command to run after the launch
+};
+// Reads program ":" argument ["<" remainder] from the text after "CALL:".
+LaunchRequest ParseLaunch(const std::wstring& rest);
+// The launch parameters: the argument between double quotes, even when empty,
+// so a file path with blanks stays one parameter.
+std::wstring LaunchParameters(const std::wstring& argument);
+
+// Splits key text at each "+" that does not stand first; the last token may
+// be empty.
+std::vector<std::wstring> SplitKeyTokens(const std::wstring& keys);
+// A virtual-key code written the way "%x" reads it: blanks, an optional sign,
+// an optional "0X", then hex digits; what follows the digits is ignored.
+// Empty when there are no digits.
+std::optional<BYTE> ParseKeyToken(const std::wstring& token);
+// Every token's key code in order; empty when any token is not a number, so
+// that a half-understood combination presses nothing at all.
+std::optional<std::vector<BYTE>> ParseKeyCombination(const std::wstring& keys);
+
+// F5 or Esc alone: starts or ends the show, whichever is needed.
+bool IsShowToggle(const std::wstring& keys);
+bool IsSlideJump(const std::wstring& keys);
+// B or W: black or white screen, which only works during a show.
+bool IsScreenBlanking(const std::wstring& keys);
+// The slide number of a jump: the decimal number after "GOTO" as the C
+// library reads it; 0 when there is none.
+int SlideJumpNumber(const std::wstring& keys);
+
+}  // namespace telora

@@ -1,0 +1,57 @@
+// The plug-in's process-wide state: one copy in every process that maps the
+// library (the host, and every process its global hooks were injected into).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "common/Handles.h"
+
+namespace telora {
+
+// The hook handles and the module handle live in a data section of their own,
+// "mydata", in this order. The section is not shared, so each process has its
+// own copy; in a process the hooks were injected into the hook handles stay
+// null, which CallNextHookEx does not mind. On x86_64 the three values are
+// pointer-sized, so the section holds 24 bytes rather than 12.
+struct HookSection {
+    UniqueHook keyboardHook;
+    UniqueHook mouseHook;
+    HMODULE moduleHandle;
+};
+static_assert(sizeof(HookSection) == 3 * sizeof(void*), "mydata holds exactly three handles");
+
+struct PluginState {
+    explicit PluginState(HookSection& section)
+        : keyboardHook(section.keyboardHook), mouseHook(section.mouseHook), moduleHandle(section.moduleHandle) {}
+    PluginState(const PluginState&) = delete;
+    PluginState& operator=(const PluginState&) = delete;
+
+    UniqueHook& keyboardHook;
+    UniqueHook& mouseHook;
+    HMODULE& moduleHandle;
+    // Set when this process installed the hooks; never cleared.
+    std::atomic<LONG> hooksInstalled{0};
+
+    UniqueHandle captureEvent;   // "PPTCAPTURE": look at PowerPoint again
+    UniqueHandle openedEvent;    // "PPTOPENED": a presentation was opened or found
+    UniqueHandle exitEvent;      // "EXITPPTCAPTURETHREAD": the capture thread has ended
+
+    // The plug-in's side of the slide-text channel that the host owns.
+    UniqueHandle writeEvent;     // "PPTEVENTWRITE"
+    UniqueHandle readEvent;      // "PPTEVENTREAD"
+    UniqueHandle channelMapping; // "PPTTEXT"
+    UniqueView channelView;
+
+    UniqueHandle captureThread;
+    std::atomic<LONG> captureStop{0};
+    std::atomic<LONG> lastSlide{0};  // 0: report the next slide even if it is the same
+
+    // The PowerPoint frame class last found; always one of kFrameProbeOrder.
+    const wchar_t* frameClass = nullptr;
+};
+
+PluginState& Plugin();
+
+}  // namespace telora
