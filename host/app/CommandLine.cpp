@@ -1,0 +1,66 @@
+#include "host/app/CommandLine.h"
+
+#include <cwchar>
+
+namespace telora {
+namespace {
+
+// COM port numbers as Windows hands them out.
+constexpr long kHighestPort = 255;
+
+bool ReadPortNumber(const wchar_t* text, int& port) {
+    if (!text || !*text) return false;
+    for (const wchar_t* c = text; *c; ++c) {
+        if (*c < L'0' || *c > L'9') return false;
+    }
+    wchar_t* end = nullptr;
+    const long value = std::wcstol(text, &end, 10);
+    if (value < 1 || value > kHighestPort || std::wcslen(text) > 3) return false;
+    port = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+bool ParseHostArguments(int count, const wchar_t* const* arguments, HostOptions& options, std::wstring& error) {
+    options = HostOptions();
+    bool portGiven = false;
+    for (int i = 0; i < count; ++i) {
+        const std::wstring name = arguments[i] ? arguments[i] : L"";
+        const bool isPort = name == L"--port";
+        if (!isPort && name != L"--share") {
+            error = L"unknown argument \"" + name + L"\"";
+            return false;
+        }
+        if (i + 1 >= count) {
+            error = name + L" needs a value";
+            return false;
+        }
+        const wchar_t* value = arguments[++i];
+        if ((isPort && portGiven) || (!isPort && options.shareGiven)) {
+            error = name + L" is given twice";
+            return false;
+        }
+        if (isPort) {
+            if (!ReadPortNumber(value, options.port)) {
+                error = L"--port needs a COM port number from 1 to 255, not \"" + std::wstring(value) + L"\"";
+                return false;
+            }
+            portGiven = true;
+        } else {
+            if (!value || !*value) {
+                error = L"--share needs a folder";
+                return false;
+            }
+            options.shareGiven = true;
+            options.shareRoot = value;
+        }
+    }
+    if (!portGiven) {
+        error = L"--port is missing";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace telora

@@ -1,0 +1,66 @@
+#include "host/protocol/CommandText.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+namespace telora {
+namespace {
+
+bool Contains(const wchar_t* text, const wchar_t* word) { return std::wcsstr(text, word) != nullptr; }
+
+bool BeginsWith(const wchar_t* text, const wchar_t* prefix) {
+    return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
+}
+
+}  // namespace
+
+CommandKind ClassifyCommand(const wchar_t* text, bool esfCapability) {
+    if (Contains(text, L"KEMUTEST")) return CommandKind::Greeting;
+    if (esfCapability && Contains(text, L"KEMUSTOP")) return CommandKind::ListingStop;
+    if (BeginsWith(text, L"LIB:")) return CommandKind::Binding;
+    if (BeginsWith(text, L"CURRENTWINDOW:")) return CommandKind::WindowQuery;
+    if (BeginsWith(text, kTypePrefix)) return CommandKind::ListingStart;
+    return CommandKind::Presentation;
+}
+
+bool OpensSlideText(const wchar_t* text) { return Contains(text, L"<PPT>"); }
+
+bool ClosesSlideText(const wchar_t* text) { return Contains(text, L"<NOPPT>"); }
+
+void PrepareReceivedText(wchar_t* buffer, int byteCount) {
+    if (!buffer || byteCount < 0) return;
+    buffer[byteCount / 2] = L'\0';
+    for (wchar_t* unit = buffer; *unit; ++unit) {
+        if (*unit >= L'a' && *unit <= L'z') *unit = static_cast<wchar_t>(*unit - L'a' + L'A');
+    }
+}
+
+BindCommand SplitBindCommand(const wchar_t* text) {
+    BindCommand command;
+    if (!text) return command;
+    const std::wstring whole(text);
+    const size_t comma = whole.find(L',');
+    if (comma == std::wstring::npos) {
+        command.exportName = whole;
+        return command;
+    }
+    const size_t moduleStart = 4;  // after "LIB:"
+    if (comma > moduleStart) command.module = whole.substr(moduleStart, comma - moduleStart);
+    command.exportName = whole.substr(comma + 1);
+    return command;
+}
+
+bool ExportNameToAnsi(const std::wstring& exportName, char (&buffer)[kExportNameBufferBytes]) {
+    // With a length of -1 the terminator is converted too; a buffer that is too
+    // small gives 0 and may hold a cut, unterminated name.
+    const int written = ::WideCharToMultiByte(CP_ACP, 0, exportName.c_str(), -1, buffer,
+                                              kExportNameBufferBytes, nullptr, nullptr);
+    if (written <= 0) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+}  // namespace telora

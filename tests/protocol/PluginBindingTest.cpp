@@ -1,0 +1,148 @@
+// Binding the plug-in that a "LIB:" command names, calling it, and releasing
+// it, with the recording plug-in of this folder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/ui/HostDialog.h"
+#include "res/StringIds.h"
+#include "tests/protocol/TestPluginApi.h"
+#include "tests/support/TestBed.h"
+
+namespace telora {
+namespace {
+
+using testing::kTestPluginFile;
+using testing::MessageRecorder;
+using testing::TestPluginControl;
+
+const std::wstring kPluginName = L"PROTOCOLTESTPLUGIN.DLL";
+
+bool PluginLoaded() { return ::GetModuleHandleW(kTestPluginFile) != nullptr; }
+
+class Binding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(PluginLoaded()) << "an earlier test left the plug-in loaded";
+        owner_.reset(::CreateWindowExW(0, L"STATIC", L"owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+        dialog_.window = owner_.get();
+    }
+    void TearDown() override {
+        dialog_.relayThread.Clear();
+        dialog_.ReleasePlugin();
+        EXPECT_FALSE(PluginLoaded());
+    }
+
+    std::vector<AppMessage> Boxes() const { return messages_.Messages(); }
+
+    UniqueWindow owner_;
+    HostDialog dialog_;
+    MessageRecorder messages_;
+};
+
+TEST_F(Binding, FailuresShowTheirMessageAndLeaveNothingBoundOrLoaded) {
+    struct Case {
+        std::wstring text;
+        UINT message;
+    } cases[] = {
+        {L"LIB:" + kPluginName, IDS_PLUGIN_LOAD_FAILED},                 // no comma: no module name
+        {L"LIB:," + std::wstring(L"ZEDU_TEST_ENTRY"), IDS_PLUGIN_LOAD_FAILED},
+        {L"LIB:NOSUCHPLUGIN.DLL,ZEDU_TEST_ENTRY", IDS_PLUGIN_LOAD_FAILED},
+        {L"LIB:" + kPluginName + L",", IDS_PLUGIN_EXPORT_MISSING},       // empty export name
+        {L"LIB:" + kPluginName + L",ZEDU_TEST_ENTRY ", IDS_PLUGIN_EXPORT_MISSING},
+        {L"LIB:" + kPluginName + L",ZEDU_TEST_ENTRY,X", IDS_PLUGIN_EXPORT_MISSING},
+        // The handset's text arrives upper-cased: exports in lower or mixed case are never found.
+        {L"LIB:" + kPluginName + L",ZEDU_LOWER_ENTRY", IDS_PLUGIN_EXPORT_MISSING},
+        {L"LIB:" + kPluginName + L",ZEDU_MIXED_ENTRY", IDS_PLUGIN_EXPORT_MISSING},
+        // One unit too long for the 1024-byte buffer; cut to fit it would name a real export.
+        {L"LIB:" + kPluginName + L"," + testing::LongestExportName() + L"L", IDS_PLUGIN_EXPORT_MISSING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.begin() + std::min<size_t>(c.text.size(), 60)));
+        const size_t before = Boxes().size();
+        EXPECT_EQ(dialog_.BindPlugin(c.text.c_str()), 0);
+
+        const auto boxes = Boxes();
+        ASSERT_EQ(boxes.size(), before + 1);
+        EXPECT_EQ(boxes.back().textId, c.message);
+        EXPECT_EQ(boxes.back().captionId, static_cast<UINT>(IDS_APP_TITLE));
+        EXPECT_EQ(boxes.back().owner, owner_.get());
+        EXPECT_EQ(boxes.back().flags, static_cast<UINT>(MB_ICONEXCLAMATION | MB_OK));
+        EXPECT_EQ(dialog_.pluginModule, nullptr);
+        EXPECT_EQ(dialog_.pluginEntry, nullptr);
+        EXPECT_FALSE(PluginLoaded());
+    }
+}
+
+TEST_F(Binding, BindsTheNamedExportIncludingTheLongestNameThatFits) {
+    for (const std::wstring& exportName : {std::wstring(L"ZEDU_TEST_ENTRY"), testing::LongestExportName()}) {
+        ASSERT_EQ(dialog_.BindPlugin((L"LIB:" + kPluginName + L"," + exportName).c_str()), 1);
+        EXPECT_TRUE(Boxes().empty());
+        ASSERT_NE(dialog_.pluginModule, nullptr);
+        EXPECT_EQ(dialog_.pluginModule, ::GetModuleHandleW(kTestPluginFile));
+        EXPECT_EQ(reinterpret_cast<void*>(dialog_.pluginEntry),
+                  reinterpret_cast<void*>(::GetProcAddress(dialog_.pluginModule, "ZEDU_TEST_ENTRY")));
+
+        TestPluginControl plugin;
+        ASSERT_TRUE(plugin.Attach());
+        plugin.SetResult(7);
+        EXPECT_EQ(dialog_.CallPlugin(L"CURRENTWINDOW:", 30), 7);
+        EXPECT_EQ(plugin.Call(0).byteCount, 30);
+
+        dialog_.ReleasePlugin();
+        EXPECT_EQ(dialog_.pluginModule, nullptr);
+        EXPECT_EQ(dialog_.pluginEntry, nullptr);
+        EXPECT_FALSE(PluginLoaded());
+    }
+}
+
+TEST_F(Binding, AModuleAlreadyLoadedStaysLoadedForItsOwnerAfterTheRelease) {
+    HMODULE ownReference = ::LoadLibraryW(kTestPluginFile);
+    ASSERT_NE(ownReference, nullptr);
+
+    ASSERT_EQ(dialog_.BindPlugin((L"LIB:" + kPluginName + L",ZEDU_TEST_ENTRY").c_str()), 1);
+    EXPECT_EQ(dialog_.pluginModule, ownReference);
+    dialog_.ReleasePlugin();
+    EXPECT_TRUE(PluginLoaded());
+
+    ::FreeLibrary(ownReference);
+    EXPECT_FALSE(PluginLoaded());
+}
+
+TEST_F(Binding, CallsWithoutAnEntryPointReachNothing) {
+    EXPECT_EQ(dialog_.CallPlugin(L"CURRENTWINDOW:", 30), 0);
+    // A relay is recorded, but nothing is bound: the closing call must not go through a null entry.
+    dialog_.relayThread.handle.reset(::OpenThread(SYNCHRONIZE, FALSE, ::GetCurrentThreadId()));
+    ASSERT_TRUE(dialog_.relayThread.recorded());
+    dialog_.SendClosingNoPpt();
+}
+
+TEST_F(Binding, ClosingNoPptGoesOnlyToARecordedRelayAndNeverOverlapsAReaderCall) {
+    ASSERT_EQ(dialog_.BindPlugin((L"LIB:" + kPluginName + L",ZEDU_TEST_ENTRY").c_str()), 1);
+    TestPluginControl plugin;
+    ASSERT_TRUE(plugin.Attach());
+
+    dialog_.SendClosingNoPpt();
+    EXPECT_EQ(plugin.CallCount(), 0) << "no relay recorded, so no closing call";
+
+    dialog_.relayThread.handle.reset(::OpenThread(SYNCHRONIZE, FALSE, ::GetCurrentThreadId()));
+    ASSERT_TRUE(dialog_.relayThread.recorded());
+    plugin.SetDelay(300);
+    std::thread reader([&] { dialog_.CallPlugin(L"PPTFRAME,39", 24); });
+    for (int i = 0; i < 250 && plugin.Inside() == 0; ++i) ::Sleep(20);
+    ASSERT_EQ(plugin.Inside(), 1) << "the first call never started";
+    dialog_.SendClosingNoPpt();
+    reader.join();
+
+    ASSERT_EQ(plugin.CallCount(), 2);
+    EXPECT_EQ(plugin.MostInside(), 1);
+    EXPECT_STREQ(plugin.Call(0).text, L"PPTFRAME,39");
+    EXPECT_STREQ(plugin.Call(1).text, L"<NOPPT>");
+    EXPECT_EQ(plugin.Call(1).byteCount, 16);
+}
+
+}  // namespace
+}  // namespace telora
