@@ -306,7 +306,8 @@ TEST_F(Reader, StopWhileWaitingForInputEndsTheReaderWithOne) {
     ::Sleep(kSettleMs);  // into the wait for input
     dialog_.StopReader();
 
-    EXPECT_EQ(ReaderResultWithin(0), 1);
+    // The thread sets its exit event as its last act, so it ends right after.
+    EXPECT_EQ(ReaderResultWithin(5000), 1);
     EXPECT_FALSE(dialog_.readerThread.recorded());
     EXPECT_FALSE(Protocol().ReaderExitEvent.valid());
     EXPECT_EQ(Protocol().ReaderStop.load(), 1);
