@@ -142,6 +142,12 @@ bool PptStubClient::Activate(const std::wstring& name, std::wstring* error) cons
     return Simple({L"activate", name}, error);
 }
 
+bool PptStubClient::StartShow(int firstSlide, std::wstring* error) const {
+    return Simple({L"start-show", std::to_wstring(firstSlide)}, error);
+}
+
+bool PptStubClient::EndShow(std::wstring* error) const { return Simple({L"end-show", L""}, error); }
+
 std::optional<StubStatus> PptStubClient::WaitForStatus(const std::function<bool(const StubStatus&)>& condition,
                                                        DWORD timeoutMs) const {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;

@@ -51,6 +51,9 @@ public:
     bool OpenDeck(const std::wstring& path, std::wstring* error = nullptr) const;
     bool CloseActive(std::wstring* error = nullptr) const;
     bool Activate(const std::wstring& name, std::wstring* error = nullptr) const;
+    // Starts or ends the active presentation's show as F5 and Esc would, without keys.
+    bool StartShow(int firstSlide = 1, std::wstring* error = nullptr) const;
+    bool EndShow(std::wstring* error = nullptr) const;
 
     // Polls the status every 20 ms until the condition holds; empty on time-out.
     std::optional<StubStatus> WaitForStatus(const std::function<bool(const StubStatus&)>& condition,

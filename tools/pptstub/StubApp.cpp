@@ -318,6 +318,12 @@ std::string StubApp::HandleRequest(const std::string& request) {
         if (!model_->CloseActive()) reply = {false, L"no presentation is open", {}};
     } else if (r.verb == L"activate") {
         if (!model_->Activate(r.argument)) reply = {false, L"no open presentation is named " + r.argument, {}};
+    } else if (r.verb == L"start-show") {
+        const int first = static_cast<int>(std::wcstol(r.argument.c_str(), nullptr, 10));
+        if (!model_->StartShow(model_->Active(), first)) reply = {false, L"no slide " + r.argument + L" to show", {}};
+    } else if (r.verb == L"end-show") {
+        if (!model_->Show()) reply = {false, L"no show is running", {}};
+        model_->EndShow();
     } else if (r.verb == L"quit") {
         if (frame_) ::PostMessageW(frame_.get(), WM_CLOSE, 0, 0);
     } else {

@@ -25,7 +25,8 @@ void StubModel::Changed() const {
     if (listener_) listener_();
 }
 
-void StubModel::MoveToFront(const std::shared_ptr<Presentation>& presentation) {
+// By value: the argument may be an element of the vector it reorders.
+void StubModel::MoveToFront(std::shared_ptr<Presentation> presentation) {
     auto found = std::find(presentations_.begin(), presentations_.end(), presentation);
     if (found != presentations_.end()) presentations_.erase(found);
     presentations_.insert(presentations_.begin(), presentation);
@@ -34,9 +35,10 @@ void StubModel::MoveToFront(const std::shared_ptr<Presentation>& presentation) {
 std::shared_ptr<Presentation> StubModel::Open(const std::wstring& path, const std::wstring& name, Deck deck) {
     for (const auto& open : presentations_) {
         if (SamePath(open->path, path)) {
-            MoveToFront(open);
+            auto again = open;  // open points into the vector that MoveToFront reorders
+            MoveToFront(again);
             Changed();
-            return open;
+            return again;
         }
     }
     auto presentation = std::make_shared<Presentation>();

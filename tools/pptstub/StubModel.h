@@ -65,7 +65,7 @@ public:
 private:
     void ShowKey(unsigned vk, KeyModifiers modifiers);
     void EditKey(unsigned vk, KeyModifiers modifiers);
-    void MoveToFront(const std::shared_ptr<Presentation>& presentation);
+    void MoveToFront(std::shared_ptr<Presentation> presentation);
     void Changed() const;
 
     std::vector<std::shared_ptr<Presentation>> presentations_;

@@ -6,6 +6,8 @@
 //   open <path>            open a deck file (or activate it when already open)
 //   close                  close the active presentation
 //   activate <name>        make the open presentation of that name active
+//   start-show <slide>     start the active presentation's show at that slide
+//   end-show               end the running show
 //   quit                   close the frame, which ends the program
 //
 // A reply's first line is "ok" or "error <text>"; "key=value" lines follow.

@@ -1,0 +1,360 @@
+// The stand-in as an automation server: registered as "Powerpoint.Application",
+// started by COM, answering exactly PowerPoint's members and raising its errors.
+#include <gtest/gtest.h>
+#include <ole2.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/tools/PptStubTestSupport.h"
+
+namespace telora::pptstub {
+namespace {
+
+using namespace telora::pptstub::testing;
+
+// PowerPoint's dispatch identifiers, named by member.
+enum : DISPID {
+    kWindows = 2002,
+    kActivePresentation = 2005,
+    kItem = 0,
+    kWindowView = 2004,
+    kEditGotoSlide = 2007,
+    kViewSlide = 2006,
+    kName = 2025,
+    kSlides = 2011,
+    kSlideShowWindow = 2047,
+    kShowView = 2003,
+    kShowGotoSlide = 2021,
+    kCurrentShowPosition = 2027,
+    kCount = 11,
+    kSlideIndex = 2018,
+    kShapes = 2003,
+    kNotesPage = 2022,
+    kTitle = 2006,
+    kTextFrame = 121,
+    kTextRange = 2004,
+    kText = 0,
+};
+
+constexpr char kTalk[] =
+    "slide\n"
+    "title: Welcome\n"
+    "notes: Say hello\n"
+    "notes: Then begin\n"
+    "slide\n"
+    "notes: Only notes\n"
+    "slide\n"
+    "title: Questions\n"
+    "no-notes-shape\n";
+
+constexpr char kDemo[] =
+    "slide\n"
+    "title: Demo one\n"
+    "slide\n"
+    "title: Demo two\n";
+
+std::wstring RegistryText(const std::wstring& key) {
+    wchar_t value[1024] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS) {
+        return {};
+    }
+    return value;
+}
+
+bool SameText(const std::wstring& a, const std::wstring& b) { return ::_wcsicmp(a.c_str(), b.c_str()) == 0; }
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+std::wstring TextOf(const ComPtr<IDispatch>& shape) {
+    auto frame = GetObjectProperty(shape.get(), kTextFrame);
+    auto range = GetObjectProperty(frame.get(), kTextRange);
+    return GetText(range.get(), kText);
+}
+
+VARIANT R8(double value) {
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
+    return v;
+}
+
+class PptStubAutomation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(RegisterStub());
+        talkPath_ = WriteFixtureDeck(L"Talk.tdeck", kTalk);
+        demoPath_ = WriteFixtureDeck(L"Demo.tdeck", kDemo);
+    }
+
+    void SetUp() override { ASSERT_EQ(::OleInitialize(nullptr), S_OK); }
+    void TearDown() override { ::OleUninitialize(); }
+
+    ComPtr<IDispatch> Connect() {
+        HRESULT failure = S_OK;
+        auto application = ConnectPowerPoint(&failure);
+        EXPECT_TRUE(application) << "connecting failed with 0x" << std::hex << failure;
+        return application;
+    }
+
+    const PptStubClient& client() const { return session_.client(); }
+
+    static std::wstring talkPath_;
+    static std::wstring demoPath_;
+    StubSession session_;
+};
+
+std::wstring PptStubAutomation::talkPath_;
+std::wstring PptStubAutomation::demoPath_;
+
+TEST_F(PptStubAutomation, RegistrationNamesTheServerWithItsFrameClassAndTheAppPath) {
+    ASSERT_TRUE(RegisterStub(L"PP10FRAMECLASS"));
+    CLSID clsid{};
+    ASSERT_EQ(::CLSIDFromProgID(kProgId, &clsid), S_OK);
+    EXPECT_TRUE(::IsEqualCLSID(clsid, kClsid));
+    const std::wstring server = RegistryText(std::wstring(L"Software\\Classes\\CLSID\\") + kClsidText + L"\\LocalServer32");
+    EXPECT_TRUE(SameText(server, L"\"" + StubProgramPath() + L"\" /frameclass PP10FRAMECLASS")) << Narrow(server);
+    const std::wstring appPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\POWERPNT.EXE";
+    EXPECT_TRUE(SameText(RegistryText(appPath), StubProgramPath())) << Narrow(RegistryText(appPath));
+
+    {
+        // COM starts the server with the registered frame class.
+        auto application = Connect();
+        ASSERT_TRUE(application);
+        const auto status = client().Status();
+        ASSERT_TRUE(status);
+        EXPECT_EQ(status->frameClass, L"PP10FRAMECLASS");
+        EXPECT_TRUE(::FindWindowW(L"PP10FRAMECLASS", nullptr));
+        EXPECT_FALSE(::FindWindowW(L"PP12FRAMECLASS", nullptr));
+    }
+    ASSERT_TRUE(client().Shutdown());
+
+    ASSERT_TRUE(UnregisterStub());
+    EXPECT_TRUE(FAILED(::CLSIDFromProgID(kProgId, &clsid)));
+    EXPECT_TRUE(RegistryText(appPath).empty());
+    EXPECT_TRUE(RegisterStub());
+}
+
+TEST_F(PptStubAutomation, ServesEveryMemberWithPowerPointsDispidsKindsAndTypes) {
+    auto application = Connect();
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(client().OpenDeck(talkPath_));
+
+    auto presentation = GetObjectProperty(application.get(), kActivePresentation);
+    EXPECT_EQ(GetText(presentation.get(), kName), L"Talk.tdeck");
+    auto slides = GetObjectProperty(presentation.get(), kSlides);
+    EXPECT_EQ(GetInt(slides.get(), kCount), 3);
+
+    auto first = CallObjectMethod(slides.get(), kItem, 1);
+    EXPECT_EQ(GetInt(first.get(), kSlideIndex), 1);
+    auto firstShapes = GetObjectProperty(first.get(), kShapes);
+    EXPECT_EQ(TextOf(GetObjectProperty(firstShapes.get(), kTitle)), L"Welcome");
+    EXPECT_EQ(TextOf(CallObjectMethod(firstShapes.get(), kItem, 1)), L"Welcome");
+    auto firstNotes = GetObjectProperty(GetObjectProperty(first.get(), kNotesPage).get(), kShapes);
+    EXPECT_EQ(TextOf(CallObjectMethod(firstNotes.get(), kItem, 2)), L"Say hello\rThen begin");
+
+    auto second = CallObjectMethod(slides.get(), kItem, 2);
+    EXPECT_EQ(GetInt(second.get(), kSlideIndex), 2);
+    auto secondNotes = GetObjectProperty(GetObjectProperty(second.get(), kNotesPage).get(), kShapes);
+    EXPECT_EQ(TextOf(CallObjectMethod(secondNotes.get(), kItem, 2)), L"Only notes");
+    auto third = CallObjectMethod(slides.get(), kItem, 3);
+    EXPECT_EQ(TextOf(GetObjectProperty(GetObjectProperty(third.get(), kShapes).get(), kTitle)), L"Questions");
+
+    // The edit window: the first document window's view.
+    auto window = CallObjectMethod(GetObjectProperty(application.get(), kWindows).get(), kItem, 1);
+    auto view = GetObjectProperty(window.get(), kWindowView);
+    EXPECT_EQ(GetInt(GetObjectProperty(view.get(), kViewSlide).get(), kSlideIndex), 1);
+    const Invoked jump = Invoke(view.get(), kEditGotoSlide, DISPATCH_METHOD, {I4(3)});
+    EXPECT_EQ(jump.hr, S_OK);
+    EXPECT_EQ(jump.vt, VT_EMPTY);
+    EXPECT_EQ(GetInt(GetObjectProperty(view.get(), kViewSlide).get(), kSlideIndex), 3);
+    EXPECT_EQ(client().Status()->editSlide, 3);
+
+    // The running show: the index is the first parameter, the reset flag the second.
+    ASSERT_TRUE(client().StartShow(1));
+    auto showView = GetObjectProperty(GetObjectProperty(presentation.get(), kSlideShowWindow).get(), kShowView);
+    EXPECT_EQ(GetInt(showView.get(), kCurrentShowPosition), 1);
+    const Invoked showJump = Invoke(showView.get(), kShowGotoSlide, DISPATCH_METHOD, {I4(3), I4(0)});
+    EXPECT_EQ(showJump.hr, S_OK);
+    EXPECT_EQ(showJump.vt, VT_EMPTY);
+    EXPECT_EQ(GetInt(showView.get(), kCurrentShowPosition), 3);
+    EXPECT_EQ(client().Status()->showPosition, 3);
+    EXPECT_EQ(Invoke(showView.get(), kShowGotoSlide, DISPATCH_METHOD, {I4(2), I4(2)}).hr, S_OK);
+    EXPECT_EQ(client().Status()->showPosition, 2);
+}
+
+TEST_F(PptStubAutomation, RaisesPowerPointsErrorsAsExceptions) {
+    auto application = Connect();
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(client().OpenDeck(talkPath_));
+    auto presentation = GetObjectProperty(application.get(), kActivePresentation);
+    auto slides = GetObjectProperty(presentation.get(), kSlides);
+    auto notesOf = [&](LONG slide) {
+        return GetObjectProperty(GetObjectProperty(CallObjectMethod(slides.get(), kItem, slide).get(), kNotesPage).get(),
+                                 kShapes);
+    };
+    auto window = CallObjectMethod(GetObjectProperty(application.get(), kWindows).get(), kItem, 1);
+    auto view = GetObjectProperty(window.get(), kWindowView);
+
+    const struct {
+        const char* name;
+        std::function<Invoked()> call;
+        SCODE scode;
+    } cases[] = {
+        {"no show runs", [&] { return Invoke(presentation.get(), kSlideShowWindow, DISPATCH_PROPERTYGET); },
+         kInvalidRequest},
+        {"slide without a title placeholder",
+         [&] {
+             auto shapes = GetObjectProperty(CallObjectMethod(slides.get(), kItem, 2).get(), kShapes);
+             return Invoke(shapes.get(), kTitle, DISPATCH_PROPERTYGET);
+         },
+         kInvalidRequest},
+        {"notes page without a second shape",
+         [&] { return Invoke(notesOf(3).get(), kItem, DISPATCH_METHOD, {I4(2)}); }, kIndexOutOfRange},
+        {"the slide image has no text",
+         [&] {
+             auto image = CallObjectMethod(notesOf(1).get(), kItem, 1);
+             return Invoke(image.get(), kTextFrame, DISPATCH_PROPERTYGET);
+         },
+         kInvalidRequest},
+        {"slide 0", [&] { return Invoke(slides.get(), kItem, DISPATCH_METHOD, {I4(0)}); }, kIndexOutOfRange},
+        {"slide past the last", [&] { return Invoke(slides.get(), kItem, DISPATCH_METHOD, {I4(4)}); },
+         kIndexOutOfRange},
+        {"edit jump past the last", [&] { return Invoke(view.get(), kEditGotoSlide, DISPATCH_METHOD, {I4(4)}); },
+         kIndexOutOfRange},
+        {"second window of one",
+         [&] {
+             return Invoke(GetObjectProperty(application.get(), kWindows).get(), kItem, DISPATCH_METHOD, {I4(2)});
+         },
+         kIndexOutOfRange},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Invoked r = c.call();
+        EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(r.scode, c.scode);
+        EXPECT_FALSE(r.source.empty());
+        EXPECT_FALSE(r.description.empty());
+    }
+    EXPECT_EQ(client().Status()->editSlide, 1);  // the failed jump did not move
+
+    // A show's objects die with the show.
+    ASSERT_TRUE(client().StartShow(2));
+    auto showView = GetObjectProperty(GetObjectProperty(presentation.get(), kSlideShowWindow).get(), kShowView);
+    EXPECT_EQ(GetInt(showView.get(), kCurrentShowPosition), 2);
+    EXPECT_EQ(Invoke(showView.get(), kShowGotoSlide, DISPATCH_METHOD, {I4(4), I4(4)}).scode, kIndexOutOfRange);
+    ASSERT_TRUE(client().EndShow());
+    const Invoked ended = Invoke(showView.get(), kCurrentShowPosition, DISPATCH_PROPERTYGET);
+    EXPECT_EQ(ended.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(ended.scode, kInvalidRequest);
+
+    // With no presentation open, every edit-window read raises 0x80048240.
+    ASSERT_TRUE(client().CloseActive());
+    for (const Invoked& r : {Invoke(application.get(), kActivePresentation, DISPATCH_PROPERTYGET),
+                             Invoke(GetObjectProperty(application.get(), kWindows).get(), kItem, DISPATCH_METHOD, {I4(1)}),
+                             Invoke(view.get(), kViewSlide, DISPATCH_PROPERTYGET),
+                             Invoke(presentation.get(), kName, DISPATCH_PROPERTYGET)}) {
+        EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(r.scode, static_cast<SCODE>(0x80048240));
+    }
+}
+
+TEST_F(PptStubAutomation, RefusesWrongKindsCountsTypesAndMembers) {
+    auto application = Connect();
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(client().OpenDeck(talkPath_));
+    ASSERT_TRUE(client().StartShow(1));
+    auto presentation = GetObjectProperty(application.get(), kActivePresentation);
+    auto slides = GetObjectProperty(presentation.get(), kSlides);
+    auto showView = GetObjectProperty(GetObjectProperty(presentation.get(), kSlideShowWindow).get(), kShowView);
+
+    const struct {
+        const char* name;
+        IDispatch* target;
+        DISPID id;
+        WORD flags;
+        std::vector<VARIANT> args;
+        UINT named;
+        HRESULT hr;
+        UINT argError;
+    } cases[] = {
+        {"property called as a method", application.get(), kActivePresentation, DISPATCH_METHOD, {}, 0,
+         DISP_E_MEMBERNOTFOUND, ~0u},
+        {"method read as a property", slides.get(), kItem, DISPATCH_PROPERTYGET, {I4(1)}, 0, DISP_E_MEMBERNOTFOUND, ~0u},
+        {"read-only property written", presentation.get(), kName, DISPATCH_PROPERTYPUT, {I4(1)}, 0,
+         DISP_E_MEMBERNOTFOUND, ~0u},
+        {"unknown member", application.get(), 4242, DISPATCH_PROPERTYGET, {}, 0, DISP_E_MEMBERNOTFOUND, ~0u},
+        {"a member of another object", slides.get(), kName, DISPATCH_PROPERTYGET, {}, 0, DISP_E_MEMBERNOTFOUND, ~0u},
+        {"index missing", slides.get(), kItem, DISPATCH_METHOD, {}, 0, DISP_E_BADPARAMCOUNT, ~0u},
+        {"one argument too many", slides.get(), kItem, DISPATCH_METHOD, {I4(1), I4(1)}, 0, DISP_E_BADPARAMCOUNT, ~0u},
+        {"argument to a property", slides.get(), kCount, DISPATCH_PROPERTYGET, {I4(1)}, 0, DISP_E_BADPARAMCOUNT, ~0u},
+        {"reset flag missing", showView.get(), kShowGotoSlide, DISPATCH_METHOD, {I4(1)}, 0, DISP_E_BADPARAMCOUNT, ~0u},
+        {"index as a double", slides.get(), kItem, DISPATCH_METHOD, {R8(1)}, 0, DISP_E_TYPEMISMATCH, 0},
+        {"reset flag as a double", showView.get(), kShowGotoSlide, DISPATCH_METHOD, {I4(1), R8(1)}, 0,
+         DISP_E_TYPEMISMATCH, 0},
+        {"show index as a double", showView.get(), kShowGotoSlide, DISPATCH_METHOD, {R8(1), I4(1)}, 0,
+         DISP_E_TYPEMISMATCH, 1},
+        {"named argument", slides.get(), kItem, DISPATCH_METHOD, {I4(1)}, 1, DISP_E_NONAMEDARGS, ~0u},
+        {"property read with method and get together", application.get(), kActivePresentation,
+         DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, 0, S_OK, ~0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Invoked r = Invoke(c.target, c.id, c.flags, c.args, c.named);
+        EXPECT_EQ(r.hr, c.hr);
+        if (c.argError != ~0u) EXPECT_EQ(r.argError, c.argError);
+    }
+    EXPECT_EQ(client().Status()->showPosition, 1);
+
+    DISPID id = 0;
+    wchar_t known[] = L"activepresentation";
+    LPOLESTR knownName = known;
+    EXPECT_EQ(application->GetIDsOfNames(IID_NULL, &knownName, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, kActivePresentation);
+    wchar_t unknown[] = L"Presentations";
+    LPOLESTR unknownName = unknown;
+    EXPECT_EQ(application->GetIDsOfNames(IID_NULL, &unknownName, 1, 0, &id), DISP_E_UNKNOWNNAME);
+}
+
+TEST_F(PptStubAutomation, FollowsTheActivePresentationAcrossOpenActivateAndClose) {
+    auto application = Connect();
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(client().OpenDeck(talkPath_));
+    auto talk = GetObjectProperty(application.get(), kActivePresentation);
+
+    // Opened by an upper-cased path, as the plug-in passes it: the name is the file's own.
+    std::wstring upper = demoPath_;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::towupper);
+    ASSERT_TRUE(client().OpenDeck(upper));
+    EXPECT_EQ(GetText(GetObjectProperty(application.get(), kActivePresentation).get(), kName), L"Demo.tdeck");
+    EXPECT_EQ(GetText(talk.get(), kName), L"Talk.tdeck");  // a held presentation stays itself
+
+    // Window 1 is the active presentation's (Demo, two slides), window 2 Talk's (three).
+    auto windows = GetObjectProperty(application.get(), kWindows);
+    auto demoView = GetObjectProperty(CallObjectMethod(windows.get(), kItem, 1).get(), kWindowView);
+    auto talkView = GetObjectProperty(CallObjectMethod(windows.get(), kItem, 2).get(), kWindowView);
+    EXPECT_EQ(Invoke(demoView.get(), kEditGotoSlide, DISPATCH_METHOD, {I4(3)}).scode, kIndexOutOfRange);
+    EXPECT_EQ(Invoke(talkView.get(), kEditGotoSlide, DISPATCH_METHOD, {I4(3)}).hr, S_OK);
+
+    ASSERT_TRUE(client().Activate(L"Talk.tdeck"));
+    EXPECT_EQ(GetText(GetObjectProperty(application.get(), kActivePresentation).get(), kName), L"Talk.tdeck");
+    auto first = GetObjectProperty(CallObjectMethod(windows.get(), kItem, 1).get(), kWindowView);
+    EXPECT_EQ(GetInt(GetObjectProperty(first.get(), kViewSlide).get(), kSlideIndex), 3);
+
+    ASSERT_TRUE(client().CloseActive());
+    EXPECT_EQ(GetText(GetObjectProperty(application.get(), kActivePresentation).get(), kName), L"Demo.tdeck");
+    const Invoked closed = Invoke(talk.get(), kSlides, DISPATCH_PROPERTYGET);
+    EXPECT_EQ(closed.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(closed.scode, kInvalidRequest);
+    const auto status = client().Status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->presentations, std::vector<std::wstring>{L"Demo.tdeck"});
+}
+
+}  // namespace
+}  // namespace telora::pptstub

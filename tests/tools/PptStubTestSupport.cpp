@@ -1,0 +1,110 @@
+#include "tests/tools/PptStubTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <ole2.h>
+
+namespace telora::pptstub::testing {
+
+std::wstring WriteFixtureDeck(const std::wstring& fileName, const std::string& utf8Text) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"TeloraPptStubDecks";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring path = folder + L"\\" + fileName;
+    EXPECT_TRUE(WriteDeckFile(path, utf8Text));
+    return path;
+}
+
+StubSession::StubSession() { EXPECT_TRUE(client_.Shutdown()); }
+
+StubSession::~StubSession() { EXPECT_TRUE(client_.Shutdown()); }
+
+ComPtr<IDispatch> ConnectPowerPoint(HRESULT* failure) {
+    auto fail = [&](HRESULT hr) {
+        if (failure) *failure = hr;
+        return ComPtr<IDispatch>();
+    };
+    CLSID clsid{};
+    HRESULT hr = ::CLSIDFromProgID(kProgId, &clsid);
+    if (FAILED(hr)) return fail(hr);
+    ComPtr<IUnknown> unknown;
+    hr = ::CoCreateInstance(clsid, nullptr, 0x17, IID_IUnknown, unknown.putVoid());
+    if (hr == E_INVALIDARG) hr = ::CoCreateInstance(clsid, nullptr, 0x7, IID_IUnknown, unknown.putVoid());
+    if (FAILED(hr)) return fail(hr);
+    hr = ::OleRun(unknown.get());
+    if (FAILED(hr)) return fail(hr);
+    ComPtr<IDispatch> dispatch;
+    hr = unknown->QueryInterface(IID_IDispatch, dispatch.putVoid());
+    if (FAILED(hr)) return fail(hr);
+    return dispatch;
+}
+
+VARIANT I4(LONG value) {
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
+
+Invoked Invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<VARIANT>& args, UINT namedArgs) {
+    Invoked out;
+    if (!target) {
+        ADD_FAILURE() << "no object to invoke " << id << " on";
+        return out;
+    }
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    std::vector<DISPID> names(namedArgs, 0);
+    DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), names.empty() ? nullptr : names.data(),
+                      static_cast<UINT>(reversed.size()), namedArgs};
+    UniqueVariant result;
+    EXCEPINFO exception{};
+    out.hr = target->Invoke(id, IID_NULL, 0, flags, &params, result.get(), &exception, &out.argError);
+    out.vt = result->vt;
+    if (result->vt == VT_I4) out.number = result->lVal;
+    if (result->vt == VT_BSTR && result->bstrVal) out.text.assign(result->bstrVal, ::SysStringLen(result->bstrVal));
+    if (result->vt == VT_DISPATCH) out.object = ComPtr<IDispatch>::Share(result->pdispVal);
+    if (out.hr == DISP_E_EXCEPTION) {
+        out.scode = exception.scode;
+        if (exception.bstrSource) out.source = exception.bstrSource;
+        if (exception.bstrDescription) out.description = exception.bstrDescription;
+    }
+    ::SysFreeString(exception.bstrSource);
+    ::SysFreeString(exception.bstrDescription);
+    ::SysFreeString(exception.bstrHelpFile);
+    return out;
+}
+
+namespace {
+
+ComPtr<IDispatch> Object(const Invoked& r, DISPID id) {
+    EXPECT_EQ(r.hr, S_OK) << "member " << id << ": " << std::string(r.description.begin(), r.description.end());
+    EXPECT_EQ(r.vt, VT_DISPATCH) << "member " << id;
+    return r.object;
+}
+
+}  // namespace
+
+ComPtr<IDispatch> GetObjectProperty(IDispatch* target, DISPID id) {
+    return Object(Invoke(target, id, DISPATCH_PROPERTYGET), id);
+}
+
+ComPtr<IDispatch> CallObjectMethod(IDispatch* target, DISPID id, LONG index) {
+    return Object(Invoke(target, id, DISPATCH_METHOD, {I4(index)}), id);
+}
+
+std::wstring GetText(IDispatch* target, DISPID id) {
+    const Invoked r = Invoke(target, id, DISPATCH_PROPERTYGET);
+    EXPECT_EQ(r.hr, S_OK) << "member " << id;
+    EXPECT_EQ(r.vt, VT_BSTR) << "member " << id;
+    return r.text;
+}
+
+LONG GetInt(IDispatch* target, DISPID id) {
+    const Invoked r = Invoke(target, id, DISPATCH_PROPERTYGET);
+    EXPECT_EQ(r.hr, S_OK) << "member " << id;
+    EXPECT_EQ(r.vt, VT_I4) << "member " << id;
+    return r.number;
+}
+
+}  // namespace telora::pptstub::testing

@@ -1,0 +1,62 @@
+// Helpers for the tests that run the PowerPoint stand-in: fixture decks, a
+// clean stand-in per test, and IDispatch calls with everything they returned.
+#pragma once
+
+#include <windows.h>
+#include <oaidl.h>
+
+#include <string>
+#include <vector>
+
+#include "common/Handles.h"
+#include "tools/pptstub/PptStubClient.h"
+
+namespace telora::pptstub::testing {
+
+// A deck file in a scratch folder of its own; returns its full path.
+std::wstring WriteFixtureDeck(const std::wstring& fileName, const std::string& utf8Text);
+
+// No stand-in runs while one of these lives, before or after.
+class StubSession {
+public:
+    StubSession();
+    ~StubSession();
+    StubSession(const StubSession&) = delete;
+    StubSession& operator=(const StubSession&) = delete;
+    const PptStubClient& client() const { return client_; }
+
+private:
+    PptStubClient client_;
+};
+
+// Connects the way the plug-in does: CLSIDFromProgID, CoCreateInstance for
+// IUnknown with every context (without the remote one on E_INVALIDARG), OleRun,
+// IDispatch.
+ComPtr<IDispatch> ConnectPowerPoint(HRESULT* failure = nullptr);
+
+// Everything one IDispatch::Invoke gave back.
+struct Invoked {
+    HRESULT hr = E_FAIL;
+    VARTYPE vt = VT_EMPTY;
+    LONG number = 0;
+    std::wstring text;
+    ComPtr<IDispatch> object;
+    SCODE scode = S_OK;  // EXCEPINFO of DISP_E_EXCEPTION
+    std::wstring source;
+    std::wstring description;
+    UINT argError = ~0u;
+};
+
+// args in the order of the member's parameters (first parameter first).
+Invoked Invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<VARIANT>& args = {},
+               UINT namedArgs = 0);
+
+VARIANT I4(LONG value);
+
+// Shorthands that record a test failure when the call does not give the expected kind of result.
+ComPtr<IDispatch> GetObjectProperty(IDispatch* target, DISPID id);
+ComPtr<IDispatch> CallObjectMethod(IDispatch* target, DISPID id, LONG index);
+std::wstring GetText(IDispatch* target, DISPID id);
+LONG GetInt(IDispatch* target, DISPID id);
+
+}  // namespace telora::pptstub::testing
