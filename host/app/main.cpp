@@ -167,12 +167,10 @@ LoopEnd RunMessagesUntil(HANDLE thread) {
 void ShutDown(HostDialog& dialog, GreetingListener& listener, HANDLE& port) {
     listener.Stop();
     Link().abortIo = 1;
-    if (Protocol().ListingActive == 1) {
-        Protocol().ListingStop = 1;
-        // The dialog is gone when this function's caller returns, so the
-        // listing must have ended rather than be forgotten.
-        dialog.listingThread.WaitAndClear();
-    }
+    if (Protocol().ListingActive == 1) Protocol().ListingStop = 1;
+    // The dialog is gone when this function's caller returns, so a listing
+    // thread must have ended rather than be forgotten; abortIo cuts its sends short.
+    dialog.listingThread.WaitAndClear();
     dialog.SendClosingNoPpt();
     dialog.CloseSlideTextChannel();
     dialog.StopReader();
