@@ -1,6 +1,7 @@
 #include "host/protocol/CommandReader.h"
 
 #include <cstring>
+#include <cwchar>
 
 #include "common/Handles.h"
 #include "host/link/LinkState.h"
