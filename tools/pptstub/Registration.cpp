@@ -15,19 +15,29 @@ const std::wstring kProgIdKey = kClassesRoot + kProgId;
 const std::wstring kAppPathKey =
     std::wstring(L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + kProgramName;
 
+// Wine only (the key means nothing to Windows). Without a window manager, as
+// on the test bed, Wine waits 2 s for one each time a window it handed to the
+// window manager is hidden; the stand-in hides its show window at every show
+// end and its frame at exit, so its windows stay Wine's own.
+const std::wstring kWineWindowKey = std::wstring(L"Software\\Wine\\AppDefaults\\") + kProgramName + L"\\X11 Driver";
+
 bool IsOption(const std::wstring& arg, const wchar_t* name) {
     return (arg[0] == L'/' || arg[0] == L'-') && ::_wcsicmp(arg.c_str() + 1, name) == 0;
 }
 
-bool SetDefault(const std::wstring& keyPath, const std::wstring& value) {
+bool SetText(HKEY root, const std::wstring& keyPath, const wchar_t* name, const std::wstring& value) {
     HKEY raw = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr) !=
+    if (::RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr) !=
         ERROR_SUCCESS) {
         return false;
     }
     UniqueRegKey key(raw);
-    return ::RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+    return ::RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool SetDefault(const std::wstring& keyPath, const std::wstring& value) {
+    return SetText(HKEY_LOCAL_MACHINE, keyPath, nullptr, value);
 }
 
 std::wstring GetDefault(const std::wstring& keyPath) {
@@ -40,11 +50,11 @@ std::wstring GetDefault(const std::wstring& keyPath) {
     return value;
 }
 
-bool DeleteTree(const std::wstring& keyPath) {
-    const LSTATUS status = ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, keyPath.c_str());
+bool DeleteTree(const std::wstring& keyPath, HKEY root = HKEY_LOCAL_MACHINE) {
+    const LSTATUS status = ::RegDeleteTreeW(root, keyPath.c_str());
     if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return false;
     // RegDeleteTreeW empties the key; the key itself goes with RegDeleteKeyW.
-    const LSTATUS gone = ::RegDeleteKeyW(HKEY_LOCAL_MACHINE, keyPath.c_str());
+    const LSTATUS gone = ::RegDeleteKeyW(root, keyPath.c_str());
     return gone == ERROR_SUCCESS || gone == ERROR_FILE_NOT_FOUND;
 }
 
@@ -111,14 +121,15 @@ bool RegisterServer(const std::wstring& programPath, const std::wstring& frameCl
            SetDefault(kClsidKey, L"Microsoft PowerPoint Application") &&
            SetDefault(kClsidKey + L"\\ProgID", kProgId) &&
            SetDefault(kClsidKey + L"\\LocalServer32", ServerCommandLine(programPath, frameClass)) &&
-           SetDefault(kAppPathKey, programPath);
+           SetDefault(kAppPathKey, programPath) &&
+           SetText(HKEY_CURRENT_USER, kWineWindowKey, L"Managed", L"N");
 }
 
 bool UnregisterServer(const std::wstring& programPath) {
     bool ok = DeleteTree(kClsidKey);
     if (::_wcsicmp(GetDefault(kProgIdKey + L"\\CLSID").c_str(), kClsidText) == 0) ok = DeleteTree(kProgIdKey) && ok;
     if (::_wcsicmp(GetDefault(kAppPathKey).c_str(), programPath.c_str()) == 0) ok = DeleteTree(kAppPathKey) && ok;
-    return ok;
+    return DeleteTree(kWineWindowKey, HKEY_CURRENT_USER) && ok;
 }
 
 std::wstring RegisteredFrameClass() {

@@ -24,7 +24,8 @@ std::wstring NormalizeFrameClass(const std::wstring& text);
 // The LocalServer32 command: the quoted program path and its options.
 std::wstring ServerCommandLine(const std::wstring& programPath, const std::wstring& frameClass);
 
-// HKLM\Software\Classes (ProgID, CLSID, LocalServer32) and App Paths\POWERPNT.EXE.
+// HKLM\Software\Classes (ProgID, CLSID, LocalServer32), App Paths\POWERPNT.EXE,
+// and Wine's per-program window setting for POWERPNT.EXE (see Registration.cpp).
 bool RegisterServer(const std::wstring& programPath, const std::wstring& frameClass);
 // Removes what RegisterServer wrote; keys that belong to another program stay.
 bool UnregisterServer(const std::wstring& programPath);
