@@ -307,7 +307,9 @@ TEST_F(PptStubAutomation, RefusesWrongKindsCountsTypesAndMembers) {
         SCOPED_TRACE(c.name);
         const Invoked r = Invoke(c.target, c.id, c.flags, c.args, c.named);
         EXPECT_EQ(r.hr, c.hr);
-        if (c.argError != ~0u) EXPECT_EQ(r.argError, c.argError);
+        if (c.argError != ~0u) {
+            EXPECT_EQ(r.argError, c.argError);
+        }
     }
     EXPECT_EQ(client().Status()->showPosition, 1);
 

@@ -170,10 +170,17 @@ std::optional<std::vector<KeyRecord>> PptStubClient::WaitForKeys(size_t count, D
 }
 
 bool PptStubClient::Shutdown(DWORD timeoutMs) const {
+    DWORD processId = 0;
     const auto status = Status();
-    if (!status) return true;
-    UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, status->processId));
-    Request({L"quit", L""});
+    if (status) {
+        processId = status->processId;
+    } else if (HWND host = ::FindWindowW(kHostWindowClass, nullptr)) {
+        // Running but not answering: found by its window, it is ended all the same.
+        ::GetWindowThreadProcessId(host, &processId);
+    }
+    if (processId == 0) return true;
+    UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId));
+    if (status) Request({L"quit", L""});
     if (!process) return !Status().has_value();
     if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
         ::TerminateProcess(process.get(), 1);
