@@ -85,7 +85,8 @@ bool StubApp::Create() {
 bool StubApp::OpenDeck(const std::wstring& path) {
     wchar_t full[MAX_PATH * 4] = {};
     const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(std::size(full)), full, nullptr);
-    if (length == 0 || length >= std::size(full)) {
+    // Wildcards would make the file search below open some other file.
+    if (length == 0 || length >= std::size(full) || path.find_first_of(L"*?") != std::wstring::npos) {
         lastError_ = L"bad path " + path;
         return false;
     }
@@ -173,6 +174,7 @@ LRESULT StubApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPar
                 Quit();
                 return 0;
             }
+            if (window == host_.get()) return 0;  // lives as long as the frame
             break;
         case WM_PAINT:
             if (isFrame || isShow) {
