@@ -1,0 +1,128 @@
+#include "tests/e2e/EndToEndSupport.h"
+
+#include "common/Handles.h"
+
+namespace telora::handset::testing {
+
+namespace {
+
+constexpr DWORD kStartLimitMs = 20000;
+constexpr DWORD kExitLimitMs = 15000;
+
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    UniqueFind search(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (search) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileW(path.c_str());
+            }
+        } while (::FindNextFileW(search.get(), &entry));
+    }
+    search.reset();
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+std::vector<std::wstring> Described(const std::vector<HostMessage>& messages) {
+    std::vector<std::wstring> lines;
+    for (const auto& message : messages) lines.push_back(Describe(message));
+    return lines;
+}
+
+void TeloraOverCable::StartTelora(const std::wstring& extraArguments) {
+    cable = telora::testing::FirstComPair();
+    ASSERT_NE(cable.a, 0);
+    const std::wstring program = TeloraBesideThisProgram();
+    ASSERT_TRUE(telora.Start(program, L"--port " + std::to_wstring(cable.b) + extraArguments))
+        << "cannot start " << ::testing::PrintToString(program);
+    ASSERT_NE(telora.WaitForWindow(kStartLimitMs), nullptr) << "Telora.exe shows no window \"Telora\"";
+    ASSERT_TRUE(handset.Open(cable.a)) << "COM" << cable.a << ": error " << handset.lastError();
+    // The first greeting may come before Telora has its port open; whatever
+    // answers it, the later greetings go to the command reader.
+    ASSERT_GT(handset.Handshake(kStartLimitMs), 0) << "Telora.exe never answered the greeting";
+}
+
+void TeloraOverCable::TearDown() {
+    handset.Close();
+    if (!telora.running()) return;
+    EXPECT_TRUE(telora.Close(kExitLimitMs)) << "Telora.exe did not exit after WM_CLOSE";
+}
+
+ScratchFolder::ScratchFolder(const std::wstring& name) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    path_ = std::wstring(temp) + name + L"-" + std::to_wstring(::GetCurrentProcessId());
+    RemoveTree(path_);
+    ::CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
+
+void ScratchFolder::AddFile(const std::wstring& relativePath, const std::string& content) {
+    std::wstring path = path_ + L"\\" + relativePath;
+    for (auto slash = path.find(L'\\', path_.size() + 1); slash != std::wstring::npos;
+         slash = path.find(L'\\', slash + 1)) {
+        ::CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);
+    }
+    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file) << "cannot create a file below " << ::testing::PrintToString(path_);
+    DWORD written = 0;
+    ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+}
+
+bool RunCapturingOutput(const std::wstring& commandLine, DWORD timeoutMs, DWORD& exitCode, std::string& output) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring outputPath =
+        std::wstring(temp) + L"telora-output-" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
+
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    UniqueHandle file(::CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    if (!file) return false;
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = file.get();
+    startup.hStdError = file.get();
+    PROCESS_INFORMATION info{};
+    std::wstring line = commandLine;
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                          &info)) {
+        return false;
+    }
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+    file.reset();
+
+    bool ended = ::WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0;
+    if (!ended) {
+        ::TerminateProcess(process.get(), 1);
+        ::WaitForSingleObject(process.get(), 5000);
+    }
+    ::GetExitCodeProcess(process.get(), &exitCode);
+
+    output.clear();
+    UniqueHandle reader(::CreateFileW(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    char buffer[4096];
+    DWORD got = 0;
+    while (reader && ::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        output.append(buffer, got);
+    }
+    reader.reset();
+    ::DeleteFileW(outputPath.c_str());
+    return ended;
+}
+
+}  // namespace telora::handset::testing
