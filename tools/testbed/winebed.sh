@@ -93,6 +93,9 @@ telora_bed_start() {
     # wineserver and keep the standard handles they inherited. Start them here,
     # away from ctest's output pipes, or ctest waits for them forever.
     wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
+    # Without a window manager Wine waits 2 s whenever one of its managed
+    # windows is hidden or destroyed; unmanaged windows skip that wait.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
 
     local fifo="$TELORA_BUILD/testbed/nullmodem.ready"
     rm -f "$fifo"
