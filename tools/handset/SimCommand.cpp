@@ -104,15 +104,16 @@ SimCommand ParseSimCommand(std::wstring_view line, DWORD defaultTimeoutMs) {
 
 const wchar_t* SimCommandHelp() {
     return L"commands:\n"
-           L"  greet [plain | CAP[-CAP...]]  send the greeting (default from --esf), wait for the first NEXT\n"
-           L"  send TEXT                     send TEXT and a NUL unit (e.g. send CURRENTWINDOW:)\n"
-           L"  expect PATTERN [ms]           the next message must match, else the run fails\n"
+           L"  greet [plain | CAP[-CAP...]]  greet (as --esf says, or as given) and\n"
+           L"                                wait for the first NEXT\n"
+           L"  send TEXT                     TEXT and a NUL unit, e.g. send CURRENTWINDOW:\n"
+           L"  expect PATTERN [ms]           the next message must match, else it fails\n"
            L"  wait PATTERN [ms]             skip messages until one matches\n"
            L"  sleep ms                      pause\n"
            L"  quit                          end\n"
            L"A PATTERN is a message as printed after \"< \"; a final * matches any rest.\n"
-           L"Messages that arrived before a greet or send and were not taken by expect or\n"
-           L"wait are dropped, so an expect after a send looks at the answer to that send.\n";
+           L"greet and send drop the messages that no expect or wait has taken, so an\n"
+           L"expect after a send looks at the answer to that send.";
 }
 
 }  // namespace telora::handset
