@@ -78,7 +78,8 @@ void ScratchFolder::AddFile(const std::wstring& relativePath, const std::string&
     ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
 }
 
-bool RunCapturingOutput(const std::wstring& commandLine, DWORD timeoutMs, DWORD& exitCode, std::string& output) {
+bool RunCapturingOutput(const std::wstring& commandLine, const std::wstring& inputPath, DWORD timeoutMs,
+                        DWORD& exitCode, std::string& output) {
     wchar_t temp[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, temp);
     const std::wstring outputPath =
@@ -88,11 +89,17 @@ bool RunCapturingOutput(const std::wstring& commandLine, DWORD timeoutMs, DWORD&
     UniqueHandle file(::CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
     if (!file) return false;
+    UniqueHandle input;
+    if (!inputPath.empty()) {
+        input.reset(::CreateFileW(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inheritable, OPEN_EXISTING, 0,
+                                  nullptr));
+        if (!input) return false;
+    }
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nullptr;
+    startup.hStdInput = input.get();
     startup.hStdOutput = file.get();
     startup.hStdError = file.get();
     PROCESS_INFORMATION info{};
@@ -104,6 +111,7 @@ bool RunCapturingOutput(const std::wstring& commandLine, DWORD timeoutMs, DWORD&
     UniqueHandle process(info.hProcess);
     UniqueHandle thread(info.hThread);
     file.reset();
+    input.reset();
 
     bool ended = ::WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0;
     if (!ended) {

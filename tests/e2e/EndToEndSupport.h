@@ -54,9 +54,11 @@ private:
     std::wstring path_;
 };
 
-// Runs a console program to its end with stdout and stderr going to a file;
-// returns false when it could not start or did not end in time.
-bool RunCapturingOutput(const std::wstring& commandLine, DWORD timeoutMs, DWORD& exitCode, std::string& output);
+// Runs a console program to its end with stdout and stderr going to a file
+// and stdin read from inputPath (none when empty); returns false when it
+// could not start or did not end in time.
+bool RunCapturingOutput(const std::wstring& commandLine, const std::wstring& inputPath, DWORD timeoutMs,
+                        DWORD& exitCode, std::string& output);
 
 }  // namespace testing
 }  // namespace telora::handset
