@@ -1,0 +1,241 @@
+// The slide-text channel between a writer that behaves like the plug-in
+// (named objects opened by name, the one-slot mailbox handshake) and the
+// handset's end of a bed cable.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/Handles.h"
+#include "host/link/LinkState.h"
+#include "host/protocol/ProtocolState.h"
+#include "host/protocol/SlideTextRelay.h"
+#include "tests/relay/HostOnCable.h"
+
+namespace telora::testing {
+namespace {
+
+constexpr DWORD kWaitMs = 5000;
+
+// The plug-in's side of the channel.
+class ChannelWriter {
+public:
+    // Opens the events, and the area unless mapArea is false.
+    bool Open(bool mapArea = true) {
+        writeEvent_.reset(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, kSlideTextWriteEventName));
+        readEvent_.reset(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, kSlideTextReadEventName));
+        if (!writeEvent_ || !readEvent_) return false;
+        if (!mapArea) return true;
+        mapping_.reset(::OpenFileMappingW(FILE_MAP_WRITE, FALSE, kSlideTextAreaName));
+        if (!mapping_) return false;
+        view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, kSlideTextAreaBytes));
+        return view_.valid();
+    }
+
+    // Waits for the free area, fills it and announces the text; false when
+    // the area did not become free within waitMs.
+    bool Write(const std::vector<BYTE>& areaBytes, DWORD waitMs = kWaitMs) {
+        if (!TakeArea(waitMs)) return false;
+        if (view_) {
+            std::memset(view_.get(), 0, kSlideTextAreaBytes);
+            std::memcpy(view_.get(), areaBytes.data(), areaBytes.size());
+        }
+        return ::SetEvent(readEvent_.get()) != 0;
+    }
+    bool Write(const std::wstring& text, DWORD waitMs = kWaitMs) {
+        const std::string bytes = WireBytes(text);
+        return Write(std::vector<BYTE>(bytes.begin(), bytes.end()), waitMs);
+    }
+    bool TakeArea(DWORD waitMs) {
+        if (::WaitForSingleObject(writeEvent_.get(), waitMs) != WAIT_OBJECT_0) return false;
+        return ::ResetEvent(writeEvent_.get()) != 0;
+    }
+
+    HANDLE writeEvent() const { return writeEvent_.get(); }
+    HANDLE readEvent() const { return readEvent_.get(); }
+
+private:
+    UniqueHandle writeEvent_;
+    UniqueHandle readEvent_;
+    UniqueHandle mapping_;
+    UniqueView view_;
+};
+
+bool Signalled(HANDLE object) { return ::WaitForSingleObject(object, 0) == WAIT_OBJECT_0; }
+
+bool NamedEventExists(const wchar_t* name) {
+    UniqueHandle event(::OpenEventW(SYNCHRONIZE, FALSE, name));
+    return event.valid();
+}
+
+// A second handle of the recorded relay thread, to see it end after its
+// record was cleared.
+UniqueHandle KeepThread(const ThreadRecord& record) {
+    HANDLE copy = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), record.handle.get(), ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+    return UniqueHandle(copy);
+}
+
+void CloseChannel(void* dialog) { static_cast<HostDialog*>(dialog)->CloseSlideTextChannel(); }
+
+std::wstring Header(size_t byteCount) { return L"PPTFILE" + std::to_wstring(byteCount) + L">"; }
+
+using SlideTextChannel = HostOnCable;
+
+TEST_F(SlideTextChannel, RelaysEachTextAsHeaderThenExactlyItsBytes) {
+    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
+    ChannelWriter writer;
+    ASSERT_TRUE(writer.Open());
+
+    std::wstring longest;
+    for (size_t i = 0; i < kSlideTextMaxUnits; ++i) longest.push_back(static_cast<wchar_t>(0x20 + i % 0x4F00));
+    // A writer that leaves no NUL unit anywhere in the area: the text still
+    // ends where the area's room for a text ends.
+    const std::vector<BYTE> unterminated(kSlideTextAreaBytes, 0x41);
+
+    struct Case {
+        const char* what;
+        std::vector<BYTE> area;
+        size_t byteCount;
+    };
+    const auto bytesOf = [](const std::wstring& text) {
+        const std::string b = WireBytes(text);
+        return std::vector<BYTE>(b.begin(), b.end());
+    };
+    const Case cases[] = {
+        {"empty text: header 0, no payload", {}, 0},
+        {"two units", bytesOf(L"A\u00e9"), 4},
+        {"16383 units", bytesOf(longest), 32766},
+        {"no terminator in the whole area", unterminated, 32766},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(writer.Write(c.area));
+        EXPECT_EQ(handset_.NextMessage(), Header(c.byteCount));
+        const std::string payload = handset_.NextBytes(c.byteCount);
+        EXPECT_EQ(payload.size(), c.byteCount);
+        EXPECT_TRUE(std::memcmp(payload.data(), c.area.data(), payload.size()) == 0);
+    }
+    // Each case starts right where the previous one ended, so anything sent
+    // beyond the announced bytes would have broken the next header; after the
+    // last one nothing may follow either.
+    EXPECT_EQ(handset_.Collect(300), "");
+}
+
+TEST_F(SlideTextChannel, CloseWhileTheRelayWaitsEndsItWithoutSendingAndRemovesTheObjects) {
+    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
+    UniqueHandle relay = KeepThread(dialog_.relayThread);
+    ::Sleep(100);  // let the relay reach its wait for a text
+
+    MustReturnWithin(kWaitMs, CloseChannel, &dialog_);
+
+    EXPECT_TRUE(Signalled(relay.get()));
+    EXPECT_FALSE(dialog_.relayThread.recorded());
+    EXPECT_FALSE(dialog_.textMapping || dialog_.textView);
+    // Woken by the close, the relay tried to send the (empty) area, and the
+    // abort flag made that header fail.
+    EXPECT_EQ(handset_.Collect(300), "");
+    EXPECT_EQ(Link().abortIo.load(), 0);
+    EXPECT_EQ(Link().writeInProgress.load(), 0);
+    for (const wchar_t* name : {kSlideTextWriteEventName, kSlideTextReadEventName, kRelayExitEventName}) {
+        EXPECT_FALSE(NamedEventExists(name)) << name;
+    }
+    UniqueHandle area(::OpenFileMappingW(FILE_MAP_READ, FALSE, kSlideTextAreaName));
+    EXPECT_FALSE(area);
+}
+
+TEST_F(SlideTextChannel, RelayEndsWhenAHeaderCannotBeSentAndCloseThenReturnsAtOnce) {
+    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
+    UniqueHandle relay = KeepThread(dialog_.relayThread);
+    ChannelWriter writer;
+    ASSERT_TRUE(writer.Open());
+
+    // The port goes away under the relay: its header send finds no link.
+    Link().connectedHandle.store(INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(writer.Write(L"lost"));
+    ASSERT_EQ(::WaitForSingleObject(relay.get(), kWaitMs), WAIT_OBJECT_0);
+    Link().connectedHandle.store(hostPort_);
+
+    // The channel stays open: the writer gets the area once more, then waits.
+    EXPECT_TRUE(writer.Write(L"once more"));
+    EXPECT_FALSE(writer.Write(L"no room", 300));
+
+    MustReturnWithin(kWaitMs, CloseChannel, &dialog_);
+    EXPECT_FALSE(dialog_.relayThread.recorded());
+    EXPECT_FALSE(NamedEventExists(kRelayExitEventName));
+    EXPECT_EQ(handset_.Collect(300), "");
+}
+
+TEST_F(SlideTextChannel, ReopeningStopsTheOldRelayAndStartsCleanWhileTheWriterStillHoldsTheOldObjects) {
+    // The plug-in keeps its handles of the channel until it sees the next
+    // "<PPT>", so the named objects outlive every close below.
+    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
+    ChannelWriter oldWriter;
+    ASSERT_TRUE(oldWriter.Open());
+
+    // An opening while a relay is recorded must not leave that relay behind.
+    UniqueHandle firstRelay = KeepThread(dialog_.relayThread);
+    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
+    EXPECT_TRUE(Signalled(firstRelay.get()));
+
+    // The second relay ends on a failed header; nobody takes the next wake-up.
+    UniqueHandle secondRelay = KeepThread(dialog_.relayThread);
+    Link().connectedHandle.store(INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(oldWriter.Write(L"lost"));
+    ASSERT_EQ(::WaitForSingleObject(secondRelay.get(), kWaitMs), WAIT_OBJECT_0);
+    Link().connectedHandle.store(hostPort_);
+
+    // "<PPT>" again: the reader closes the recorded relay and opens anew. The
+    // close leaves both surviving events set; the new channel must still start
+    // with the area free and no text pending, or its relay sends a stale text.
+    dialog_.CloseSlideTextChannel();
+    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
+    EXPECT_TRUE(Signalled(oldWriter.writeEvent()));
+    EXPECT_FALSE(Signalled(oldWriter.readEvent()));
+    EXPECT_EQ(handset_.Collect(300), "");
+
+    ChannelWriter writer;
+    ASSERT_TRUE(writer.Open());
+    ASSERT_TRUE(writer.Write(L"X"));
+    EXPECT_EQ(handset_.NextMessage(), Header(2));
+    EXPECT_EQ(handset_.NextBytes(2), WireBytes(L"X"));
+    // One relay only: nobody else took the text and sent it again.
+    EXPECT_EQ(handset_.Collect(300), "");
+}
+
+TEST_F(SlideTextChannel, WithoutAViewEveryTextGoesOutEmpty) {
+    // An area of the right name but too small for the host's view.
+    UniqueHandle smallArea(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
+                                                kSlideTextAreaName));
+    ASSERT_TRUE(smallArea);
+
+    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
+    EXPECT_TRUE(dialog_.textMapping);
+    EXPECT_FALSE(dialog_.textView);
+    ChannelWriter writer;
+    ASSERT_TRUE(writer.Open(/*mapArea=*/false));
+    ASSERT_TRUE(writer.Write(L"ignored"));
+    EXPECT_EQ(handset_.NextMessage(), Header(0));
+    EXPECT_EQ(handset_.Collect(300), "");
+}
+
+TEST_F(SlideTextChannel, WithoutTheAreaNoRelayRunsAndCloseStillReleasesTheEvents) {
+    // The name is taken by an object of another kind, so the area cannot be created.
+    UniqueHandle squatter(::CreateEventW(nullptr, TRUE, FALSE, kSlideTextAreaName));
+    ASSERT_TRUE(squatter);
+
+    EXPECT_EQ(dialog_.OpenSlideTextChannel(), 0);
+    EXPECT_FALSE(dialog_.relayThread.recorded());
+    EXPECT_FALSE(dialog_.textMapping || dialog_.textView);
+    EXPECT_TRUE(NamedEventExists(kSlideTextWriteEventName));
+    EXPECT_TRUE(NamedEventExists(kSlideTextReadEventName));
+
+    EXPECT_EQ(dialog_.CloseSlideTextChannel(), 1);
+    EXPECT_FALSE(NamedEventExists(kSlideTextWriteEventName));
+    EXPECT_FALSE(NamedEventExists(kSlideTextReadEventName));
+    EXPECT_FALSE(NamedEventExists(kRelayExitEventName));
+}
+
+}  // namespace
+}  // namespace telora::testing
