@@ -3,6 +3,7 @@
 // and closed through its window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,118 @@ TEST_F(TeloraOverCable, AnswersWindowQueriesAndStopsOnlyForEsfHandsets) {
         EXPECT_EQ(Described(handset.CollectUntilQuiet(kAnswerQuietMs, kAnswerLimitMs)), c.answer)
             << c.command << (c.esf ? " after an ESF greeting" : " after a plain greeting");
     }
+}
+
+// A shared folder with files the listing must find and files it must not.
+class TeloraListing : public TeloraOverCable {
+protected:
+    TeloraListing() : share(L"telora-share") {}
+
+    // Files below the share, by path relative to it.
+    void AddFiles(const std::vector<std::wstring>& relativePaths) {
+        for (const auto& path : relativePaths) share.AddFile(path);
+    }
+
+    std::wstring Entry(const std::wstring& relativePath) const {
+        std::wstring doubled;
+        for (wchar_t c : share.path() + L"\\" + relativePath) {
+            doubled += c;
+            if (c == L'\\') doubled += c;
+        }
+        return L"FILEPATH:" + doubled;
+    }
+
+    std::wstring Header() const { return L"SHAREPATH:" + share.path().substr(share.path().rfind(L'\\') + 1); }
+
+    void StartWithShare(bool esf) {
+        StartTelora(L" --share \"" + share.path() + L"\"");
+        if (esf) {
+            ASSERT_TRUE(handset.SendGreeting({L"ESF"}));
+            ASSERT_EQ(Described(handset.CollectUntilQuiet(kAnswerQuietMs, kAnswerLimitMs)), kFiveNext);
+        }
+    }
+
+    // The listing messages up to "FILEPATH:END"; keep-alive greetings, which
+    // the host sends whenever a second of listing passes, are left out.
+    std::vector<std::wstring> ListingMessages() {
+        std::vector<std::wstring> messages;
+        while (auto message = handset.Next(5000)) {
+            const std::wstring text = Describe(*message);
+            if (text == L"KEMUTEST") continue;
+            messages.push_back(text);
+            if (text == L"FILEPATH:END") break;
+        }
+        return messages;
+    }
+
+    testing::ScratchFolder share;
+};
+
+// Splits a listing message into its header and entries and sorts the
+// entries: the walk order is the file system's.
+std::vector<std::wstring> SortedParts(const std::wstring& message) {
+    std::vector<std::wstring> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const auto next = message.find(L"FILEPATH:", start + 1);
+        parts.push_back(message.substr(start, next == std::wstring::npos ? std::wstring::npos : next - start));
+        if (next == std::wstring::npos) break;
+        start = next;
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+TEST_F(TeloraListing, PlainHandsetGetsEveryMatchingFileOfTheTreeInOneMessage) {
+    AddFiles({L"a.ppt", L"b.PPT", L"sub\\deeper\\c.ppt", L"notes.txt", L"a.ppt.bak", L"slides.pps"});
+    StartWithShare(false);
+
+    ASSERT_TRUE(handset.SendCommand(L"type:.ppt;"));
+    const auto messages = ListingMessages();
+    ASSERT_EQ(messages.size(), 2u) << ::testing::PrintToString(messages);
+    std::vector<std::wstring> expected = {Header(), Entry(L"a.ppt"), Entry(L"b.PPT"), Entry(L"sub\\deeper\\c.ppt")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(SortedParts(messages[0]), expected);
+    EXPECT_EQ(messages[1], L"FILEPATH:END");
+    EXPECT_FALSE(handset.Next(1500)) << "nothing may follow the end of a listing";
+}
+
+TEST_F(TeloraListing, EsfHandsetGetsBatchesOfFiveAndCanStopBetweenThem) {
+    std::vector<std::wstring> files;
+    for (int i = 0; i < 7; ++i) files.push_back(L"talk" + std::to_wstring(i) + L".ppt");
+    AddFiles(files);
+    StartWithShare(true);
+
+    ASSERT_TRUE(handset.SendCommand(L"TYPE:.PPT;"));
+    const auto batches = ListingMessages();
+    ASSERT_EQ(batches.size(), 3u) << ::testing::PrintToString(batches);
+    const std::wstring batchEnd = L"FILEPATH:FIVEEND";
+    std::vector<std::wstring> listed;
+    for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_GE(batches[i].size(), batchEnd.size());
+        EXPECT_EQ(batches[i].substr(batches[i].size() - batchEnd.size()), batchEnd) << batches[i];
+        const auto parts = SortedParts(batches[i].substr(0, batches[i].size() - batchEnd.size()));
+        listed.insert(listed.end(), parts.begin(), parts.end());
+        EXPECT_EQ(parts.size(), i == 0 ? 6u : 2u) << "header and five entries, then the other two: " << batches[i];
+    }
+    EXPECT_EQ(batches[2], L"FILEPATH:END");
+    std::vector<std::wstring> expected = {Header()};
+    for (const auto& file : files) expected.push_back(Entry(file));
+    std::sort(expected.begin(), expected.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, expected);
+
+    // Stopped after the first batch: the host's own "FILEPATH:END" is the
+    // only thing that follows.
+    ASSERT_TRUE(handset.SendCommand(L"TYPE:.PPT;"));
+    const auto first = handset.WaitFor(L"SHAREPATH:*", 5000);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(handset.SendCommand(L"KEMUSTOP"));
+    std::vector<std::wstring> after;
+    for (const auto& text : Described(handset.CollectUntilQuiet(2500, kAnswerLimitMs))) {
+        if (text != L"KEMUTEST") after.push_back(text);
+    }
+    EXPECT_EQ(after, std::vector<std::wstring>{L"FILEPATH:END"});
 }
 
 }  // namespace

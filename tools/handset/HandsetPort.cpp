@@ -185,11 +185,6 @@ std::vector<HostMessage> HandsetPort::CollectUntilQuiet(DWORD quietMs, DWORD lim
     return messages;
 }
 
-void HandsetPort::DiscardReceived() {
-    Pump(0);
-    received_.clear();
-}
-
 int HandsetPort::Handshake(DWORD timeoutMs, DWORD retryMs, const std::vector<std::wstring>& capabilities) {
     const ULONGLONG deadline = Now() + timeoutMs;
     auto isNext = [](const HostMessage& m) { return m.kind == HostMessageKind::Next; };

@@ -53,8 +53,6 @@ public:
     // Every message up to the first pause of quietMs without a byte from the
     // host, waiting at most limitMs in all.
     std::vector<HostMessage> CollectUntilQuiet(DWORD quietMs, DWORD limitMs);
-    // Forgets what has been decoded but not taken yet.
-    void DiscardReceived();
 
     // Greets until the host answers with "NEXT" (one greeting each retryMs, for
     // at most timeoutMs), then takes the whole answer. Returns the number of
