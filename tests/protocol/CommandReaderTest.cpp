@@ -61,6 +61,9 @@ protected:
 
     void TearDown() override {
         dialog_.StopReader();
+        // A listing that a "TYPE:" started works on the dialog, which goes away next.
+        Protocol().ListingStop = 1;
+        dialog_.listingThread.WaitAndClear();
         dialog_.ReleasePlugin();
         Link().connectedHandle = INVALID_HANDLE_VALUE;
         SerialLink::ClosePort(hostPort_);
