@@ -139,6 +139,7 @@ void HostOnCable::SetUp() {
 }
 
 void HostOnCable::TearDown() {
+    if (dialog_.readerThread.recorded()) dialog_.StopReader();
     if (dialog_.listingThread.recorded()) {
         Protocol().ListingStop.store(1);
         dialog_.listingThread.WaitAndClear();

@@ -1,0 +1,313 @@
+// Whole listings of a real folder tree as the handset receives them on the
+// other end of a bed cable: message shapes, batches, keep-alive, stops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/link/LinkState.h"
+#include "host/protocol/ProtocolState.h"
+#include "tests/listing/TempTree.h"
+#include "tests/relay/HostOnCable.h"
+
+namespace telora::testing {
+namespace {
+
+const std::wstring kEnd = L"FILEPATH:END";
+const std::wstring kBatchEnd = L"FILEPATH:FIVEEND";
+
+// One listing message taken apart: the header (if any), the entries in the
+// order sent, and whether it closes with the batch end.
+struct Parts {
+    std::wstring header;
+    std::vector<std::wstring> entries;
+    bool batchEnd = false;
+};
+
+Parts Split(std::wstring message) {
+    Parts parts;
+    if (message.size() >= kBatchEnd.size() && message.compare(message.size() - kBatchEnd.size(), std::wstring::npos,
+                                                              kBatchEnd) == 0) {
+        parts.batchEnd = true;
+        message.resize(message.size() - kBatchEnd.size());
+    }
+    size_t at = message.find(L"FILEPATH:");
+    parts.header = message.substr(0, at);
+    while (at != std::wstring::npos) {
+        const size_t next = message.find(L"FILEPATH:", at + 1);
+        parts.entries.push_back(message.substr(at, next == std::wstring::npos ? std::wstring::npos : next - at));
+        at = next;
+    }
+    return parts;
+}
+
+// What the handset must receive for a file: its path with doubled backslashes.
+std::wstring EntryOf(const std::wstring& fullPath) {
+    std::wstring entry = L"FILEPATH:";
+    for (wchar_t unit : fullPath) {
+        entry.push_back(unit);
+        if (unit == L'\\') entry.push_back(unit);
+    }
+    return entry;
+}
+
+std::vector<std::wstring> Sorted(std::vector<std::wstring> items) {
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+class ListingOnCable : public HostOnCable {
+protected:
+    void SetUp() override {
+        HostOnCable::SetUp();
+        ASSERT_FALSE(tree_.root().empty());
+        dialog_.ShareRoot = tree_.root();
+    }
+
+    void AddFiles(const std::vector<std::wstring>& relativePaths) {
+        for (const auto& path : relativePaths) ASSERT_TRUE(tree_.AddFile(path)) << path;
+    }
+
+    std::wstring Entry(const std::wstring& relativePath) const { return EntryOf(tree_.PathOf(relativePath)); }
+    std::vector<std::wstring> Entries(const std::vector<std::wstring>& relativePaths) const {
+        std::vector<std::wstring> entries;
+        for (const auto& path : relativePaths) entries.push_back(Entry(path));
+        return entries;
+    }
+    std::wstring Header() const { return L"SHAREPATH:" + tree_.root().substr(tree_.root().rfind(L'\\') + 1); }
+
+    // Messages up to and including "FILEPATH:END"; shorter when the end
+    // does not come.
+    std::vector<std::wstring> MessagesUpToEnd() {
+        std::vector<std::wstring> messages;
+        while (auto message = handset_.NextMessage()) {
+            messages.push_back(*message);
+            if (*message == kEnd) break;
+        }
+        return messages;
+    }
+
+    // Starts a listing as the reader does for "TYPE:" and takes all it sends.
+    std::vector<std::wstring> List(const std::wstring& typeList) {
+        Protocol().ListingStop.store(0);
+        EXPECT_EQ(dialog_.StartListing(typeList.c_str()), 1);
+        auto messages = MessagesUpToEnd();
+        dialog_.listingThread.WaitAndClear();
+        return messages;
+    }
+
+    TempTree tree_;
+};
+
+TEST_F(ListingOnCable, PlainHandsetGetsHeaderAndEveryMatchFromTheWholeTreeInOneMessage) {
+    AddFiles({L"a.ppt", L"b.PPT", L"sub\\c.ppt", L"sub\\deeper\\d.ppt", L"notes.txt", L"sub\\e.pptx"});
+    // Timer 1 is asked for while the walk runs and given back at its end.
+    UniqueWindow window(::CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(window);
+    dialog_.window = window.get();
+
+    const auto messages = List(L".PPT;");
+
+    ASSERT_EQ(messages.size(), 2u);
+    const Parts first = Split(messages[0]);
+    EXPECT_EQ(first.header, Header());
+    EXPECT_EQ(Sorted(first.entries), Sorted(Entries({L"a.ppt", L"b.PPT", L"sub\\c.ppt", L"sub\\deeper\\d.ppt"})));
+    EXPECT_FALSE(first.batchEnd);
+    EXPECT_EQ(messages[1], kEnd);
+    EXPECT_EQ(Protocol().ListingActive.load(), 0);
+
+    std::vector<WPARAM> timerRequests;
+    MSG message{};
+    while (::PeekMessageW(&message, window.get(), kMsgListingTimer, kMsgListingTimer, PM_REMOVE)) {
+        timerRequests.push_back(message.wParam);
+    }
+    EXPECT_EQ(timerRequests, (std::vector<WPARAM>{1, 0}));
+    dialog_.window = nullptr;
+}
+
+TEST_F(ListingOnCable, EachTokenIsAWalkOfItsOwnInTheOrderGiven) {
+    AddFiles({L"a.ppt", L"xppt", L"n.txt", L"sub\\m.txt"});
+    using Groups = std::vector<std::vector<std::wstring>>;
+    const struct {
+        const wchar_t* typeList;
+        Groups groups;  // entries of each token, in token order
+    } cases[] = {
+        {L"PPT;.TXT;", Groups{{L"a.ppt", L"xppt"}, {L"n.txt", L"sub\\m.txt"}}},
+        {L".PPT;.PPT;", Groups{{L"a.ppt"}, {L"a.ppt"}}},
+        {L";", Groups{{L"a.ppt", L"xppt", L"n.txt", L"sub\\m.txt"}}},
+        {L".PPT", Groups{}},
+        {L".PPT;.TXT", Groups{{L"a.ppt"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typeList);
+        const auto messages = List(c.typeList);
+        ASSERT_EQ(messages.size(), 2u);
+        const Parts parts = Split(messages[0]);
+        EXPECT_EQ(parts.header, Header());
+        size_t at = 0;
+        for (const auto& group : c.groups) {
+            ASSERT_LE(at + group.size(), parts.entries.size());
+            const std::vector<std::wstring> sent(parts.entries.begin() + at, parts.entries.begin() + at + group.size());
+            EXPECT_EQ(Sorted(sent), Sorted(Entries(group)));
+            at += group.size();
+        }
+        EXPECT_EQ(at, parts.entries.size());
+        EXPECT_EQ(messages[1], kEnd);
+    }
+}
+
+TEST_F(ListingOnCable, MissingShareFolderGivesHeaderAndEndOnly) {
+    dialog_.ShareRoot = tree_.PathOf(L"missing");
+    const auto messages = List(L".PPT;");
+    EXPECT_EQ(messages, (std::vector<std::wstring>{L"SHAREPATH:missing", kEnd}));
+}
+
+TEST_F(ListingOnCable, EsfHandsetGetsBatchesOfFiveEachClosedByTheBatchEnd) {
+    Link().EsfCapability.store(1);
+    struct Shape {
+        bool header;
+        size_t entries;
+    };
+    const struct {
+        int files;
+        const wchar_t* typeList;
+        std::vector<Shape> shapes;  // every message before "FILEPATH:END"
+    } cases[] = {
+        {7, L".PPT;", {{true, 5}, {false, 2}}},
+        {5, L".PPT;", {{true, 5}, {false, 0}}},
+        {0, L".PPT", {{true, 0}}},  // no token at all: the header still closes with the batch end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.files) + " files");
+        TempTree tree;
+        dialog_.ShareRoot = tree.root();
+        std::vector<std::wstring> expected;
+        for (int i = 0; i < c.files; ++i) {
+            const std::wstring name = L"talk" + std::to_wstring(i) + L".ppt";
+            ASSERT_TRUE(tree.AddFile(name));
+            expected.push_back(EntryOf(tree.PathOf(name)));
+        }
+
+        const auto messages = List(c.typeList);
+        ASSERT_EQ(messages.size(), c.shapes.size() + 1);
+        std::vector<std::wstring> listed;
+        for (size_t i = 0; i < c.shapes.size(); ++i) {
+            SCOPED_TRACE("message " + std::to_string(i));
+            const Parts parts = Split(messages[i]);
+            EXPECT_EQ(!parts.header.empty(), c.shapes[i].header);
+            EXPECT_EQ(parts.entries.size(), c.shapes[i].entries);
+            EXPECT_TRUE(parts.batchEnd);
+            listed.insert(listed.end(), parts.entries.begin(), parts.entries.end());
+        }
+        EXPECT_EQ(Sorted(listed), Sorted(expected));
+        EXPECT_EQ(messages.back(), kEnd);
+    }
+}
+
+TEST_F(ListingOnCable, KeepAliveGreetsOnlyWhileAWalkRunsAndSkipsTheTickAfterABatch) {
+    Link().EsfCapability.store(1);
+    AddFiles({L"1.ppt", L"2.ppt", L"3.ppt", L"4.ppt", L"5.ppt", L"6.ppt"});
+    dialog_.OnListingTimer();  // no listing yet
+
+    Protocol().ListingStop.store(0);
+    ASSERT_EQ(dialog_.StartListing(L".PPT;"), 1);
+    const auto firstBatch = handset_.NextMessage();
+    ASSERT_TRUE(firstBatch);
+    EXPECT_EQ(Split(*firstBatch).entries.size(), 5u);
+    // The worker now pauses a second after the batch; two ticks fall into it.
+    dialog_.OnListingTimer();
+    dialog_.OnListingTimer();
+    auto rest = MessagesUpToEnd();
+    dialog_.listingThread.WaitAndClear();
+    dialog_.OnListingTimer();  // the listing is over
+
+    ASSERT_EQ(rest.size(), 3u);
+    EXPECT_EQ(rest[0], L"KEMUTEST");
+    EXPECT_EQ(Split(rest[1]).entries.size(), 1u);
+    EXPECT_EQ(rest[2], kEnd);
+    EXPECT_EQ(handset_.Collect(300), "");
+}
+
+TEST_F(ListingOnCable, PathsBeyondTheSystemLimitAreSkippedNotCut) {
+    // A folder whose own path is 250 units long: "fits.ppt" below it makes a
+    // path of 259 units, the longest that fits with its terminator.
+    const size_t folderUnits = 250;
+    ASSERT_LT(tree_.root().size() + 2, folderUnits);
+    const std::wstring longFolder(folderUnits - tree_.root().size() - 1, L'f');
+    AddFiles({L"short.ppt", longFolder + L"\\fits.ppt", longFolder + L"\\toolong.ppt",
+              // its search pattern (folder + "\\*.*") would be 260 units
+              longFolder + L"\\deep0\\in.ppt"});
+    ASSERT_EQ(tree_.PathOf(longFolder + L"\\fits.ppt").size(), MAX_PATH - 1u);
+
+    const auto messages = List(L".PPT;");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(Sorted(Split(messages[0]).entries), Sorted(Entries({L"short.ppt", longFolder + L"\\fits.ppt"})));
+}
+
+TEST_F(ListingOnCable, KemuStopDuringAWalkLeavesTheHandsetExactlyOneEnd) {
+    Link().EsfCapability.store(1);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(tree_.AddFile(L"t" + std::to_wstring(i) + L".ppt"));
+    ASSERT_TRUE(dialog_.StartReader());
+
+    handset_.Send(L"TYPE:.PPT;");
+    const auto firstBatch = handset_.NextMessage();
+    ASSERT_TRUE(firstBatch);
+    EXPECT_EQ(Split(*firstBatch).entries.size(), 5u);
+    handset_.Send(L"kemustop");
+
+    EXPECT_EQ(handset_.NextMessage(), kEnd);
+    // The reader waited for the worker before it answered, so nothing of the
+    // stopped walk can follow, not even after the worker's pause.
+    EXPECT_EQ(handset_.Collect(1500), "");
+    EXPECT_EQ(Protocol().ListingActive.load(), 0);
+}
+
+TEST_F(ListingOnCable, TypeDuringAWalkEndsTheRunningWalkBeforeTheNextStarts) {
+    Link().EsfCapability.store(1);
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(tree_.AddFile(L"t" + std::to_wstring(i) + L".ppt"));
+    ASSERT_TRUE(tree_.AddFile(L"notes.txt"));
+    UniqueWindow window(::CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(window);
+    dialog_.window = window.get();
+    ASSERT_TRUE(dialog_.StartReader());
+
+    handset_.Send(L"TYPE:.PPT;");
+    const auto firstBatch = handset_.NextMessage();
+    ASSERT_TRUE(firstBatch);
+    EXPECT_EQ(Split(*firstBatch).entries.size(), 5u);
+    handset_.Send(L"TYPE:.TXT;");
+
+    // The old walk's last two entries and its end never come; the new
+    // listing is whole.
+    const auto messages = MessagesUpToEnd();
+    ASSERT_EQ(messages.size(), 2u);
+    const Parts parts = Split(messages[0]);
+    EXPECT_EQ(parts.header, Header());
+    EXPECT_EQ(parts.entries, Entries({L"notes.txt"}));
+    EXPECT_TRUE(parts.batchEnd);
+    EXPECT_EQ(messages[1], kEnd);
+    EXPECT_EQ(handset_.Collect(1500), "");
+
+    dialog_.StopReader();
+    dialog_.listingThread.WaitAndClear();
+    std::vector<WPARAM> timerRequests;
+    MSG message{};
+    while (::PeekMessageW(&message, window.get(), kMsgListingTimer, kMsgListingTimer, PM_REMOVE)) {
+        timerRequests.push_back(message.wParam);
+    }
+    EXPECT_EQ(timerRequests, (std::vector<WPARAM>{1, 0, 1, 0}));
+    dialog_.window = nullptr;
+}
+
+TEST(FolderListing, WithoutALinkNothingStarts) {
+    ResetProtocolWords();
+    HostDialog dialog;
+    dialog.ShareRoot = L"C:\\";
+    EXPECT_EQ(dialog.StartListing(L".PPT;"), 0);
+    EXPECT_FALSE(dialog.listingThread.recorded());
+    EXPECT_EQ(Protocol().ListingActive.load(), 0);
+}
+
+}  // namespace
+}  // namespace telora::testing
