@@ -1,0 +1,107 @@
+// The plug-in's global hooks, installed the way the capture thread installs
+// them, injected into another process by real keyboard and mouse input, and
+// waking the capture in this process through the named event "PPTCAPTURE".
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "common/Handles.h"
+#include "tests/plugin/PluginHarness.h"
+#include "tests/support/TestBed.h"
+
+namespace telora::testing {
+namespace {
+
+constexpr DWORD kWaitMs = 5000;
+
+class PluginHooks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inputEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, L"TeloraTestTargetInput"));
+        ASSERT_TRUE(inputEvent_);
+        ASSERT_TRUE(plugin_.loaded());
+        captureEvent_.reset(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"PPTCAPTURE"));
+        ASSERT_TRUE(captureEvent_);
+
+        ASSERT_TRUE(target_.Start(L"\"" + ProgramFolder() + L"\\PluginTestTarget.exe\""));
+        HWND window = nullptr;
+        ASSERT_TRUE(PumpUntil([&] { return (window = ::FindWindowW(L"TeloraTestTarget", nullptr)) != nullptr; }, kWaitMs));
+        // The pointer rests away from the target until a test moves it there.
+        ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 10, ::GetSystemMetrics(SM_CYSCREEN) - 10);
+        ASSERT_TRUE(BringToForeground(window));
+
+        using Install = void(__cdecl*)();
+        const auto install = reinterpret_cast<Install>(
+            reinterpret_cast<void*>(::GetProcAddress(plugin_.module(), "InstallCaptureHooksForTest")));
+        ASSERT_TRUE(install);
+        install();
+    }
+
+    // Sends input to the target and waits until its window has the message,
+    // and so until every hook on the way has run. True when "PPTCAPTURE" was
+    // signalled by then.
+    bool WakesCapture(const std::function<void()>& input) {
+        ::ResetEvent(captureEvent_.get());
+        ::ResetEvent(inputEvent_.get());
+        input();
+        EXPECT_EQ(::WaitForSingleObject(inputEvent_.get(), kWaitMs), WAIT_OBJECT_0) << "the target got no input";
+        return ::WaitForSingleObject(captureEvent_.get(), 0) == WAIT_OBJECT_0;
+    }
+
+    static void Press(BYTE key) { ::keybd_event(key, 0, 0, 0); }
+    static void Release(BYTE key) { ::keybd_event(key, 0, KEYEVENTF_KEYUP, 0); }
+
+    UniqueHandle inputEvent_;
+    LoadedPlugin plugin_{L"TeloraDllHookProbe.dll"};
+    UniqueHandle captureEvent_;
+    ChildProcess target_;
+};
+
+TEST_F(PluginHooks, SlideKeysWakeTheCaptureOnReleaseOnly) {
+    struct Case {
+        const char* what;
+        BYTE key;
+        bool wakesOnRelease;
+    } cases[] = {
+        {"Right", VK_RIGHT, true},
+        {"F5", VK_F5, true},
+        {"N", 'N', true},
+        {"A", 'A', false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(WakesCapture([&] { Press(c.key); })) << "woken by the first press";
+        EXPECT_EQ(WakesCapture([&] { Release(c.key); }), c.wakesOnRelease);
+    }
+}
+
+TEST_F(PluginHooks, HoldingASlideKeyWakesTheCaptureOnEveryRepeat) {
+    EXPECT_FALSE(WakesCapture([] { Press(VK_NEXT); }));
+    EXPECT_TRUE(WakesCapture([] { Press(VK_NEXT); }));
+    EXPECT_TRUE(WakesCapture([] { Press(VK_NEXT); }));
+    EXPECT_TRUE(WakesCapture([] { Release(VK_NEXT); }));
+}
+
+TEST_F(PluginHooks, MouseMovementOverAnyWindowWakesTheCapture) {
+    const int width = ::GetSystemMetrics(SM_CXSCREEN);
+    const int height = ::GetSystemMetrics(SM_CYSCREEN);
+    // Absolute coordinates run from 0 to 65535 across the screen; the target
+    // window covers its top-left corner.
+    const auto moveTo = [&](int x, int y) {
+        ::mouse_event(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, static_cast<DWORD>(x * 65535 / width),
+                      static_cast<DWORD>(y * 65535 / height), 0, 0);
+    };
+    EXPECT_TRUE(WakesCapture([&] { moveTo(100, 100); }));
+    EXPECT_TRUE(WakesCapture([&] { moveTo(150, 120); }));
+}
+
+TEST_F(PluginHooks, UnloadingThePlugInRemovesItsHooks) {
+    WakesCapture([] { Press(VK_RIGHT); });
+    ASSERT_TRUE(WakesCapture([] { Release(VK_RIGHT); }));
+    plugin_.Unload();
+    WakesCapture([] { Press(VK_RIGHT); });
+    EXPECT_FALSE(WakesCapture([] { Release(VK_RIGHT); }));
+}
+
+}  // namespace
+}  // namespace telora::testing
