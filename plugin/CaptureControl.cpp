@@ -1,5 +1,6 @@
 #include "plugin/CaptureControl.h"
 
+#include "plugin/CaptureThread.h"
 #include "plugin/CommandText.h"
 #include "plugin/InputHooks.h"
 #include "plugin/PluginState.h"
@@ -57,10 +58,8 @@ int StartCapture(PluginState& state) {
     if (!state.writeEvent || !state.readEvent) return 0;
     ::SetEvent(state.writeEvent.get());
 
-    // The capture thread that writes slide texts into the channel does not
-    // exist yet: the channel stands ready, and the start reports that no
-    // thread was started.
-    return 0;
+    state.captureThread.reset(::CreateThread(nullptr, 0, CaptureThread, nullptr, 0, nullptr));
+    return state.captureThread ? 1 : 0;
 }
 
 int StopCapture(PluginState& state) {

@@ -1,0 +1,17 @@
+// The thread that keeps the handset's view of the presentation current: it
+// sleeps on "PPTCAPTURE", looks at PowerPoint when woken, and writes the
+// title list or the current slide's report into the host's "PPTTEXT" area
+// whenever what the handset was told no longer holds.
+#pragma once
+
+#include <windows.h>
+
+namespace telora {
+
+// Thread start routine; the argument is ignored. Started by "<PPT>" once the
+// plug-in's side of the channel is open, ended by "<NOPPT>" through
+// captureStop. 1 after an orderly end, 0 when PowerPoint could not be
+// reached (nothing was written then).
+DWORD WINAPI CaptureThread(void* unused);
+
+}  // namespace telora
