@@ -76,15 +76,15 @@ DWORD WINAPI ListingWorker(void* argument) {
         return 0;
     }
 
-    const std::wstring shareRoot = FolderOfPattern(job->searchPattern);
+    const std::wstring searchPattern = job->searchPattern;
     const std::wstring typeList = job->typeList;
-    protocol.ListingText = ListingHeader(shareRoot);
+    protocol.ListingText = ListingHeader(FolderOfPattern(searchPattern));
     protocol.ListingBatchCount.store(0);
 
     // Each token is a walk of its own, so entries come grouped by token.
     for (const std::wstring& token : SplitTypeList(typeList)) {
         if (ListingStopped()) break;
-        WalkFolder(*dialog, shareRoot, token);
+        ListFolder(searchPattern, token);
     }
 
     protocol.ListingActive.store(0);
