@@ -96,6 +96,8 @@ telora_bed_start() {
     # Without a window manager Wine waits 2 s whenever one of its managed
     # windows is hidden or destroyed; unmanaged windows skip that wait.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
+    # A crashing program must fail its test at once, not wait on a crash dialog.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || true
 
     local fifo="$TELORA_BUILD/testbed/nullmodem.ready"
     rm -f "$fifo"
