@@ -1,2 +1,286 @@
 #include "host/link/SerialLink.h"
-// placeholder until the link primitives land
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "common/Handles.h"
+#include "host/link/LinkState.h"
+#include "host/ui/AppMessages.h"
+#include "res/StringIds.h"
+
+namespace telora {
+
+namespace {
+
+constexpr DWORD kBaudRate = 115200;
+constexpr DWORD kDriverQueueBytes = 16384;
+constexpr DWORD kReadIntervalMs = 50;
+constexpr DWORD kReadPerByteMs = 1;
+constexpr DWORD kReadConstantMs = 100;
+
+constexpr DWORD kEmptyPollSleepMs = 100;
+constexpr DWORD kPartialWriteSleepMs = 100;
+constexpr DWORD kZeroTransferSleepMs = 5;
+constexpr DWORD kWriterBusySleepMs = 5;
+constexpr int kZeroTransferLimit = 5;
+
+// While a link stands only the receive queue is purged: on a virtual port the
+// transmit queue still holds bytes the handset has not taken yet, and
+// discarding them drops whole messages sent back to back.
+constexpr DWORD kLinkPurge = PURGE_RXCLEAR;
+// Opening and closing start and end with both queues empty.
+constexpr DWORD kFullPurge = PURGE_TXCLEAR | PURGE_RXCLEAR;
+
+bool IsPort(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+
+bool AbortRequested() { return Link().abortIo.load() != 0; }
+
+HANDLE ConnectedPort() { return Link().connectedHandle.load(); }
+
+void ShowNoLinkToRead() {
+    ShowAppMessage({nullptr, IDS_NO_LINK_TO_READ, IDS_APP_TITLE, MB_OK});
+}
+
+// Holds writeInProgress at 1 for the life of one text send, so a waiting
+// reader does not wake into the middle of it, and drops it on every way out.
+class WriteInProgressScope {
+public:
+    WriteInProgressScope() { Link().writeInProgress.store(1); }
+    ~WriteInProgressScope() { Link().writeInProgress.store(0); }
+    WriteInProgressScope(const WriteInProgressScope&) = delete;
+    WriteInProgressScope& operator=(const WriteInProgressScope&) = delete;
+};
+
+enum class WriteOutcome { kDone, kAborted, kWriteFailed, kNoProgress, kNoLink };
+
+// The write loop shared by every send on the connected port. The position
+// advances by the bytes the driver actually took, so a partial write that
+// splits a UTF-16 unit neither repeats nor drops a byte.
+WriteOutcome WriteToConnectedPort(const BYTE* data, size_t size) {
+    size_t sent = 0;
+    int zeroWrites = 0;
+    while (sent < size) {
+        const HANDLE port = ConnectedPort();
+        if (!IsPort(port)) return WriteOutcome::kNoLink;
+        if (AbortRequested()) return WriteOutcome::kAborted;
+        ::PurgeComm(port, kLinkPurge);
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - sent, MAXDWORD));
+        DWORD written = 0;
+        if (!::WriteFile(port, data + sent, chunk, &written, nullptr)) return WriteOutcome::kWriteFailed;
+        if (written == 0) {
+            ::Sleep(kZeroTransferSleepMs);
+            if (++zeroWrites >= kZeroTransferLimit) return WriteOutcome::kNoProgress;
+            continue;
+        }
+        zeroWrites = 0;
+        sent += written;
+        if (sent < size) ::Sleep(kPartialWriteSleepMs);
+    }
+    return WriteOutcome::kDone;
+}
+
+int TextSendResult(WriteOutcome outcome) {
+    switch (outcome) {
+        case WriteOutcome::kDone: return kSendDone;
+        case WriteOutcome::kAborted: return kSendAborted;
+        case WriteOutcome::kWriteFailed: return kSendAborted;
+        case WriteOutcome::kNoProgress: return kSendNoProgress;
+        case WriteOutcome::kNoLink: return kSendNoLink;
+    }
+    return kSendAborted;
+}
+
+// Sends units of text followed by the given tail units (">" and/or NUL) from
+// a private copy, so the caller's text may change as soon as the call returns.
+int SendTextWithTail(const wchar_t* text, int units, const wchar_t* tail, size_t tailUnits) {
+    if (text == nullptr || units <= 0) return kSendBadArgument;
+    if (!IsPort(ConnectedPort())) return kSendNoLink;
+
+    const size_t totalUnits = static_cast<size_t>(units) + tailUnits;
+    const size_t totalBytes = totalUnits * sizeof(wchar_t);
+    UniqueHeapBlock copy(::HeapAlloc(::GetProcessHeap(), 0, totalBytes));
+    if (!copy) return kSendNoMemory;
+    auto* message = static_cast<wchar_t*>(copy.get());
+    std::memcpy(message, text, static_cast<size_t>(units) * sizeof(wchar_t));
+    std::memcpy(message + units, tail, tailUnits * sizeof(wchar_t));
+
+    WriteInProgressScope busy;
+    return TextSendResult(WriteToConnectedPort(static_cast<const BYTE*>(copy.get()), totalBytes));
+}
+
+// Waits until the connected port has input queued or abortIo is set; returns
+// the queued byte count (0 when aborted).
+DWORD WaitForQueuedInput() {
+    for (;;) {
+        if (AbortRequested()) return 0;
+        while (Link().writeInProgress.load() != 0 && !AbortRequested()) ::Sleep(kWriterBusySleepMs);
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (::ClearCommError(ConnectedPort(), &errors, &status) && status.cbInQue != 0) return status.cbInQue;
+        if (AbortRequested()) return 0;
+        ::Sleep(kEmptyPollSleepMs);
+    }
+}
+
+}  // namespace
+
+std::wstring PortPath(int portNumber) { return L"\\\\.\\COM" + std::to_wstring(portNumber); }
+
+int SerialLink::OpenPort(const wchar_t* portPath, HANDLE* slot) {
+    // No slot to fill counts as an occupied one: nothing is opened that
+    // nobody could close.
+    if (slot == nullptr || *slot != INVALID_HANDLE_VALUE) return kPortSlotInUse;
+    if (portPath == nullptr) return kPortCreateFailed;
+
+    UniqueHandle port(::CreateFileW(portPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!port) return kPortCreateFailed;
+
+    // Scratch structures live on this call's stack: probes open ports on
+    // many threads at once.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ::GetCommState(port.get(), &dcb);
+    dcb.BaudRate = kBaudRate;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fBinary = 1;
+    dcb.fParity = 0;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fTXContinueOnXoff = 0;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    if (!::SetCommState(port.get(), &dcb)) {
+        ClosePort(port.release());
+        return kPortCommStateFailed;
+    }
+    if (!::SetCommMask(port.get(), EV_RXCHAR)) {
+        ClosePort(port.release());
+        return kPortCommMaskFailed;
+    }
+    ::SetupComm(port.get(), kDriverQueueBytes, kDriverQueueBytes);
+
+    COMMTIMEOUTS timeouts{};
+    ::GetCommTimeouts(port.get(), &timeouts);
+    timeouts.ReadIntervalTimeout = kReadIntervalMs;
+    timeouts.ReadTotalTimeoutMultiplier = kReadPerByteMs;
+    timeouts.ReadTotalTimeoutConstant = kReadConstantMs;
+    // Writes block until the driver has taken the bytes; they never time out.
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    if (!::SetCommTimeouts(port.get(), &timeouts)) {
+        ClosePort(port.release());
+        return kPortTimeoutsFailed;
+    }
+
+    ::PurgeComm(port.get(), kFullPurge);
+    *slot = port.release();
+    return kPortOpened;
+}
+
+int SerialLink::ClosePort(HANDLE handle) {
+    if (IsPort(handle)) {
+        ::SetCommMask(handle, 0);
+        ::PurgeComm(handle, kFullPurge);
+        ::CloseHandle(handle);
+    }
+    return 1;
+}
+
+int SerialLink::PurgeInput() {
+    if (connectedPort == 0) return -1;
+    const HANDLE port = ConnectedPort();
+    if (IsPort(port)) ::PurgeComm(port, kLinkPurge);
+    return 1;
+}
+
+int SerialLink::ReadText(wchar_t* buffer, int capacityUnits) {
+    if (buffer == nullptr || capacityUnits <= 0) return -1;
+    if (!IsPort(ConnectedPort())) {
+        ShowNoLinkToRead();
+        return -1;
+    }
+
+    const DWORD queued = WaitForQueuedInput();
+    // Only whole units already queued: a lone odd byte waits for its partner.
+    const DWORD units = std::min<DWORD>(static_cast<DWORD>(capacityUnits), queued / 2);
+    if (units == 0) {
+        Link().abortIo.store(0);
+        return 0;
+    }
+
+    const DWORD wanted = units * 2;
+    auto* bytes = reinterpret_cast<BYTE*>(buffer);
+    DWORD total = 0;
+    int zeroReads = 0;
+    while (total < wanted) {
+        if (AbortRequested()) break;
+        const HANDLE port = ConnectedPort();
+        if (!IsPort(port)) {
+            ShowNoLinkToRead();
+            return -1;
+        }
+        DWORD got = 0;
+        if (!::ReadFile(port, bytes + total, wanted - total, &got, nullptr)) break;
+        total += got;
+        if (got == 0) {
+            ::Sleep(kZeroTransferSleepMs);
+            if (++zeroReads >= kZeroTransferLimit) break;
+        } else {
+            zeroReads = 0;
+        }
+    }
+    Link().abortIo.store(0);
+    return static_cast<int>(total);
+}
+
+int SerialLink::SendText(const wchar_t* text, int units) {
+    static const wchar_t kTail[] = {L'\0'};
+    return SendTextWithTail(text, units, kTail, 1);
+}
+
+int SerialLink::SendPrompt(const wchar_t* text, int units) {
+    static const wchar_t kTail[] = {L'>', L'\0'};
+    return SendTextWithTail(text, units, kTail, 2);
+}
+
+int SerialLink::SendBytes(const void* data, int byteCount) {
+    if (data == nullptr || byteCount <= 0) return 0;
+    if (!IsPort(ConnectedPort())) return 0;
+    const WriteOutcome outcome = WriteToConnectedPort(static_cast<const BYTE*>(data), static_cast<size_t>(byteCount));
+    if (outcome == WriteOutcome::kDone) return 1;
+    if (outcome == WriteOutcome::kAborted) return kSendAborted;
+    return 0;
+}
+
+int SerialLink::ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits) {
+    if (!IsPort(handle) || buffer == nullptr || capacityUnits <= 0) return 0;
+    const DWORD capacity = static_cast<DWORD>(capacityUnits) * 2;
+    auto* bytes = reinterpret_cast<BYTE*>(buffer);
+    DWORD total = 0;
+    int zeroReads = 0;
+    while (total < capacity) {
+        if (AbortRequested()) break;
+        DWORD got = 0;
+        if (!::ReadFile(handle, bytes + total, capacity - total, &got, nullptr)) break;
+        total += got;
+        if (got == 0) {
+            ::Sleep(kZeroTransferSleepMs);
+            if (++zeroReads >= kZeroTransferLimit) break;
+        } else {
+            zeroReads = 0;
+        }
+    }
+    return static_cast<int>(total);
+}
+
+int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {
+    if (!IsPort(handle) || text == nullptr || units <= 0) return 0;
+    DWORD written = 0;
+    if (!::WriteFile(handle, text, static_cast<DWORD>(units) * 2, &written, nullptr)) return 0;
+    return static_cast<int>(written);
+}
+
+}  // namespace telora

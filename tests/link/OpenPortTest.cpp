@@ -1,0 +1,101 @@
+// Opening, configuring and closing a port of the link.
+#include <gtest/gtest.h>
+
+#include "common/Handles.h"
+#include "host/link/LinkState.h"
+#include "host/link/SerialLink.h"
+#include "tests/link/LinkBed.h"
+#include "tests/support/TestBed.h"
+
+namespace telora::testing {
+namespace {
+
+// Closes a port the way the link does, whatever the test's outcome.
+struct OpenedPort {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ~OpenedPort() { SerialLink::ClosePort(handle); }
+};
+
+TEST(OpenPort, ConfiguresThePortAndStartsWithNoStaleInput) {
+    ResetLinkWords();
+    const ComPair cable = FirstComPair();
+    HandsetEnd handset;
+    ASSERT_TRUE(handset.Open(cable.b));
+    // Left over from an earlier conversation on this port: must not reach the new link.
+    handset.Send(WireBytes(L"STALE"));
+    ::Sleep(200);
+
+    OpenedPort host;
+    ASSERT_EQ(SerialLink::OpenPort(PortPath(cable.a).c_str(), &host.handle), kPortOpened);
+    ASSERT_NE(host.handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(QueuedBytes(host.handle), 0u);
+
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    ASSERT_TRUE(::GetCommState(host.handle, &dcb));
+    EXPECT_EQ(dcb.BaudRate, 115200u);
+    EXPECT_EQ(dcb.ByteSize, 8);
+    EXPECT_EQ(dcb.Parity, NOPARITY);
+    EXPECT_EQ(dcb.StopBits, ONESTOPBIT);
+    EXPECT_EQ(dcb.fBinary, 1u);
+    EXPECT_EQ(dcb.fParity, 0u);
+    EXPECT_EQ(dcb.fOutX, 0u);
+    EXPECT_EQ(dcb.fInX, 0u);
+
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(::GetCommTimeouts(host.handle, &timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, 50u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 1u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 100u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
+
+    DWORD mask = 0;
+    ASSERT_TRUE(::GetCommMask(host.handle, &mask));
+    EXPECT_EQ(mask, static_cast<DWORD>(EV_RXCHAR));
+
+    // And the opened port carries bytes from the handset.
+    handset.Send(WireBytes(L"KEMUTEST"));
+    EXPECT_EQ(WaitUntilQueued(host.handle, 16), 16u);
+}
+
+TEST(OpenPort, APortThatDoesNotExistGives4AndLeavesTheSlotEmpty) {
+    OpenedPort slot;
+    EXPECT_EQ(SerialLink::OpenPort(PortPath(231).c_str(), &slot.handle), kPortCreateFailed);
+    EXPECT_EQ(slot.handle, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(SerialLink::OpenPort(nullptr, &slot.handle), kPortCreateFailed);
+    EXPECT_EQ(slot.handle, INVALID_HANDLE_VALUE);
+}
+
+TEST_F(LinkOnCable, OpenPortOnAnOccupiedSlotGives5AndLeavesThePortAlone) {
+    // Input waiting on the link: opening the port again would purge it.
+    const std::string waiting = WireBytes(L"KEEP");
+    handset_.Send(waiting);
+    ASSERT_EQ(WaitUntilQueued(hostPort_, 8), 8u);
+
+    HANDLE slot = hostPort_;
+    EXPECT_EQ(SerialLink::OpenPort(PortPath(hostPortNumber_).c_str(), &slot), kPortSlotInUse);
+    EXPECT_EQ(slot, hostPort_);
+    EXPECT_EQ(SerialLink::OpenPort(PortPath(hostPortNumber_).c_str(), nullptr), kPortSlotInUse);
+
+    EXPECT_EQ(QueuedBytes(hostPort_), 8u);
+    wchar_t buffer[16] = {};
+    ASSERT_EQ(link_.ReadText(buffer, 16), 8);
+    EXPECT_EQ(std::wstring(buffer, 4), L"KEEP");
+}
+
+TEST_F(LinkOnCable, PurgeInputDropsUnreadInputOnlyWhileAPortIsConnected) {
+    handset_.Send(WireBytes(L"OLD"));
+    ASSERT_EQ(WaitUntilQueued(hostPort_, 6), 6u);
+
+    link_.connectedPort = 0;
+    EXPECT_EQ(link_.PurgeInput(), -1);
+    EXPECT_EQ(QueuedBytes(hostPort_), 6u);
+
+    link_.connectedPort = hostPortNumber_;
+    EXPECT_EQ(link_.PurgeInput(), 1);
+    EXPECT_EQ(QueuedBytes(hostPort_), 0u);
+}
+
+}  // namespace
+}  // namespace telora::testing

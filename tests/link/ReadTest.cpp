@@ -1,0 +1,155 @@
+// What the reader takes from the link, and how it waits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/link/LinkState.h"
+#include "host/link/SerialLink.h"
+#include "res/StringIds.h"
+#include "tests/link/LinkBed.h"
+#include "tests/support/TestBed.h"
+
+namespace telora::testing {
+namespace {
+
+std::wstring Letters(size_t count) {
+    std::wstring text;
+    for (size_t i = 0; i < count; ++i) text.push_back(static_cast<wchar_t>(L'a' + i % 26));
+    return text;
+}
+
+TEST_F(LinkOnCable, ReadTextTakesWholeUnitsAndLeavesAnOddByteQueued) {
+    handset_.Send(std::string("H\0I", 3));
+    ASSERT_EQ(WaitUntilQueued(hostPort_, 3), 3u);
+
+    wchar_t buffer[1024] = {};
+    {
+        // On a thread: a reader that took the odd byte would wait for its partner.
+        BackgroundRead read(link_, buffer, 1024);
+        ASSERT_TRUE(read.Ends());
+        EXPECT_EQ(read.Result(), 2);
+    }
+    EXPECT_EQ(buffer[0], L'H');
+    EXPECT_EQ(QueuedBytes(hostPort_), 1u);
+
+    {
+        BackgroundRead read(link_, buffer, 1024);
+        ASSERT_TRUE(read.Ends()) << "a lone byte must not make the reader wait";
+        EXPECT_EQ(read.Result(), 0);
+    }
+    EXPECT_EQ(QueuedBytes(hostPort_), 1u);
+    EXPECT_EQ(Link().abortIo.load(), 0);
+}
+
+TEST_F(LinkOnCable, ReadTextStopsAtItsCapacityAndTheRestWaitsForTheNextCall) {
+    const std::wstring sent = Letters(1500);
+    handset_.Send(WireBytes(sent));
+    ASSERT_EQ(WaitUntilQueued(hostPort_, 3000), 3000u);
+
+    std::vector<wchar_t> buffer(1024);
+    ASSERT_EQ(link_.ReadText(buffer.data(), 1024), 2048);
+    EXPECT_EQ(std::wstring(buffer.data(), 1024), sent.substr(0, 1024));
+    EXPECT_EQ(QueuedBytes(hostPort_), 952u);
+
+    ASSERT_EQ(link_.ReadText(buffer.data(), 1024), 952);
+    EXPECT_EQ(std::wstring(buffer.data(), 476), sent.substr(1024));
+}
+
+TEST_F(LinkOnCable, ReadTextWaitsForInputThatArrivesLater) {
+    wchar_t buffer[64] = {};
+    BackgroundRead reader(link_, buffer, 64);
+    ::Sleep(300);
+    ASSERT_TRUE(reader.StillWaiting()) << "returned with nothing queued";
+    handset_.Send(WireBytes(L"TYPE:"));
+    ASSERT_TRUE(reader.Ends());
+    EXPECT_EQ(reader.Result(), 10);
+    EXPECT_EQ(std::wstring(buffer, 5), L"TYPE:");
+}
+
+// abortIo set by another thread ends the wait for input, whether or not a
+// writer was holding the reader back at that moment.
+TEST_F(LinkOnCable, AbortEndsAWaitingReadTextWithZeroAndClearsTheFlag) {
+    for (const LONG writerBusy : {0, 1}) {
+        SCOPED_TRACE(writerBusy ? "while a text send runs" : "with the port idle");
+        Link().writeInProgress.store(writerBusy);
+        wchar_t buffer[64] = {};
+        BackgroundRead reader(link_, buffer, 64);
+        ::Sleep(300);
+        ASSERT_TRUE(reader.StillWaiting()) << "returned before the abort";
+        Link().abortIo.store(1);
+        ASSERT_TRUE(reader.Ends());
+        EXPECT_EQ(reader.Result(), 0);
+        EXPECT_EQ(Link().abortIo.load(), 0);
+        Link().writeInProgress.store(0);
+    }
+}
+
+TEST_F(LinkOnCable, ATextSendInProgressHoldsAWaitingReaderBack) {
+    Link().writeInProgress.store(1);
+    wchar_t buffer[64] = {};
+    BackgroundRead reader(link_, buffer, 64);
+    handset_.Send(WireBytes(L"HI"));
+    ASSERT_EQ(WaitUntilQueued(hostPort_, 4), 4u);
+    ::Sleep(400);
+    EXPECT_TRUE(reader.StillWaiting()) << "read during a send";
+    EXPECT_EQ(QueuedBytes(hostPort_), 4u);
+
+    Link().writeInProgress.store(0);
+    ASSERT_TRUE(reader.Ends());
+    EXPECT_EQ(reader.Result(), 4);
+    EXPECT_EQ(std::wstring(buffer, 2), L"HI");
+}
+
+TEST_F(LinkOnCable, ReadTextWithoutALinkTellsTheUserAndGivesMinusOne) {
+    MessageRecorder messages;
+    Link().connectedHandle.store(INVALID_HANDLE_VALUE);
+    wchar_t buffer[16] = {};
+    EXPECT_EQ(link_.ReadText(buffer, 16), -1);
+
+    const auto shown = messages.Messages();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].owner, nullptr);
+    EXPECT_EQ(shown[0].textId, static_cast<UINT>(IDS_NO_LINK_TO_READ));
+    EXPECT_EQ(shown[0].captionId, static_cast<UINT>(IDS_APP_TITLE));
+    EXPECT_EQ(shown[0].flags, static_cast<UINT>(MB_OK));
+}
+
+TEST_F(LinkOnCable, ReadTextRefusesABufferItCannotFill) {
+    MessageRecorder messages;
+    wchar_t buffer[4] = {};
+    EXPECT_EQ(link_.ReadText(nullptr, 4), -1);
+    EXPECT_EQ(link_.ReadText(buffer, 0), -1);
+    EXPECT_EQ(link_.ReadText(buffer, -1), -1);
+    EXPECT_TRUE(messages.Messages().empty());
+}
+
+TEST_F(LinkOnCable, ReadFromPortCollectsWhatThePeerSends) {
+    wchar_t buffer[64] = {};
+    EXPECT_EQ(SerialLink::ReadFromPort(INVALID_HANDLE_VALUE, buffer, 64), 0);
+
+    handset_.Send(WireBytes(L"KEMUTEST:ESF"));
+    EXPECT_EQ(SerialLink::ReadFromPort(hostPort_, buffer, 64), 24);
+    EXPECT_EQ(std::wstring(buffer, 12), L"KEMUTEST:ESF");
+}
+
+TEST_F(LinkOnCable, ReadFromPortStopsWhenItsBufferIsFull) {
+    handset_.Send(WireBytes(L"KEMUTEST"));
+    ASSERT_EQ(WaitUntilQueued(hostPort_, 16), 16u);
+    wchar_t buffer[4] = {};
+    EXPECT_EQ(SerialLink::ReadFromPort(hostPort_, buffer, 4), 8);
+    EXPECT_EQ(std::wstring(buffer, 4), L"KEMU");
+    EXPECT_EQ(QueuedBytes(hostPort_), 8u);
+}
+
+TEST_F(LinkOnCable, ReadFromPortReadsNothingOnceAborted) {
+    handset_.Send(WireBytes(L"KEMUTEST"));
+    ASSERT_EQ(WaitUntilQueued(hostPort_, 16), 16u);
+    Link().abortIo.store(1);
+    wchar_t buffer[64] = {};
+    EXPECT_EQ(SerialLink::ReadFromPort(hostPort_, buffer, 64), 0);
+    EXPECT_EQ(QueuedBytes(hostPort_), 16u);
+}
+
+}  // namespace
+}  // namespace telora::testing

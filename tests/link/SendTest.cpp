@@ -1,0 +1,164 @@
+// What the send primitives put on the wire, and when they put nothing there.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "host/link/LinkState.h"
+#include "host/link/SerialLink.h"
+#include "tests/link/LinkBed.h"
+
+namespace telora::testing {
+namespace {
+
+const std::string kNul("\0\0", 2);
+
+struct WireCase {
+    const char* name;
+    std::function<int(SerialLink&, HANDLE hostPort)> send;
+    int expectedResult;
+    std::string expectedWire;
+};
+
+TEST_F(LinkOnCable, EachSendPutsExactlyItsFramingOnTheWire) {
+    const std::string raw("\x00\x01\xFF>ab\x00", 7);
+    const std::vector<WireCase> cases = {
+        {"SendText adds one NUL unit",
+         [](SerialLink& l, HANDLE) { return l.SendText(L"NEXT", 4); }, kSendDone, WireBytes(L"NEXT") + kNul},
+        {"SendText sends the units it is given, not the whole string",
+         [](SerialLink& l, HANDLE) { return l.SendText(L"NEXTSLIDE", 4); }, kSendDone, WireBytes(L"NEXT") + kNul},
+        {"SendText keeps non-ASCII units intact",
+         [](SerialLink& l, HANDLE) { return l.SendText(L"Fa\u00e7ade \u20ac\u4e2d", 9); }, kSendDone,
+         WireBytes(L"Fa\u00e7ade \u20ac\u4e2d") + kNul},
+        {"SendPrompt adds \">\" and one NUL unit",
+         [](SerialLink& l, HANDLE) { return l.SendPrompt(L"PPTFILE123", 10); }, kSendDone,
+         WireBytes(L"PPTFILE123>") + kNul},
+        {"SendBytes sends raw bytes, odd count, no terminator",
+         [&raw](SerialLink& l, HANDLE) { return l.SendBytes(raw.data(), static_cast<int>(raw.size())); }, 1, raw},
+        {"WriteToPort writes the units only and returns the byte count",
+         [](SerialLink&, HANDLE port) { return SerialLink::WriteToPort(port, L"NEXT", 4); }, 8, WireBytes(L"NEXT")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.send(link_, hostPort_), c.expectedResult);
+        EXPECT_EQ(handset_.Receive(c.expectedWire.size()), c.expectedWire);
+        EXPECT_EQ(Link().writeInProgress.load(), 0);
+    }
+}
+
+// The greeting's answer: five messages back to back, none may be lost to a
+// purge of bytes still on their way. A loss depends on timing, so several
+// bursts give it a fair chance to show.
+TEST_F(LinkOnCable, FiveNextSentInARowAllArrive) {
+    std::string expected;
+    for (int i = 0; i < 5; ++i) expected += WireBytes(L"NEXT") + kNul;
+    for (int burst = 0; burst < 4; ++burst) {
+        SCOPED_TRACE("burst " + std::to_string(burst));
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(link_.SendText(L"NEXT", 4), kSendDone) << "send " << i;
+        EXPECT_EQ(handset_.Receive(expected.size()), expected);
+    }
+}
+
+// More than the cable can hold while the handset does not read: the send
+// blocks in WriteFile, which is exactly when a waiting reader must stay away.
+TEST_F(LinkOnCable, ASendBlockedOnAFullCableHoldsTheReaderBackAndArrivesWhole) {
+    std::wstring text;
+    for (int i = 0; i < 700000; ++i) text.push_back(static_cast<wchar_t>(L'A' + i % 26));
+    auto sender = std::async(std::launch::async, [&] { return link_.SendText(text.c_str(), static_cast<int>(text.size())); });
+    // Whatever happens below, the sender must not outlive the test's text.
+    struct Drain {
+        HandsetEnd& handset;
+        std::future<int>& sender;
+        ~Drain() {
+            if (sender.valid() && sender.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+                Link().abortIo.store(1);
+                handset.Receive(SIZE_MAX);
+                sender.wait();
+            }
+        }
+    } drain{handset_, sender};
+
+    ::Sleep(500);
+    ASSERT_EQ(sender.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the cable took it all";
+    EXPECT_EQ(Link().writeInProgress.load(), 1);
+
+    wchar_t reply[16] = {};
+    BackgroundRead reader(link_, reply, 16);
+    handset_.Send(WireBytes(L"HI"));
+    ASSERT_EQ(WaitUntilQueued(hostPort_, 4), 4u);
+    ::Sleep(300);
+    EXPECT_TRUE(reader.StillWaiting()) << "read during a send";
+
+    const std::string expected = WireBytes(text) + kNul;
+    EXPECT_TRUE(handset_.Receive(expected.size()) == expected) << "the long text arrived damaged";
+    ASSERT_EQ(sender.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(sender.get(), kSendDone);
+    EXPECT_EQ(Link().writeInProgress.load(), 0);
+
+    ASSERT_TRUE(reader.Ends());
+    EXPECT_EQ(reader.Result(), 4);
+    EXPECT_EQ(std::wstring(reply, 2), L"HI");
+}
+
+TEST_F(LinkOnCable, SendingDropsInputTheReaderHadNotTaken) {
+    handset_.Send(WireBytes(L"UNREAD"));
+    ASSERT_EQ(WaitUntilQueued(hostPort_, 12), 12u);
+    ASSERT_EQ(link_.SendText(L"NEXT", 4), kSendDone);
+    EXPECT_EQ(QueuedBytes(hostPort_), 0u);
+    EXPECT_EQ(handset_.Receive(10), WireBytes(L"NEXT") + kNul);
+}
+
+struct RefusedCase {
+    const char* name;
+    bool linkUp;
+    std::function<int(SerialLink&)> send;
+    int expectedResult;
+};
+
+TEST_F(LinkOnCable, RefusedSendsWriteNothing) {
+    const char bytes[] = "ab";
+    const std::vector<RefusedCase> cases = {
+        {"SendText without a link", false, [](SerialLink& l) { return l.SendText(L"NEXT", 4); }, kSendNoLink},
+        {"SendPrompt without a link", false, [](SerialLink& l) { return l.SendPrompt(L"PPTFILE5", 8); }, kSendNoLink},
+        {"SendBytes without a link", false, [&](SerialLink& l) { return l.SendBytes(bytes, 2); }, 0},
+        {"arguments are checked before the link", false, [](SerialLink& l) { return l.SendText(nullptr, 4); },
+         kSendBadArgument},
+        {"SendText of null", true, [](SerialLink& l) { return l.SendText(nullptr, 4); }, kSendBadArgument},
+        {"SendText of 0 units", true, [](SerialLink& l) { return l.SendText(L"NEXT", 0); }, kSendBadArgument},
+        {"SendText of negative units", true, [](SerialLink& l) { return l.SendText(L"NEXT", -3); },
+         kSendBadArgument},
+        {"SendPrompt of null", true, [](SerialLink& l) { return l.SendPrompt(nullptr, 2); }, kSendBadArgument},
+        {"SendPrompt of 0 units", true, [](SerialLink& l) { return l.SendPrompt(L"PPTFILE", 0); },
+         kSendBadArgument},
+        {"SendBytes of null", true, [](SerialLink& l) { return l.SendBytes(nullptr, 2); }, 0},
+        {"SendBytes of 0 bytes", true, [&](SerialLink& l) { return l.SendBytes(bytes, 0); }, 0},
+        {"WriteToPort on no port", true,
+         [](SerialLink&) { return SerialLink::WriteToPort(INVALID_HANDLE_VALUE, L"NEXT", 4); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Link().connectedHandle.store(c.linkUp ? hostPort_ : INVALID_HANDLE_VALUE);
+        EXPECT_EQ(c.send(link_), c.expectedResult);
+        EXPECT_EQ(Link().writeInProgress.load(), 0);
+    }
+    EXPECT_EQ(handset_.Receive(0), "");
+}
+
+TEST_F(LinkOnCable, AnAbortedSendWritesNothingAndReleasesTheReader) {
+    Link().abortIo.store(1);
+    const char bytes[] = "ab";
+    EXPECT_EQ(link_.SendText(L"NEXT", 4), kSendAborted);
+    EXPECT_EQ(link_.SendPrompt(L"PPTFILE5", 8), kSendAborted);
+    EXPECT_EQ(link_.SendBytes(bytes, 2), kSendAborted);
+    EXPECT_EQ(Link().writeInProgress.load(), 0);
+    // The sends leave the flag for the teardown that set it.
+    EXPECT_EQ(Link().abortIo.load(), 1);
+    EXPECT_EQ(handset_.Receive(0), "");
+}
+
+}  // namespace
+}  // namespace telora::testing
