@@ -49,7 +49,7 @@ struct PluginState {
     std::atomic<LONG> lastSlide{0};  // 0: report the next slide even if it is the same
 
     // The PowerPoint frame class last found; always one of kFrameProbeOrder.
-    const wchar_t* frameClass = nullptr;
+    const wchar_t* frameClass = L"PP11FRAMECLASS";
 };
 
 PluginState& Plugin();
