@@ -11,6 +11,7 @@
 #include "common/Handles.h"
 #include "tests/plugin/PluginHarness.h"
 #include "tests/support/TestBed.h"
+#include "tools/pptstub/PptStubClient.h"
 
 namespace telora::testing {
 namespace {
@@ -157,8 +158,10 @@ TEST_F(PluginModule, ChannelStartOpensTheHostsObjectsAndHandsTheAreaToTheWriterA
     const UniqueHandle readEvent(::CreateEventW(nullptr, TRUE, FALSE, L"PPTEVENTREAD"));
     ASSERT_TRUE(mapping && writeEvent && readEvent);
 
-    // The capture thread is not built yet, so the start reports that none runs.
-    EXPECT_EQ(plugin_.Call(L"<PPT>"), 0);
+    // The started capture thread finds no PowerPoint and ends at once; the
+    // stand-in is unregistered so that it cannot be started through COM.
+    ASSERT_TRUE(pptstub::UnregisterStub());
+    EXPECT_EQ(plugin_.Call(L"<PPT>"), 1);
     EXPECT_TRUE(IsSignalled(writeEvent.get()));
     EXPECT_FALSE(IsSignalled(readEvent.get()));
 
