@@ -1,0 +1,256 @@
+// The capture thread of the plug-in loaded into this process, driven through
+// its export, with PowerPoint's stand-in on the desktop and this process in
+// the host's place on the slide-text channel: every text the thread writes
+// is taken out of "PPTTEXT" here, as the host's relay would take it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/Handles.h"
+#include "tests/e2e/EndToEndSupport.h"
+#include "tests/plugin/PluginHarness.h"
+#include "tools/pptstub/PptStubClient.h"
+
+namespace telora {
+namespace {
+
+using pptstub::PptStubClient;
+using pptstub::StubStatus;
+
+constexpr DWORD kAreaBytes = 0x8000;
+constexpr size_t kAreaUnits = kAreaBytes / sizeof(wchar_t);
+// A title list comes after a launch (1 s) and the stand-in's start; a report
+// follows a key within a few hundred milliseconds.
+constexpr DWORD kTextWaitMs = 8000;
+
+// The host's side of the channel, created the way the host creates it.
+class FakeHostChannel {
+public:
+    FakeHostChannel()
+        : writeEvent_(::CreateEventW(nullptr, TRUE, TRUE, L"PPTEVENTWRITE")),
+          readEvent_(::CreateEventW(nullptr, TRUE, FALSE, L"PPTEVENTREAD")),
+          mapping_(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kAreaBytes, L"PPTTEXT")) {
+        if (mapping_) view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, kAreaBytes));
+    }
+
+    bool ready() const { return writeEvent_ && readEvent_ && view_; }
+
+    // The next text, taken as the relay takes it. The area is wiped behind
+    // it, so a later look shows whether anything was written since.
+    std::optional<std::wstring> Take(DWORD timeoutMs = kTextWaitMs) {
+        if (::WaitForSingleObject(readEvent_.get(), timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+        ::ResetEvent(readEvent_.get());
+        std::wstring text = AreaText();
+        std::memset(view_.get(), 0, kAreaBytes);
+        ::SetEvent(writeEvent_.get());
+        return text;
+    }
+
+    // Waits for a pending text and leaves it there: the writer keeps the slot.
+    std::optional<std::wstring> Peek(DWORD timeoutMs = kTextWaitMs) const {
+        if (::WaitForSingleObject(readEvent_.get(), timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
+        return AreaText();
+    }
+
+    std::wstring AreaText() const {
+        const auto* units = static_cast<const wchar_t*>(view_.get());
+        return std::wstring(units, ::wcsnlen(units, kAreaUnits));
+    }
+
+private:
+    UniqueHandle writeEvent_;
+    UniqueHandle readEvent_;
+    UniqueHandle mapping_;
+    UniqueView view_;
+};
+
+bool SignalNamedEvent(const wchar_t* name) {
+    const UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
+    return event && ::SetEvent(event.get());
+}
+
+bool ResetNamedEvent(const wchar_t* name) {
+    const UniqueHandle event(::OpenEventW(EVENT_MODIFY_STATE, FALSE, name));
+    return event && ::ResetEvent(event.get());
+}
+
+// The thread signals "EXITPPTCAPTURETHREAD" only when it ends in order; one
+// that the stop had to terminate never does.
+bool CaptureThreadEndedInOrder() {
+    const UniqueHandle event(::OpenEventW(SYNCHRONIZE, FALSE, L"EXITPPTCAPTURETHREAD"));
+    return event && ::WaitForSingleObject(event.get(), 0) == WAIT_OBJECT_0;
+}
+
+// What the mouse hook does on every mouse message.
+void MoveTheMouse() { ASSERT_TRUE(SignalNamedEvent(L"PPTCAPTURE")); }
+
+// Signals that come while the thread is busy are looked at together in its
+// next pass. A presenter's pace between two keys lets it look at each state
+// on its own, which the checks for "nothing written" rely on.
+void PresenterPause() { ::Sleep(700); }
+
+class CaptureThread : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(pptstub::RegisterStub()); }
+
+    void SetUp() override {
+        ASSERT_TRUE(stub_.Shutdown()) << "a stand-in from earlier is still running";
+        ASSERT_TRUE(channel_.ready());
+        ASSERT_TRUE(plugin_.loaded());
+    }
+
+    void TearDown() override {
+        if (!stopped_) plugin_.Call(L"<NOPPT>");
+        EXPECT_TRUE(stub_.Shutdown());
+    }
+
+    std::wstring Deck(const std::wstring& fileName, const std::string& content) {
+        const std::wstring path = folder_.path() + L"\\" + fileName;
+        EXPECT_TRUE(pptstub::WriteDeckFile(path, content));
+        return path;
+    }
+
+    int Call(const std::wstring& text) { return plugin_.Call(text); }
+
+    // "<NOPPT>" and its answer; the test then checks how the thread ended.
+    void Stop() {
+        stopped_ = true;
+        EXPECT_EQ(Call(L"<NOPPT>"), 1);
+    }
+
+    void ExpectText(const std::wstring& expected) {
+        const auto text = channel_.Take();
+        ASSERT_TRUE(text) << "no text; expected " << ::testing::PrintToString(expected);
+        EXPECT_EQ(*text, expected);
+    }
+
+    bool WaitForStub(const std::function<bool(const StubStatus&)>& condition) {
+        return stub_.WaitForStatus(condition, 5000).has_value();
+    }
+
+    FakeHostChannel channel_;
+    testing::LoadedPlugin plugin_;
+    PptStubClient stub_;
+    handset::testing::ScratchFolder folder_{L"telora-capture"};
+    bool stopped_ = false;
+};
+
+std::wstring LongNotes() { return std::wstring(kAreaUnits - 4, L'n') + L"\U0001F600" + std::wstring(500, L'm'); }
+
+std::string Utf8(const std::wstring& text) { return pptstub::ToUtf8(text); }
+
+TEST_F(CaptureThread, FollowsAShowSlideBySlideAndReportsOnlyWhatChanged) {
+    const std::wstring deck = Deck(L"Talk.ppt",
+                                   "slide\ntitle: Welcome\nnotes: Hello\nnotes: world\n"
+                                   "slide\nnotes: no title here\n"
+                                   "slide\ntitle: A title of exactly forty characters here\nno-notes-shape\n"
+                                   "slide\ntitle: Questions\nnotes: " + Utf8(LongNotes()) + "\n");
+
+    ASSERT_EQ(Call(L"CALL:POWERPNT.EXE:" + deck + L"<<PPT>"), 1);
+    ExpectText(L"<TITLES><Talk.ppt><4>< 1.Welcome>< 2. >< 3.A title of exactly forty characters>< 4.Questions>");
+    ExpectText(L"1:Hello\rworld");  // the edit view's slide, right after its list
+
+    // F5 starts the show; its first slide is reported again, now as the show's.
+    ASSERT_EQ(Call(L"PP11FRAMECLASS:0X74"), 1);
+    ExpectText(L"1:Hello\rworld");
+
+    // A mouse move and a key that does not move the show write nothing: the
+    // next text is the one for the key after them.
+    PresenterPause();
+    MoveTheMouse();
+    PresenterPause();
+    ASSERT_EQ(Call(L"PP11FRAMECLASS:0X25"), 1);
+    PresenterPause();
+    ASSERT_EQ(Call(L"PP11FRAMECLASS:0X27"), 1);
+    ExpectText(L"2:no title here");
+    ASSERT_EQ(Call(L"PP11FRAMECLASS:0X27"), 1);
+    ExpectText(L"3:");  // no notes body on that slide
+    ASSERT_EQ(Call(L"PP11FRAMECLASS:0X27"), 1);
+    // The notes do not fit: cut where the area ends, before the pair that
+    // would be split.
+    ExpectText(L"4:" + std::wstring(kAreaUnits - 4, L'n'));
+
+    // The end-of-show screen is not reported, and coming back from it
+    // reports the last slide again.
+    ASSERT_EQ(Call(L"PP11FRAMECLASS:0X27"), 1);
+    ASSERT_TRUE(WaitForStub([](const StubStatus& s) { return s.showPosition == 5; }));
+    PresenterPause();
+    ASSERT_EQ(Call(L"PP11FRAMECLASS:0X25"), 1);
+    const auto again = channel_.Peek();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->substr(0, 4), L"4:nn");
+
+    // Stopped while it waits for the area that this side never frees: it
+    // still ends in order, and the area keeps the text it held.
+    MoveTheMouse();
+    Stop();
+    EXPECT_TRUE(CaptureThreadEndedInOrder());
+    EXPECT_EQ(channel_.AreaText(), *again);
+}
+
+TEST_F(CaptureThread, AnnouncesEveryPresentationThatBecomesActiveAndTellsWhenNoneIsLeft) {
+    const std::wstring alpha = Deck(L"Alpha.ppt", "slide\ntitle: A one\nnotes: a1\nslide\ntitle: A two\nnotes: a2\n");
+    const std::wstring beta = Deck(L"Beta.ppt", "slide\ntitle: B one\nnotes: b1\n");
+    const std::wstring alphaTitles = L"<TITLES><Alpha.ppt><2>< 1.A one>< 2.A two>";
+
+    ASSERT_TRUE(pptstub::LaunchStub());
+    ASSERT_EQ(Call(L"<PPT>"), 1);
+    ASSERT_EQ(Call(L"CURRENTWINDOW:PP12FRAMECLASS"), 1);  // releases the wait for a presentation
+    ExpectText(L"<TITLES><><0>");
+
+    // Nothing is open, and the handset has been told so: the passes after the
+    // list (its own, a mouse move) write nothing, so the next text is the
+    // list of the deck opened now.
+    PresenterPause();
+    MoveTheMouse();
+    ASSERT_EQ(Call(L"CALL:POWERPNT.EXE:" + alpha + L"<"), 1);
+    ASSERT_EQ(Call(L"CURRENTWINDOW:PP11FRAMECLASS"), 1);
+    ExpectText(alphaTitles);
+    ExpectText(L"1:a1");
+
+    // A second deck: its list, then its slide, although the number is the same.
+    ASSERT_EQ(Call(L"CALL:POWERPNT.EXE:" + beta + L"<"), 1);
+    ASSERT_EQ(Call(L"CURRENTWINDOW:PP11FRAMECLASS"), 1);
+    ExpectText(L"<TITLES><Beta.ppt><1>< 1.B one>");
+    ExpectText(L"1:b1");
+
+    // The last deck closes in the edit view.
+    ASSERT_TRUE(stub_.CloseActive());
+    ASSERT_TRUE(stub_.CloseActive());
+    ASSERT_TRUE(WaitForStub([](const StubStatus& s) { return s.presentations.empty(); }));
+    MoveTheMouse();
+    ExpectText(L"0:");
+
+    // Said once; the deck opened afterwards is announced afresh.
+    PresenterPause();
+    MoveTheMouse();
+    PresenterPause();
+    ASSERT_TRUE(stub_.OpenDeck(alpha));
+    MoveTheMouse();
+    ExpectText(alphaTitles);
+    ExpectText(L"1:a1");
+
+    // PowerPoint quits: the passes fail and write nothing until the stop.
+    ASSERT_TRUE(stub_.Shutdown());
+    MoveTheMouse();
+    PresenterPause();
+    Stop();
+    EXPECT_TRUE(CaptureThreadEndedInOrder());
+    EXPECT_EQ(channel_.AreaText(), L"");
+}
+
+TEST_F(CaptureThread, StopEndsAThreadStillWaitingForAPresentationInOrder) {
+    ASSERT_TRUE(pptstub::LaunchStub());
+    ASSERT_TRUE(ResetNamedEvent(L"PPTOPENED"));
+    ASSERT_EQ(Call(L"<PPT>"), 1);
+    ::Sleep(300);  // time to connect and reach the wait
+    Stop();
+    EXPECT_TRUE(CaptureThreadEndedInOrder());
+    EXPECT_EQ(channel_.AreaText(), L"") << "nothing is written before a presentation was announced";
+}
+
+}  // namespace
+}  // namespace telora
