@@ -138,6 +138,8 @@ protected:
     bool stopped_ = false;
 };
 
+// Notes too long for the area, with a surrogate pair where "4:" and the
+// notes reach the area's last unit.
 std::wstring LongNotes() { return std::wstring(kAreaUnits - 4, L'n') + L"\U0001F600" + std::wstring(500, L'm'); }
 
 std::string Utf8(const std::wstring& text) { return pptstub::ToUtf8(text); }
