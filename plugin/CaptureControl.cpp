@@ -73,9 +73,10 @@ int StopCapture(PluginState& state) {
     }
     RemoveCaptureHooks(state);
 
-    // Wake the thread wherever it waits, so it can see the stop flag.
+    // Wake the thread wherever it waits, so it can see the stop flag. The
+    // read event is left alone: the writer never waits on it, and setting it
+    // would only make the host's relay send the last text to the handset again.
     SignalIfOpen(state.captureEvent);
-    SignalIfOpen(state.readEvent);
     SignalIfOpen(state.writeEvent);
     if (state.captureThread) {
         const HANDLE thread = state.captureThread.get();

@@ -110,11 +110,9 @@ TEST_F(CaptureOverCable, HandsetFollowsDecksAndShowUntilItStops) {
 
     ::Sleep(kPresenterPauseMs);
     Send(L"<NOPPT>");
-    // The stop wakes the host's relay, which may send the text still standing
-    // in the area once more before the channel closes; nothing new comes.
+    // Not even the text still standing in the area comes again.
     for (const auto& message : handset.CollectFor(2000)) {
-        if (message.kind != HostMessageKind::SlideText) continue;
-        EXPECT_EQ(message.text, L"0:") << "a slide text after <NOPPT>";
+        EXPECT_NE(message.kind, HostMessageKind::SlideText) << "a slide text after <NOPPT>";
     }
 }
 
