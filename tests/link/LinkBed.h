@@ -1,6 +1,5 @@
-// A host link on one end of a bed cable and a plain Win32 "handset" on the
-// other, so the link's primitives are tested against what really crosses
-// the wire.
+// The link's primitives against what really crosses the wire: the host's
+// link on one end of a bed cable, the handset's end on the other.
 #pragma once
 
 #include <windows.h>
@@ -11,34 +10,13 @@
 #include <future>
 #include <string>
 
-#include "common/Handles.h"
 #include "host/link/LinkState.h"
 #include "host/link/SerialLink.h"
+#include "tests/support/CableEnd.h"
+#include "tests/support/LinkOnCable.h"
+#include "tests/support/SharedWords.h"
 
 namespace telora::testing {
-
-// UTF-16LE bytes of a text, as they travel on the wire.
-std::string WireBytes(const std::wstring& text);
-
-// Bytes waiting in a port's receive queue.
-DWORD QueuedBytes(HANDLE port);
-// Polls until at least count bytes are queued (or a few seconds pass); returns what is queued.
-DWORD WaitUntilQueued(HANDLE port, DWORD count);
-
-// The far end of a cable, driven like the handset would: no link code involved.
-class HandsetEnd {
-public:
-    bool Open(int portNumber);
-    HANDLE get() const { return port_.get(); }
-    void Send(const std::string& bytes);
-    // Everything that arrives until expected bytes are in (or a few seconds
-    // pass), plus whatever follows within a short quiet spell, so extra bytes
-    // show up too.
-    std::string Receive(size_t expected);
-
-private:
-    UniqueHandle port_;
-};
 
 // ReadText on a thread of its own. A failed check never leaves it behind:
 // going out of scope aborts a read that is still waiting and waits for it.
@@ -61,22 +39,6 @@ public:
 
 private:
     std::future<int> result_;
-};
-
-// Resets every word of LinkState this area owns, so no test sees another's.
-void ResetLinkWords();
-
-// One end of a cable opened by OpenPort as the host's link, the other end as
-// the handset.
-class LinkOnCable : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
-
-    SerialLink link_;
-    HANDLE hostPort_ = INVALID_HANDLE_VALUE;
-    int hostPortNumber_ = 0;
-    HandsetEnd handset_;
 };
 
 }  // namespace telora::testing

@@ -19,10 +19,10 @@ struct OpenedPort {
 TEST(OpenPort, ConfiguresThePortAndStartsWithNoStaleInput) {
     ResetLinkWords();
     const ComPair cable = FirstComPair();
-    HandsetEnd handset;
+    CableEnd handset;
     ASSERT_TRUE(handset.Open(cable.b));
     // Left over from an earlier conversation on this port: must not reach the new link.
-    handset.Send(WireBytes(L"STALE"));
+    handset.SendBytes(WireBytes(L"STALE"));
     ::Sleep(200);
 
     OpenedPort host;
@@ -55,7 +55,7 @@ TEST(OpenPort, ConfiguresThePortAndStartsWithNoStaleInput) {
     EXPECT_EQ(mask, static_cast<DWORD>(EV_RXCHAR));
 
     // And the opened port carries bytes from the handset.
-    handset.Send(WireBytes(L"KEMUTEST"));
+    handset.SendBytes(WireBytes(L"KEMUTEST"));
     EXPECT_EQ(WaitUntilQueued(host.handle, 16), 16u);
 }
 
@@ -70,7 +70,7 @@ TEST(OpenPort, APortThatDoesNotExistGives4AndLeavesTheSlotEmpty) {
 TEST_F(LinkOnCable, OpenPortOnAnOccupiedSlotGives5AndLeavesThePortAlone) {
     // Input waiting on the link: opening the port again would purge it.
     const std::string waiting = WireBytes(L"KEEP");
-    handset_.Send(waiting);
+    handset_.SendBytes(waiting);
     ASSERT_EQ(WaitUntilQueued(hostPort_, 8), 8u);
 
     HANDLE slot = hostPort_;
@@ -85,7 +85,7 @@ TEST_F(LinkOnCable, OpenPortOnAnOccupiedSlotGives5AndLeavesThePortAlone) {
 }
 
 TEST_F(LinkOnCable, PurgeInputDropsUnreadInputOnlyWhileAPortIsConnected) {
-    handset_.Send(WireBytes(L"OLD"));
+    handset_.SendBytes(WireBytes(L"OLD"));
     ASSERT_EQ(WaitUntilQueued(hostPort_, 6), 6u);
 
     link_.connectedPort = 0;

@@ -20,7 +20,7 @@ std::wstring Letters(size_t count) {
 }
 
 TEST_F(LinkOnCable, ReadTextTakesWholeUnitsAndLeavesAnOddByteQueued) {
-    handset_.Send(std::string("H\0I", 3));
+    handset_.SendBytes(std::string("H\0I", 3));
     ASSERT_EQ(WaitUntilQueued(hostPort_, 3), 3u);
 
     wchar_t buffer[1024] = {};
@@ -44,7 +44,7 @@ TEST_F(LinkOnCable, ReadTextTakesWholeUnitsAndLeavesAnOddByteQueued) {
 
 TEST_F(LinkOnCable, ReadTextStopsAtItsCapacityAndTheRestWaitsForTheNextCall) {
     const std::wstring sent = Letters(1500);
-    handset_.Send(WireBytes(sent));
+    handset_.SendBytes(WireBytes(sent));
     ASSERT_EQ(WaitUntilQueued(hostPort_, 3000), 3000u);
 
     std::vector<wchar_t> buffer(1024);
@@ -61,7 +61,7 @@ TEST_F(LinkOnCable, ReadTextWaitsForInputThatArrivesLater) {
     BackgroundRead reader(link_, buffer, 64);
     ::Sleep(300);
     ASSERT_TRUE(reader.StillWaiting()) << "returned with nothing queued";
-    handset_.Send(WireBytes(L"TYPE:"));
+    handset_.SendBytes(WireBytes(L"TYPE:"));
     ASSERT_TRUE(reader.Ends());
     EXPECT_EQ(reader.Result(), 10);
     EXPECT_EQ(std::wstring(buffer, 5), L"TYPE:");
@@ -89,7 +89,7 @@ TEST_F(LinkOnCable, ATextSendInProgressHoldsAWaitingReaderBack) {
     Link().writeInProgress.store(1);
     wchar_t buffer[64] = {};
     BackgroundRead reader(link_, buffer, 64);
-    handset_.Send(WireBytes(L"HI"));
+    handset_.SendBytes(WireBytes(L"HI"));
     ASSERT_EQ(WaitUntilQueued(hostPort_, 4), 4u);
     ::Sleep(400);
     EXPECT_TRUE(reader.StillWaiting()) << "read during a send";
@@ -128,13 +128,13 @@ TEST_F(LinkOnCable, ReadFromPortCollectsWhatThePeerSends) {
     wchar_t buffer[64] = {};
     EXPECT_EQ(SerialLink::ReadFromPort(INVALID_HANDLE_VALUE, buffer, 64), 0);
 
-    handset_.Send(WireBytes(L"KEMUTEST:ESF"));
+    handset_.SendBytes(WireBytes(L"KEMUTEST:ESF"));
     EXPECT_EQ(SerialLink::ReadFromPort(hostPort_, buffer, 64), 24);
     EXPECT_EQ(std::wstring(buffer, 12), L"KEMUTEST:ESF");
 }
 
 TEST_F(LinkOnCable, ReadFromPortStopsWhenItsBufferIsFull) {
-    handset_.Send(WireBytes(L"KEMUTEST"));
+    handset_.SendBytes(WireBytes(L"KEMUTEST"));
     ASSERT_EQ(WaitUntilQueued(hostPort_, 16), 16u);
     wchar_t buffer[4] = {};
     EXPECT_EQ(SerialLink::ReadFromPort(hostPort_, buffer, 4), 8);
@@ -143,7 +143,7 @@ TEST_F(LinkOnCable, ReadFromPortStopsWhenItsBufferIsFull) {
 }
 
 TEST_F(LinkOnCable, ReadFromPortReadsNothingOnceAborted) {
-    handset_.Send(WireBytes(L"KEMUTEST"));
+    handset_.SendBytes(WireBytes(L"KEMUTEST"));
     ASSERT_EQ(WaitUntilQueued(hostPort_, 16), 16u);
     Link().abortIo.store(1);
     wchar_t buffer[64] = {};

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <future>
 #include <string>
@@ -45,7 +44,7 @@ TEST_F(LinkOnCable, EachSendPutsExactlyItsFramingOnTheWire) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.send(link_, hostPort_), c.expectedResult);
-        EXPECT_EQ(handset_.Receive(c.expectedWire.size()), c.expectedWire);
+        EXPECT_EQ(handset_.ReceiveThenListen(c.expectedWire.size()), c.expectedWire);
         EXPECT_EQ(Link().writeInProgress.load(), 0);
     }
 }
@@ -59,7 +58,7 @@ TEST_F(LinkOnCable, FiveNextSentInARowAllArrive) {
     for (int burst = 0; burst < 4; ++burst) {
         SCOPED_TRACE("burst " + std::to_string(burst));
         for (int i = 0; i < 5; ++i) ASSERT_EQ(link_.SendText(L"NEXT", 4), kSendDone) << "send " << i;
-        EXPECT_EQ(handset_.Receive(expected.size()), expected);
+        EXPECT_EQ(handset_.ReceiveThenListen(expected.size()), expected);
     }
 }
 
@@ -71,12 +70,12 @@ TEST_F(LinkOnCable, ASendBlockedOnAFullCableHoldsTheReaderBackAndArrivesWhole) {
     auto sender = std::async(std::launch::async, [&] { return link_.SendText(text.c_str(), static_cast<int>(text.size())); });
     // Whatever happens below, the sender must not outlive the test's text.
     struct Drain {
-        HandsetEnd& handset;
+        CableEnd& handset;
         std::future<int>& sender;
         ~Drain() {
             if (sender.valid() && sender.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
                 Link().abortIo.store(1);
-                handset.Receive(SIZE_MAX);
+                handset.ReceiveFor(kArrivalWaitMs);
                 sender.wait();
             }
         }
@@ -88,13 +87,13 @@ TEST_F(LinkOnCable, ASendBlockedOnAFullCableHoldsTheReaderBackAndArrivesWhole) {
 
     wchar_t reply[16] = {};
     BackgroundRead reader(link_, reply, 16);
-    handset_.Send(WireBytes(L"HI"));
+    handset_.SendBytes(WireBytes(L"HI"));
     ASSERT_EQ(WaitUntilQueued(hostPort_, 4), 4u);
     ::Sleep(300);
     EXPECT_TRUE(reader.StillWaiting()) << "read during a send";
 
     const std::string expected = WireBytes(text) + kNul;
-    EXPECT_TRUE(handset_.Receive(expected.size()) == expected) << "the long text arrived damaged";
+    EXPECT_TRUE(handset_.ReceiveThenListen(expected.size()) == expected) << "the long text arrived damaged";
     ASSERT_EQ(sender.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(sender.get(), kSendDone);
     EXPECT_EQ(Link().writeInProgress.load(), 0);
@@ -105,11 +104,11 @@ TEST_F(LinkOnCable, ASendBlockedOnAFullCableHoldsTheReaderBackAndArrivesWhole) {
 }
 
 TEST_F(LinkOnCable, SendingDropsInputTheReaderHadNotTaken) {
-    handset_.Send(WireBytes(L"UNREAD"));
+    handset_.SendBytes(WireBytes(L"UNREAD"));
     ASSERT_EQ(WaitUntilQueued(hostPort_, 12), 12u);
     ASSERT_EQ(link_.SendText(L"NEXT", 4), kSendDone);
     EXPECT_EQ(QueuedBytes(hostPort_), 0u);
-    EXPECT_EQ(handset_.Receive(10), WireBytes(L"NEXT") + kNul);
+    EXPECT_EQ(handset_.ReceiveThenListen(10), WireBytes(L"NEXT") + kNul);
 }
 
 struct RefusedCase {
@@ -145,7 +144,7 @@ TEST_F(LinkOnCable, RefusedSendsWriteNothing) {
         EXPECT_EQ(c.send(link_), c.expectedResult);
         EXPECT_EQ(Link().writeInProgress.load(), 0);
     }
-    EXPECT_EQ(handset_.Receive(0), "");
+    EXPECT_EQ(handset_.ReceiveFor(kQuietSpellMs), "");
 }
 
 TEST_F(LinkOnCable, AnAbortedSendWritesNothingAndReleasesTheReader) {
@@ -157,7 +156,7 @@ TEST_F(LinkOnCable, AnAbortedSendWritesNothingAndReleasesTheReader) {
     EXPECT_EQ(Link().writeInProgress.load(), 0);
     // The sends leave the flag for the teardown that set it.
     EXPECT_EQ(Link().abortIo.load(), 1);
-    EXPECT_EQ(handset_.Receive(0), "");
+    EXPECT_EQ(handset_.ReceiveFor(kQuietSpellMs), "");
 }
 
 }  // namespace

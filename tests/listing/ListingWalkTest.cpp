@@ -226,7 +226,7 @@ TEST_F(ListingOnCable, KeepAliveGreetsOnlyWhileAWalkRunsAndSkipsTheTickAfterABat
     EXPECT_EQ(rest[0], L"KEMUTEST");
     EXPECT_EQ(Split(rest[1]).entries.size(), 1u);
     EXPECT_EQ(rest[2], kEnd);
-    EXPECT_EQ(handset_.Collect(300), "");
+    EXPECT_EQ(handset_.ReceiveFor(300), "");
 }
 
 TEST_F(ListingOnCable, PathsBeyondTheSystemLimitAreSkippedNotCut) {
@@ -250,16 +250,16 @@ TEST_F(ListingOnCable, KemuStopDuringAWalkLeavesTheHandsetExactlyOneEnd) {
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(tree_.AddFile(L"t" + std::to_wstring(i) + L".ppt"));
     ASSERT_TRUE(dialog_.StartReader());
 
-    handset_.Send(L"TYPE:.PPT;");
+    handset_.SendText(L"TYPE:.PPT;");
     const auto firstBatch = handset_.NextMessage();
     ASSERT_TRUE(firstBatch);
     EXPECT_EQ(Split(*firstBatch).entries.size(), 5u);
-    handset_.Send(L"kemustop");
+    handset_.SendText(L"kemustop");
 
     EXPECT_EQ(handset_.NextMessage(), kEnd);
     // The reader waited for the worker before it answered, so nothing of the
     // stopped walk can follow, not even after the worker's pause.
-    EXPECT_EQ(handset_.Collect(1500), "");
+    EXPECT_EQ(handset_.ReceiveFor(1500), "");
     EXPECT_EQ(Protocol().ListingActive.load(), 0);
 }
 
@@ -272,11 +272,11 @@ TEST_F(ListingOnCable, TypeDuringAWalkEndsTheRunningWalkBeforeTheNextStarts) {
     dialog_.window = window.get();
     ASSERT_TRUE(dialog_.StartReader());
 
-    handset_.Send(L"TYPE:.PPT;");
+    handset_.SendText(L"TYPE:.PPT;");
     const auto firstBatch = handset_.NextMessage();
     ASSERT_TRUE(firstBatch);
     EXPECT_EQ(Split(*firstBatch).entries.size(), 5u);
-    handset_.Send(L"TYPE:.TXT;");
+    handset_.SendText(L"TYPE:.TXT;");
 
     // The old walk's last two entries and its end never come; the new
     // listing is whole.
@@ -287,7 +287,7 @@ TEST_F(ListingOnCable, TypeDuringAWalkEndsTheRunningWalkBeforeTheNextStarts) {
     EXPECT_EQ(parts.entries, Entries({L"notes.txt"}));
     EXPECT_TRUE(parts.batchEnd);
     EXPECT_EQ(messages[1], kEnd);
-    EXPECT_EQ(handset_.Collect(1500), "");
+    EXPECT_EQ(handset_.ReceiveFor(1500), "");
 
     dialog_.StopReader();
     dialog_.listingThread.WaitAndClear();

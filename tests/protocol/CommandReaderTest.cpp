@@ -10,34 +10,28 @@
 #include "host/protocol/ProtocolState.h"
 #include "host/ui/HostDialog.h"
 #include "res/StringIds.h"
-#include "tests/protocol/HandsetEnd.h"
 #include "tests/protocol/TestPluginApi.h"
+#include "tests/support/CableEnd.h"
+#include "tests/support/SharedWords.h"
 #include "tests/support/TestBed.h"
 
 namespace telora {
 namespace {
 
-using testing::HandsetEnd;
+using testing::CableEnd;
 using testing::kTestPluginFile;
 using testing::MessageRecorder;
 using testing::Repeat;
+using testing::ResetProtocolWords;
 using testing::TestPluginControl;
-using testing::Wire;
+using testing::WireBytes;
+using testing::WireMessage;
 
 // Time for the reader to take a message that has no answer (it polls the
 // port every 100 ms) before the handset sends the next one.
 constexpr DWORD kSettleMs = 400;
 // How long the handset listens to be sure that nothing (more) comes.
 constexpr DWORD kQuietMs = 600;
-
-void ResetSharedWords() {
-    Link().abortIo = 0;
-    Link().writeInProgress = 0;
-    Link().EsfCapability = 0;
-    Protocol().ReaderStop = 0;
-    Protocol().ListingActive = 0;
-    Protocol().ListingStop = 0;
-}
 
 bool SlideTextMappingExists() {
     UniqueHandle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, L"PPTTEXT"));
@@ -47,13 +41,13 @@ bool SlideTextMappingExists() {
 class Reader : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetSharedWords();
+        ResetProtocolWords();
         const auto pair = testing::FirstComPair();
         ASSERT_NE(pair.a, 0);
         owner_.reset(::CreateWindowExW(0, L"STATIC", L"owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
         dialog_.window = owner_.get();
         dialog_.serialLink = &link_;
-        ASSERT_TRUE(handset_.Open(pair.a));
+        ASSERT_TRUE(handset_.Open(pair.a, testing::kLeftoverDrainMs));
         ASSERT_EQ(SerialLink::OpenPort(PortPath(pair.b).c_str(), &hostPort_), kPortOpened);
         Link().connectedHandle = hostPort_;
         link_.connectedPort = pair.b;
@@ -67,7 +61,7 @@ protected:
         dialog_.ReleasePlugin();
         Link().connectedHandle = INVALID_HANDLE_VALUE;
         SerialLink::ClosePort(hostPort_);
-        ResetSharedWords();
+        ResetProtocolWords();
     }
 
     void StartReader() {
@@ -95,12 +89,12 @@ protected:
 
     // Sends a text the host does not answer and gives the reader time to take it.
     void SendUnanswered(const std::wstring& text) {
-        ASSERT_TRUE(handset_.Send(text));
+        ASSERT_TRUE(handset_.SendText(text));
         ::Sleep(kSettleMs);
     }
 
     std::string Exchange(const std::wstring& text, size_t answerBytes) {
-        EXPECT_TRUE(handset_.Send(text));
+        EXPECT_TRUE(handset_.SendText(text));
         return handset_.Receive(answerBytes);
     }
 
@@ -108,13 +102,13 @@ protected:
     SerialLink link_;
     HostDialog dialog_;
     HANDLE hostPort_ = INVALID_HANDLE_VALUE;
-    HandsetEnd handset_;
+    CableEnd handset_;
     MessageRecorder messages_;
     UniqueHandle readerThread_;
     TestPluginControl plugin_;
 };
 
-const std::string kFiveNext = Repeat(Wire(L"NEXT"), 5);
+const std::string kFiveNext = Repeat(WireMessage(L"NEXT"), 5);
 
 TEST_F(Reader, AnswersAnAcceptedGreetingWithFiveNextAndARejectedOneWithNothing) {
     StartReader();
@@ -123,7 +117,7 @@ TEST_F(Reader, AnswersAnAcceptedGreetingWithFiveNextAndARejectedOneWithNothing) 
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
     EXPECT_EQ(Link().EsfCapability.load(), 1);
 
-    ASSERT_TRUE(handset_.Send(L"KEMUTEST-ESF"));
+    ASSERT_TRUE(handset_.SendText(L"KEMUTEST-ESF"));
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs + kSettleMs), "");
     EXPECT_EQ(Link().EsfCapability.load(), 0);
 
@@ -134,11 +128,11 @@ TEST_F(Reader, AnswersAnAcceptedGreetingWithFiveNextAndARejectedOneWithNothing) 
 TEST_F(Reader, KemustopStopsTheRunningListingOnlyWithEsfAndIsAlwaysConfirmed) {
     BindTestPlugin();
     StartReader();
-    const std::string confirmation = Wire(L"FILEPATH:END");
+    const std::string confirmation = WireMessage(L"FILEPATH:END");
 
     // Without ESF it is an ordinary command for the plug-in.
     ASSERT_EQ(Exchange(L"KEMUTEST", kFiveNext.size()), kFiveNext);
-    ASSERT_TRUE(handset_.Send(L"KEMUSTOP"));
+    ASSERT_TRUE(handset_.SendText(L"KEMUSTOP"));
     ASSERT_TRUE(plugin_.WaitForCalls(1));
     EXPECT_STREQ(plugin_.Call(0).text, L"KEMUSTOP");
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
@@ -174,8 +168,8 @@ TEST_F(Reader, KemustopStopsTheRunningListingOnlyWithEsfAndIsAlwaysConfirmed) {
 
 TEST_F(Reader, WindowQueryGetsExactlyOneAnswerWithOrWithoutAPlugin) {
     StartReader();
-    const std::string no = Wire(L"CURRENTWINDOW:FALSE");
-    const std::string yes = Wire(L"CURRENTWINDOW:TRUE");
+    const std::string no = WireMessage(L"CURRENTWINDOW:FALSE");
+    const std::string yes = WireMessage(L"CURRENTWINDOW:TRUE");
 
     EXPECT_EQ(Exchange(L"CURRENTWINDOW:", no.size()), no);
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
@@ -201,7 +195,7 @@ TEST_F(Reader, AFullReadEndsInsideTheBufferWhileThePluginGetsTheWholeCount) {
 
     std::wstring text;
     for (int i = 0; i < 1100; ++i) text.push_back(static_cast<wchar_t>(L'a' + i % 26));
-    ASSERT_TRUE(handset_.Send(text, false));
+    ASSERT_TRUE(handset_.SendBytes(WireBytes(text)));
     ASSERT_TRUE(plugin_.WaitForCalls(2));
 
     std::wstring upper = text;
@@ -219,14 +213,14 @@ TEST_F(Reader, PresentationCommandsReachThePluginInsideTheSlideTextChannelsLifet
     BindTestPlugin();
     StartReader();
 
-    ASSERT_TRUE(handset_.Send(L"PPTFRAME,39<PPT>"));
+    ASSERT_TRUE(handset_.SendText(L"PPTFRAME,39<PPT>"));
     ASSERT_TRUE(plugin_.WaitForCalls(1));
     const bool channelOpened = SlideTextMappingExists();
     // The host claims a relay only for a channel that really exists.
     EXPECT_EQ(dialog_.relayThread.recorded(), channelOpened);
     EXPECT_EQ(plugin_.Call(0).sawSlideText, channelOpened ? 1 : 0) << "<PPT> must come after the opening";
 
-    ASSERT_TRUE(handset_.Send(L"end<noppt>"));
+    ASSERT_TRUE(handset_.SendText(L"end<noppt>"));
     ASSERT_TRUE(plugin_.WaitForCalls(2));
     ::Sleep(kSettleMs);
     EXPECT_EQ(plugin_.Call(1).sawSlideText, channelOpened ? 1 : 0) << "<NOPPT> must come before the closing";
@@ -234,13 +228,13 @@ TEST_F(Reader, PresentationCommandsReachThePluginInsideTheSlideTextChannelsLifet
     EXPECT_FALSE(SlideTextMappingExists());
     EXPECT_FALSE(dialog_.relayThread.recorded());
 
-    ASSERT_TRUE(handset_.Send(L"<PPT>both<NOPPT>"));
+    ASSERT_TRUE(handset_.SendText(L"<PPT>both<NOPPT>"));
     ASSERT_TRUE(plugin_.WaitForCalls(3));
     ::Sleep(kSettleMs);
     EXPECT_EQ(plugin_.Call(2).sawSlideText, channelOpened ? 1 : 0);
     EXPECT_FALSE(SlideTextMappingExists());
 
-    ASSERT_TRUE(handset_.Send(L"PPTFRAME,34"));
+    ASSERT_TRUE(handset_.SendText(L"PPTFRAME,34"));
     ASSERT_TRUE(plugin_.WaitForCalls(4));
     EXPECT_EQ(plugin_.Call(3).byteCount, 24);
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
@@ -256,7 +250,7 @@ TEST_F(Reader, CommandsWithoutAPluginAreDroppedAndTheReaderGoesOn) {
 
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
     EXPECT_TRUE(messages_.Messages().empty());
-    const std::string no = Wire(L"CURRENTWINDOW:FALSE");
+    const std::string no = WireMessage(L"CURRENTWINDOW:FALSE");
     EXPECT_EQ(Exchange(L"CURRENTWINDOW:", no.size()), no);
 }
 
@@ -269,7 +263,7 @@ TEST_F(Reader, ListingStartClearsAnEarlierStop) {
 
 TEST_F(Reader, FailedBindingEndsTheReaderAndANewReaderBindsAgain) {
     StartReader();
-    ASSERT_TRUE(handset_.Send(L"LIB:PROTOCOLTESTPLUGIN.DLL"));
+    ASSERT_TRUE(handset_.SendText(L"LIB:PROTOCOLTESTPLUGIN.DLL"));
     ASSERT_EQ(ReaderResultWithin(5000), 0);
 
     auto boxes = messages_.Messages();
@@ -298,7 +292,7 @@ TEST_F(Reader, FailedBindingEndsTheReaderAndANewReaderBindsAgain) {
     EXPECT_EQ(dialog_.pluginModule, bound);
     EXPECT_EQ(messages_.Messages().size(), 2u);
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
-    const std::string no = Wire(L"CURRENTWINDOW:FALSE");
+    const std::string no = WireMessage(L"CURRENTWINDOW:FALSE");
     EXPECT_EQ(Exchange(L"CURRENTWINDOW:", no.size()), no);
     EXPECT_EQ(plugin_.CallCount(), 1);
     EXPECT_EQ(ReaderResultWithin(0), -1);
@@ -318,7 +312,7 @@ TEST_F(Reader, StopWhileWaitingForInputEndsTheReaderWithOne) {
 }
 
 TEST(ReaderFailure, AReadWithoutAPortIsReportedAndEndsTheReaderWithZero) {
-    ResetSharedWords();
+    ResetProtocolWords();
     MessageRecorder messages;
     UniqueWindow owner(::CreateWindowExW(0, L"STATIC", L"owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
     SerialLink link;
@@ -344,7 +338,7 @@ TEST(ReaderFailure, AReadWithoutAPortIsReportedAndEndsTheReaderWithZero) {
 
     dialog.StopReader();  // finds the event already set
     EXPECT_FALSE(dialog.readerThread.recorded());
-    ResetSharedWords();
+    ResetProtocolWords();
 }
 
 TEST(ReaderFailure, AReaderWithoutItsDialogOnlySignalsItsEnd) {

@@ -4,16 +4,17 @@
 
 #include <string>
 
-#include "tests/protocol/HandsetEnd.h"
+#include "tests/support/CableEnd.h"
 #include "tests/support/TestBed.h"
 
 namespace telora {
 namespace {
 
+using testing::CableEnd;
 using testing::ChildProcess;
-using testing::HandsetEnd;
 using testing::Repeat;
-using testing::Wire;
+using testing::WireBytes;
+using testing::WireMessage;
 
 std::wstring TeloraCommand(const std::wstring& arguments) {
     return L"\"" + testing::ProgramFolder() + L"\\Telora.exe\" " + arguments;
@@ -48,10 +49,10 @@ HWND WaitForTeloraWindow(DWORD processId, DWORD timeoutMs) {
 
 // Sends until an answer of the expected size comes: a text that reaches the
 // host before it listens is lost, and the handset cannot tell when that is.
-std::string Ask(HandsetEnd& handset, const std::wstring& text, size_t answerBytes, DWORD waitMs) {
+std::string Ask(CableEnd& handset, const std::wstring& text, size_t answerBytes, DWORD waitMs) {
     std::string answer;
     for (int attempt = 0; attempt < 4 && answer.empty(); ++attempt) {
-        EXPECT_TRUE(handset.Send(text));
+        EXPECT_TRUE(handset.SendText(text));
         answer = handset.Receive(answerBytes, waitMs);
     }
     return answer;
@@ -60,8 +61,8 @@ std::string Ask(HandsetEnd& handset, const std::wstring& text, size_t answerByte
 TEST(TeloraApp, AnswersTheHandsetAndEndsWhenItsWindowIsClosed) {
     const auto pair = testing::FirstComPair();
     ASSERT_NE(pair.a, 0);
-    HandsetEnd handset;
-    ASSERT_TRUE(handset.Open(pair.a));
+    CableEnd handset;
+    ASSERT_TRUE(handset.Open(pair.a, testing::kLeftoverDrainMs));
 
     ChildProcess telora;
     ASSERT_TRUE(telora.Start(TeloraCommand(L"--port " + std::to_wstring(pair.b) + L" --share \"" +
@@ -70,11 +71,11 @@ TEST(TeloraApp, AnswersTheHandsetAndEndsWhenItsWindowIsClosed) {
     ASSERT_NE(window, nullptr) << "no window titled Telora";
 
     // The answer during the greeting is the probe's: five "NEXT" without terminator.
-    const std::string fiveNext = Repeat(Wire(L"NEXT", false), 5);
+    const std::string fiveNext = Repeat(WireBytes(L"NEXT"), 5);
     EXPECT_EQ(Ask(handset, L"KEMUTEST", fiveNext.size(), 4000), fiveNext);
     EXPECT_EQ(handset.ReceiveFor(500), "");
 
-    const std::string no = Wire(L"CURRENTWINDOW:FALSE");
+    const std::string no = WireMessage(L"CURRENTWINDOW:FALSE");
     EXPECT_EQ(Ask(handset, L"CURRENTWINDOW:", no.size(), 2000), no);
 
     ASSERT_TRUE(::PostMessageW(window, WM_CLOSE, 0, 0));

@@ -113,14 +113,14 @@ TEST_F(SlideTextChannel, RelaysEachTextAsHeaderThenExactlyItsBytes) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(writer.Write(c.area));
         EXPECT_EQ(handset_.NextMessage(), Header(c.byteCount));
-        const std::string payload = handset_.NextBytes(c.byteCount);
+        const std::string payload = handset_.Receive(c.byteCount);
         EXPECT_EQ(payload.size(), c.byteCount);
         EXPECT_TRUE(std::memcmp(payload.data(), c.area.data(), payload.size()) == 0);
     }
     // Each case starts right where the previous one ended, so anything sent
     // beyond the announced bytes would have broken the next header; after the
     // last one nothing may follow either.
-    EXPECT_EQ(handset_.Collect(300), "");
+    EXPECT_EQ(handset_.ReceiveFor(300), "");
 }
 
 TEST_F(SlideTextChannel, CloseWhileTheRelayWaitsEndsItWithoutSendingAndRemovesTheObjects) {
@@ -135,7 +135,7 @@ TEST_F(SlideTextChannel, CloseWhileTheRelayWaitsEndsItWithoutSendingAndRemovesTh
     EXPECT_FALSE(dialog_.textMapping || dialog_.textView);
     // Woken by the close, the relay tried to send the (empty) area, and the
     // abort flag made that header fail.
-    EXPECT_EQ(handset_.Collect(300), "");
+    EXPECT_EQ(handset_.ReceiveFor(300), "");
     EXPECT_EQ(Link().abortIo.load(), 0);
     EXPECT_EQ(Link().writeInProgress.load(), 0);
     for (const wchar_t* name : {kSlideTextWriteEventName, kSlideTextReadEventName, kRelayExitEventName}) {
@@ -164,7 +164,7 @@ TEST_F(SlideTextChannel, RelayEndsWhenAHeaderCannotBeSentAndCloseThenReturnsAtOn
     MustReturnWithin(kWaitMs, CloseChannel, &dialog_);
     EXPECT_FALSE(dialog_.relayThread.recorded());
     EXPECT_FALSE(NamedEventExists(kRelayExitEventName));
-    EXPECT_EQ(handset_.Collect(300), "");
+    EXPECT_EQ(handset_.ReceiveFor(300), "");
 }
 
 TEST_F(SlideTextChannel, ReopeningStopsTheOldRelayAndStartsCleanWhileTheWriterStillHoldsTheOldObjects) {
@@ -193,15 +193,15 @@ TEST_F(SlideTextChannel, ReopeningStopsTheOldRelayAndStartsCleanWhileTheWriterSt
     ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
     EXPECT_TRUE(Signalled(oldWriter.writeEvent()));
     EXPECT_FALSE(Signalled(oldWriter.readEvent()));
-    EXPECT_EQ(handset_.Collect(300), "");
+    EXPECT_EQ(handset_.ReceiveFor(300), "");
 
     ChannelWriter writer;
     ASSERT_TRUE(writer.Open());
     ASSERT_TRUE(writer.Write(L"X"));
     EXPECT_EQ(handset_.NextMessage(), Header(2));
-    EXPECT_EQ(handset_.NextBytes(2), WireBytes(L"X"));
+    EXPECT_EQ(handset_.Receive(2), WireBytes(L"X"));
     // One relay only: nobody else took the text and sent it again.
-    EXPECT_EQ(handset_.Collect(300), "");
+    EXPECT_EQ(handset_.ReceiveFor(300), "");
 }
 
 TEST_F(SlideTextChannel, WithoutAViewEveryTextGoesOutEmpty) {
@@ -217,7 +217,7 @@ TEST_F(SlideTextChannel, WithoutAViewEveryTextGoesOutEmpty) {
     ASSERT_TRUE(writer.Open(/*mapArea=*/false));
     ASSERT_TRUE(writer.Write(L"ignored"));
     EXPECT_EQ(handset_.NextMessage(), Header(0));
-    EXPECT_EQ(handset_.Collect(300), "");
+    EXPECT_EQ(handset_.ReceiveFor(300), "");
 }
 
 TEST_F(SlideTextChannel, WithoutTheAreaNoRelayRunsAndCloseStillReleasesTheEvents) {
