@@ -9,26 +9,6 @@ namespace {
 constexpr DWORD kStartLimitMs = 20000;
 constexpr DWORD kExitLimitMs = 15000;
 
-void RemoveTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry;
-    UniqueFind search(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
-    if (search) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveTree(path);
-            } else {
-                ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-                ::DeleteFileW(path.c_str());
-            }
-        } while (::FindNextFileW(search.get(), &entry));
-    }
-    search.reset();
-    ::RemoveDirectoryW(folder.c_str());
-}
-
 }  // namespace
 
 std::vector<std::wstring> Described(const std::vector<HostMessage>& messages) {
@@ -54,28 +34,6 @@ void TeloraOverCable::TearDown() {
     handset.Close();
     if (!telora.running()) return;
     EXPECT_TRUE(telora.Close(kExitLimitMs)) << "Telora.exe did not exit after WM_CLOSE";
-}
-
-ScratchFolder::ScratchFolder(const std::wstring& name) {
-    wchar_t temp[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + name + L"-" + std::to_wstring(::GetCurrentProcessId());
-    RemoveTree(path_);
-    ::CreateDirectoryW(path_.c_str(), nullptr);
-}
-
-ScratchFolder::~ScratchFolder() { RemoveTree(path_); }
-
-void ScratchFolder::AddFile(const std::wstring& relativePath, const std::string& content) {
-    std::wstring path = path_ + L"\\" + relativePath;
-    for (auto slash = path.find(L'\\', path_.size() + 1); slash != std::wstring::npos;
-         slash = path.find(L'\\', slash + 1)) {
-        ::CreateDirectoryW(path.substr(0, slash).c_str(), nullptr);
-    }
-    UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    ASSERT_TRUE(file) << "cannot create a file below " << ::testing::PrintToString(path_);
-    DWORD written = 0;
-    ::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
 }
 
 bool RunCapturingOutput(const std::wstring& commandLine, const std::wstring& inputPath, DWORD timeoutMs,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/TestBed.h"
 #include "tools/handset/HandsetPort.h"
 #include "tools/handset/TeloraProcess.h"
@@ -37,22 +38,8 @@ protected:
     HandsetPort handset;
 };
 
-// A fresh folder below the temporary folder, removed with everything in it
-// when the object goes away.
-class ScratchFolder {
-public:
-    explicit ScratchFolder(const std::wstring& name);
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::wstring& path() const { return path_; }
-    // Creates a file (and the folders on its way) below the folder.
-    void AddFile(const std::wstring& relativePath, const std::string& content = "x");
-
-private:
-    std::wstring path_;
-};
+// Shares, decks and scripts go into the bed's scratch folders.
+using telora::testing::ScratchFolder;
 
 // Runs a console program to its end with stdout and stderr going to a file
 // and stdin read from inputPath (none when empty); returns false when it

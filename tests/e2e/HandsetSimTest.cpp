@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "common/Handles.h"
 #include "tests/e2e/EndToEndSupport.h"
 
 namespace telora::handset {
@@ -20,14 +19,8 @@ protected:
     void Run(Feed feed, const std::string& commands, DWORD& exitCode, std::string& output) {
         handset.Close();
         testing::ScratchFolder folder(L"handset-sim");
-        const std::wstring path = folder.path() + L"\\commands.txt";
-        {
-            UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-            ASSERT_TRUE(file);
-            DWORD written = 0;
-            ASSERT_TRUE(
-                ::WriteFile(file.get(), commands.data(), static_cast<DWORD>(commands.size()), &written, nullptr));
-        }
+        ASSERT_TRUE(folder.AddFile(L"commands.txt", commands));
+        const std::wstring path = folder.PathOf(L"commands.txt");
         const std::wstring sim = telora::testing::ProgramFolder() + L"\\HandsetSim.exe";
         std::wstring commandLine = L"\"" + sim + L"\" --port " + std::to_wstring(cable.a);
         if (feed == Feed::ScriptFile) commandLine += L" --script \"" + path + L"\"";

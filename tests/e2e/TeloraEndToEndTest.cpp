@@ -70,7 +70,7 @@ protected:
 
     // Files below the share, by path relative to it.
     void AddFiles(const std::vector<std::wstring>& relativePaths) {
-        for (const auto& path : relativePaths) share.AddFile(path);
+        for (const auto& path : relativePaths) ASSERT_TRUE(share.AddFile(path)) << path;
     }
 
     std::wstring Entry(const std::wstring& relativePath) const {

@@ -8,8 +8,8 @@
 
 #include "host/link/LinkState.h"
 #include "host/protocol/ProtocolState.h"
-#include "tests/listing/TempTree.h"
 #include "tests/relay/HostOnCable.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace telora::testing {
 namespace {
@@ -61,8 +61,8 @@ class ListingOnCable : public HostOnCable {
 protected:
     void SetUp() override {
         HostOnCable::SetUp();
-        ASSERT_FALSE(tree_.root().empty());
-        dialog_.ShareRoot = tree_.root();
+        ASSERT_FALSE(tree_.path().empty());
+        dialog_.ShareRoot = tree_.path();
     }
 
     void AddFiles(const std::vector<std::wstring>& relativePaths) {
@@ -75,7 +75,7 @@ protected:
         for (const auto& path : relativePaths) entries.push_back(Entry(path));
         return entries;
     }
-    std::wstring Header() const { return L"SHAREPATH:" + tree_.root().substr(tree_.root().rfind(L'\\') + 1); }
+    std::wstring Header() const { return L"SHAREPATH:" + tree_.path().substr(tree_.path().rfind(L'\\') + 1); }
 
     // Messages up to and including "FILEPATH:END"; shorter when the end
     // does not come.
@@ -97,7 +97,7 @@ protected:
         return messages;
     }
 
-    TempTree tree_;
+    ScratchFolder tree_{L"telora-list"};
 };
 
 TEST_F(ListingOnCable, PlainHandsetGetsHeaderAndEveryMatchFromTheWholeTreeInOneMessage) {
@@ -180,8 +180,8 @@ TEST_F(ListingOnCable, EsfHandsetGetsBatchesOfFiveEachClosedByTheBatchEnd) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.files) + " files");
-        TempTree tree;
-        dialog_.ShareRoot = tree.root();
+        ScratchFolder tree(L"telora-list");
+        dialog_.ShareRoot = tree.path();
         std::vector<std::wstring> expected;
         for (int i = 0; i < c.files; ++i) {
             const std::wstring name = L"talk" + std::to_wstring(i) + L".ppt";
@@ -233,8 +233,8 @@ TEST_F(ListingOnCable, PathsBeyondTheSystemLimitAreSkippedNotCut) {
     // A folder whose own path is 250 units long: "fits.ppt" below it makes a
     // path of 259 units, the longest that fits with its terminator.
     const size_t folderUnits = 250;
-    ASSERT_LT(tree_.root().size() + 2, folderUnits);
-    const std::wstring longFolder(folderUnits - tree_.root().size() - 1, L'f');
+    ASSERT_LT(tree_.path().size() + 2, folderUnits);
+    const std::wstring longFolder(folderUnits - tree_.path().size() - 1, L'f');
     AddFiles({L"short.ppt", longFolder + L"\\fits.ppt", longFolder + L"\\toolong.ppt",
               // its search pattern (folder + "\\*.*") would be 260 units
               longFolder + L"\\deep0\\in.ppt"});

@@ -1,4 +1,4 @@
-#include "tests/listing/TempTree.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <windows.h>
 
@@ -33,37 +33,41 @@ void RemoveTree(const std::wstring& folder) {
 
 }  // namespace
 
-TempTree::TempTree() {
+ScratchFolder::ScratchFolder(const std::wstring& name) {
     wchar_t temp[MAX_PATH] = {};
     const DWORD length = ::GetTempPathW(MAX_PATH, temp);
     if (length == 0 || length >= MAX_PATH) return;
     std::wstring base(temp, length);
     if (!base.empty() && base.back() == L'\\') base.pop_back();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::wstring candidate = base + L"\\telora-list-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                       std::to_wstring(attempt);
+        const std::wstring candidate =
+            base + L"\\" + name + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
         if (::CreateDirectoryW(candidate.c_str(), nullptr)) {
-            root_ = candidate;
+            path_ = candidate;
             return;
         }
     }
 }
 
-TempTree::~TempTree() {
-    if (!root_.empty()) RemoveTree(root_);
+ScratchFolder::~ScratchFolder() {
+    if (!path_.empty()) RemoveTree(path_);
 }
 
-bool TempTree::AddFile(const std::wstring& relative) {
-    if (root_.empty()) return false;
+bool ScratchFolder::AddFile(const std::wstring& relative, const std::string& content) {
+    if (path_.empty()) return false;
     const std::wstring path = PathOf(relative);
-    for (size_t slash = path.find(L'\\', root_.size() + 1); slash != std::wstring::npos;
+    for (size_t slash = path.find(L'\\', path_.size() + 1); slash != std::wstring::npos;
          slash = path.find(L'\\', slash + 1)) {
         const std::wstring folder = Extended(path.substr(0, slash));
         if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
     UniqueHandle file(::CreateFileW(Extended(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.valid();
+    if (!file) return false;
+    DWORD written = 0;
+    return content.empty() ||
+           (::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) &&
+            written == content.size());
 }
 
 }  // namespace telora::testing
