@@ -57,6 +57,16 @@ std::vector<std::wstring> Sorted(std::vector<std::wstring> items) {
     return items;
 }
 
+// The timer 1 requests posted to the window so far, in order.
+std::vector<WPARAM> TimerRequests(HWND window) {
+    std::vector<WPARAM> requests;
+    MSG message{};
+    while (::PeekMessageW(&message, window, kMsgListingTimer, kMsgListingTimer, PM_REMOVE)) {
+        requests.push_back(message.wParam);
+    }
+    return requests;
+}
+
 class ListingOnCable : public HostOnCable {
 protected:
     void SetUp() override {
@@ -117,12 +127,7 @@ TEST_F(ListingOnCable, PlainHandsetGetsHeaderAndEveryMatchFromTheWholeTreeInOneM
     EXPECT_EQ(messages[1], kEnd);
     EXPECT_EQ(Protocol().ListingActive.load(), 0);
 
-    std::vector<WPARAM> timerRequests;
-    MSG message{};
-    while (::PeekMessageW(&message, window.get(), kMsgListingTimer, kMsgListingTimer, PM_REMOVE)) {
-        timerRequests.push_back(message.wParam);
-    }
-    EXPECT_EQ(timerRequests, (std::vector<WPARAM>{1, 0}));
+    EXPECT_EQ(TimerRequests(window.get()), (std::vector<WPARAM>{1, 0}));
     dialog_.window = nullptr;
 }
 
@@ -291,12 +296,7 @@ TEST_F(ListingOnCable, TypeDuringAWalkEndsTheRunningWalkBeforeTheNextStarts) {
 
     dialog_.StopReader();
     dialog_.listingThread.WaitAndClear();
-    std::vector<WPARAM> timerRequests;
-    MSG message{};
-    while (::PeekMessageW(&message, window.get(), kMsgListingTimer, kMsgListingTimer, PM_REMOVE)) {
-        timerRequests.push_back(message.wParam);
-    }
-    EXPECT_EQ(timerRequests, (std::vector<WPARAM>{1, 0, 1, 0}));
+    EXPECT_EQ(TimerRequests(window.get()), (std::vector<WPARAM>{1, 0, 1, 0}));
     dialog_.window = nullptr;
 }
 
