@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/EndToEndSupport.h"
 #include "tools/handset/HandsetProtocol.h"
 #include "tools/handset/SimCommand.h"
 
@@ -14,11 +15,7 @@ namespace {
 std::string Bytes(std::wstring_view text) { return Utf16LeBytes(text); }
 std::string Terminated(std::wstring_view text) { return EncodeCommand(text); }
 
-std::vector<std::wstring> Described(const std::vector<HostMessage>& messages) {
-    std::vector<std::wstring> lines;
-    for (const auto& message : messages) lines.push_back(Describe(message));
-    return lines;
-}
+using testing::Described;
 
 std::vector<std::wstring> DecodeInPieces(const std::string& stream, const std::vector<std::size_t>& cuts) {
     HostStreamDecoder decoder;
