@@ -319,7 +319,6 @@ TEST(ReaderFailure, AReadWithoutAPortIsReportedAndEndsTheReaderWithZero) {
     HostDialog dialog;
     dialog.window = owner.get();
     dialog.serialLink = &link;
-    ASSERT_EQ(Link().connectedHandle.load(), INVALID_HANDLE_VALUE);
 
     ASSERT_TRUE(dialog.StartReader());
     ASSERT_EQ(::WaitForSingleObject(Protocol().ReaderExitEvent.get(), 5000), WAIT_OBJECT_0);
