@@ -68,6 +68,8 @@ private:
     Next AnnounceIfNew(const PptObject& presentation, bool& announced);
     Next ReportSlide(const PptObject& slides, int slide);
     void AskAgainIfRenamed(const PptObject& presentation) const;
+    Next ReportUnlessUnchanged(const PptObject& presentation, const PptObject& slides, int slide, bool nothingNew);
+    Next ReportWithoutNotesOrGiveBack(bool positionKnown, int slide);
 
     Next ShowPass();
     Next EditPass();
@@ -217,6 +219,27 @@ Next CaptureSession::ReportSlide(const PptObject& slides, int slide) {
     return Write(slideText_, TextKind::SlideReport);
 }
 
+Next CaptureSession::ReportUnlessUnchanged(const PptObject& presentation, const PptObject& slides, int slide,
+                                           bool nothingNew) {
+    // A new presentation is reported even when its slide number is the old one.
+    if (nothingNew && reportedName_ == name_) {
+        GiveSlotBack();
+        return Next::Go;
+    }
+    state_.lastSlide = slide;
+    reportedName_ = name_;
+    if (ReportSlide(slides, slide) == Next::End) return Next::End;
+    AskAgainIfRenamed(presentation);
+    return Next::Go;
+}
+
+Next CaptureSession::ReportWithoutNotesOrGiveBack(bool positionKnown, int slide) {
+    // Once the position is known the handset still learns the slide, without notes.
+    if (positionKnown) return Write(BuildSlideReport(slide, L""), TextKind::SlideReport);
+    GiveSlotBack();
+    return Next::Go;
+}
+
 void CaptureSession::AskAgainIfRenamed(const PptObject& presentation) const {
     try {
         if (presentation.Name() != name_) AskForAnotherPass();
@@ -255,20 +278,10 @@ Next CaptureSession::ShowPass() {
         // Past the last slide: the end-of-show screen. Coming back reports
         // the last slide again.
         if (slide > slideCount) state_.lastSlide = 0;
-        const bool nothingToReport = slide == state_.lastSlide.load() || slide < 1 || slide > slideCount;
-        if (nothingToReport && reportedName_ == name_) {
-            GiveSlotBack();
-            return Next::Go;
-        }
-        state_.lastSlide = slide;
-        reportedName_ = name_;
-        if (ReportSlide(slides, slide) == Next::End) return Next::End;
-        AskAgainIfRenamed(presentation);
-        return Next::Go;
+        const bool nothingNew = slide == state_.lastSlide.load() || slide < 1 || slide > slideCount;
+        return ReportUnlessUnchanged(presentation, slides, slide, nothingNew);
     } catch (const PptError&) {
-        if (positionKnown) return Write(BuildSlideReport(slide, L""), TextKind::SlideReport);
-        GiveSlotBack();
-        return Next::Go;
+        return ReportWithoutNotesOrGiveBack(positionKnown, slide);
     }
 }
 
@@ -284,17 +297,9 @@ Next CaptureSession::EditPass() {
         const PptObject slides = presentation.Slides();
         slide = application_.Windows().Item(1).ViewOrTextRange().SlideOrTitle().SlideIndex();
         positionKnown = true;
-        if (slide == state_.lastSlide.load() && reportedName_ == name_) {
-            GiveSlotBack();
-            return Next::Go;
-        }
-        state_.lastSlide = slide;
-        reportedName_ = name_;
-        if (ReportSlide(slides, slide) == Next::End) return Next::End;
-        AskAgainIfRenamed(presentation);
-        return Next::Go;
+        return ReportUnlessUnchanged(presentation, slides, slide, slide == state_.lastSlide.load());
     } catch (const AutomationException& error) {
-        if (positionKnown) return Write(BuildSlideReport(slide, L""), TextKind::SlideReport);
+        if (positionKnown) return ReportWithoutNotesOrGiveBack(true, slide);
         // The last presentation was closed. "0:" tells the handset once; while
         // nothing is open, every later pass (each mouse move wakes one) finds
         // the handset told already and writes nothing.
@@ -313,9 +318,7 @@ Next CaptureSession::EditPass() {
         return Next::Go;
     } catch (const PptError&) {
         // The connection itself failed (PowerPoint quit, for instance).
-        if (positionKnown) return Write(BuildSlideReport(slide, L""), TextKind::SlideReport);
-        GiveSlotBack();
-        return Next::Go;
+        return ReportWithoutNotesOrGiveBack(positionKnown, slide);
     }
 }
 
