@@ -109,6 +109,35 @@ int SendTextWithTail(const wchar_t* text, int units, const wchar_t* tail, size_t
     return TextSendResult(WriteToConnectedPort(static_cast<const BYTE*>(copy.get()), totalBytes));
 }
 
+// The read loop shared by the reader and the probes: reads until `wanted`
+// bytes, an abort, a failed ReadFile or five empty reads in a row. The port is
+// asked for before every ReadFile, so a teardown ends the loop at once
+// (portLost). The position advances by the bytes read, for the same reason as
+// in the write loop.
+template <typename PortSource>
+DWORD ReadLoop(PortSource portSource, BYTE* bytes, DWORD wanted, bool* portLost) {
+    DWORD total = 0;
+    int zeroReads = 0;
+    while (total < wanted) {
+        if (AbortRequested()) break;
+        const HANDLE port = portSource();
+        if (!IsPort(port)) {
+            *portLost = true;
+            break;
+        }
+        DWORD got = 0;
+        if (!::ReadFile(port, bytes + total, wanted - total, &got, nullptr)) break;
+        total += got;
+        if (got == 0) {
+            ::Sleep(kZeroTransferSleepMs);
+            if (++zeroReads >= kZeroTransferLimit) break;
+        } else {
+            zeroReads = 0;
+        }
+    }
+    return total;
+}
+
 // Waits until the connected port has input queued or abortIo is set; returns
 // the queued byte count (0 when aborted).
 DWORD WaitForQueuedInput() {
@@ -211,26 +240,11 @@ int SerialLink::ReadText(wchar_t* buffer, int capacityUnits) {
         return 0;
     }
 
-    const DWORD wanted = units * 2;
-    auto* bytes = reinterpret_cast<BYTE*>(buffer);
-    DWORD total = 0;
-    int zeroReads = 0;
-    while (total < wanted) {
-        if (AbortRequested()) break;
-        const HANDLE port = ConnectedPort();
-        if (!IsPort(port)) {
-            ShowNoLinkToRead();
-            return -1;
-        }
-        DWORD got = 0;
-        if (!::ReadFile(port, bytes + total, wanted - total, &got, nullptr)) break;
-        total += got;
-        if (got == 0) {
-            ::Sleep(kZeroTransferSleepMs);
-            if (++zeroReads >= kZeroTransferLimit) break;
-        } else {
-            zeroReads = 0;
-        }
+    bool portLost = false;
+    const DWORD total = ReadLoop(ConnectedPort, reinterpret_cast<BYTE*>(buffer), units * 2, &portLost);
+    if (portLost) {
+        ShowNoLinkToRead();
+        return -1;
     }
     Link().abortIo.store(0);
     return static_cast<int>(total);
@@ -257,23 +271,10 @@ int SerialLink::SendBytes(const void* data, int byteCount) {
 
 int SerialLink::ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits) {
     if (!IsPort(handle) || buffer == nullptr || capacityUnits <= 0) return 0;
-    const DWORD capacity = static_cast<DWORD>(capacityUnits) * 2;
-    auto* bytes = reinterpret_cast<BYTE*>(buffer);
-    DWORD total = 0;
-    int zeroReads = 0;
-    while (total < capacity) {
-        if (AbortRequested()) break;
-        DWORD got = 0;
-        if (!::ReadFile(handle, bytes + total, capacity - total, &got, nullptr)) break;
-        total += got;
-        if (got == 0) {
-            ::Sleep(kZeroTransferSleepMs);
-            if (++zeroReads >= kZeroTransferLimit) break;
-        } else {
-            zeroReads = 0;
-        }
-    }
-    return static_cast<int>(total);
+    bool portLost = false;
+    const auto givenPort = [handle] { return handle; };
+    return static_cast<int>(
+        ReadLoop(givenPort, reinterpret_cast<BYTE*>(buffer), static_cast<DWORD>(capacityUnits) * 2, &portLost));
 }
 
 int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {
