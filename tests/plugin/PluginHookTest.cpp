@@ -8,6 +8,7 @@
 #include "common/Handles.h"
 #include "tests/plugin/PluginHarness.h"
 #include "tests/support/TestBed.h"
+#include "tools/pptstub/PptStubClient.h"
 
 namespace telora::testing {
 namespace {
@@ -101,6 +102,41 @@ TEST_F(PluginHooks, UnloadingThePlugInRemovesItsHooks) {
     plugin_.Unload();
     WakesCapture([] { Press(VK_RIGHT); });
     EXPECT_FALSE(WakesCapture([] { Release(VK_RIGHT); }));
+}
+
+// The process that matters in the field: PowerPoint itself. The hook runs
+// inside the stand-in's process and its signal reaches this one.
+TEST(PluginHooksInPowerPoint, ASlideKeyReleasedInPowerPointWakesTheCapture) {
+    pptstub::PptStubClient stub;
+    ASSERT_TRUE(stub.Shutdown()) << "a stand-in from earlier is still running";
+    ASSERT_TRUE(pptstub::RegisterStub());
+    ASSERT_TRUE(pptstub::LaunchStub());
+    const auto status = stub.Status();
+    ASSERT_TRUE(status);
+    HWND frame = ::FindWindowW(status->frameClass.c_str(), nullptr);
+    ASSERT_TRUE(frame && BringToForeground(frame));
+
+    LoadedPlugin plugin{L"TeloraDllHookProbe.dll"};
+    ASSERT_TRUE(plugin.loaded());
+    const UniqueHandle capture(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"PPTCAPTURE"));
+    ASSERT_TRUE(capture);
+    using Install = void(__cdecl*)();
+    const auto install = reinterpret_cast<Install>(
+        reinterpret_cast<void*>(::GetProcAddress(plugin.module(), "InstallCaptureHooksForTest")));
+    ASSERT_TRUE(install);
+    install();
+    ASSERT_TRUE(stub.ClearKeys());
+
+    // Each key reaches the stand-in's window, and so every hook on its way, before the check.
+    const auto wakes = [&](DWORD flags, size_t keysSoFar) {
+        ::ResetEvent(capture.get());
+        ::keybd_event(VK_DOWN, 0, flags, 0);
+        EXPECT_TRUE(stub.WaitForKeys(keysSoFar, kWaitMs)) << "the stand-in got no key";
+        return ::WaitForSingleObject(capture.get(), 0) == WAIT_OBJECT_0;
+    };
+    EXPECT_FALSE(wakes(0, 1)) << "woken by the first press";
+    EXPECT_TRUE(wakes(KEYEVENTF_KEYUP, 2));
+    EXPECT_TRUE(stub.Shutdown());
 }
 
 }  // namespace
