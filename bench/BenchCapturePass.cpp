@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/Handles.h"
+#include "tests/support/HostSideChannel.h"
 #include "tools/pptstub/PptStubClient.h"
 
 using telora::UniqueHandle;
@@ -34,8 +35,6 @@ using telora::pptstub::StubStatus;
 
 namespace {
 
-constexpr DWORD kAreaBytes = 0x8000;
-constexpr size_t kAreaUnits = kAreaBytes / sizeof(wchar_t);
 // The first title list comes only after the stand-in answered automation and
 // the thread read every title.
 constexpr DWORD kFirstTextWaitMs = 15000;
@@ -76,45 +75,7 @@ std::wstring BesideThisProgram(const wchar_t* fileName) {
     return folder + fileName;
 }
 
-// The host's side of "PPTTEXT", created the way the host creates it.
-class HostChannel {
-public:
-    HostChannel()
-        : writeEvent_(::CreateEventW(nullptr, TRUE, TRUE, L"PPTEVENTWRITE")),
-          readEvent_(::CreateEventW(nullptr, TRUE, FALSE, L"PPTEVENTREAD")),
-          mapping_(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kAreaBytes, L"PPTTEXT")) {
-        if (mapping_) view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, kAreaBytes));
-    }
-
-    bool ready() const { return writeEvent_ && readEvent_ && view_; }
-
-    // The next text, relayed as the host relays it; the area is wiped behind
-    // it so a later look shows whether anything was written since.
-    std::optional<std::wstring> Take(DWORD timeoutMs) {
-        if (::WaitForSingleObject(readEvent_.get(), timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
-        ::ResetEvent(readEvent_.get());
-        std::wstring text = AreaText();
-        std::memset(view_.get(), 0, kAreaBytes);
-        ::SetEvent(writeEvent_.get());
-        return text;
-    }
-
-    bool TextPending() const { return WaitForText(0); }
-    bool WaitForText(DWORD timeoutMs) const {
-        return ::WaitForSingleObject(readEvent_.get(), timeoutMs) == WAIT_OBJECT_0;
-    }
-
-    std::wstring AreaText() const {
-        const auto* units = static_cast<const wchar_t*>(view_.get());
-        return std::wstring(units, ::wcsnlen(units, kAreaUnits));
-    }
-
-private:
-    UniqueHandle writeEvent_;
-    UniqueHandle readEvent_;
-    UniqueHandle mapping_;
-    UniqueView view_;
-};
+using HostChannel = telora::testing::HostSideChannel;
 
 // TeloraDll.dll in this process, as the host binds it. A started capture is
 // stopped before the module goes.
@@ -267,7 +228,7 @@ PassRun MeasurePasses(HANDLE capture, HostChannel& channel, int passes) {
         ::SetEvent(capture);
         // Looked at while the next pass runs: set now means a pass that
         // already ended wrote a text.
-        if (run.firstWritingPass == 0 && channel.TextPending()) run.firstWritingPass = pass;
+        if (run.firstWritingPass == 0 && channel.WaitForText(0)) run.firstWritingPass = pass;
         const auto reset = WaitForReset(capture);
         if (!reset) {
             run.stuck = true;

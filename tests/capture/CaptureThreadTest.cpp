@@ -12,6 +12,7 @@
 #include "common/Handles.h"
 #include "tests/e2e/EndToEndSupport.h"
 #include "tests/plugin/PluginHarness.h"
+#include "tests/support/HostSideChannel.h"
 #include "tools/pptstub/PptStubClient.h"
 
 namespace telora {
@@ -20,51 +21,16 @@ namespace {
 using pptstub::PptStubClient;
 using pptstub::StubStatus;
 
-constexpr DWORD kAreaBytes = 0x8000;
-constexpr size_t kAreaUnits = kAreaBytes / sizeof(wchar_t);
+constexpr size_t kAreaUnits = 0x8000 / sizeof(wchar_t);
 // A title list comes after a launch (1 s) and the stand-in's start; a report
 // follows a key within a few hundred milliseconds.
 constexpr DWORD kTextWaitMs = 8000;
 
-// The host's side of the channel, created the way the host creates it.
-class FakeHostChannel {
+// The host's end of the channel, with this test's patience for a text.
+class FakeHostChannel : public testing::HostSideChannel {
 public:
-    FakeHostChannel()
-        : writeEvent_(::CreateEventW(nullptr, TRUE, TRUE, L"PPTEVENTWRITE")),
-          readEvent_(::CreateEventW(nullptr, TRUE, FALSE, L"PPTEVENTREAD")),
-          mapping_(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kAreaBytes, L"PPTTEXT")) {
-        if (mapping_) view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, kAreaBytes));
-    }
-
-    bool ready() const { return writeEvent_ && readEvent_ && view_; }
-
-    // The next text, taken as the relay takes it. The area is wiped behind
-    // it, so a later look shows whether anything was written since.
-    std::optional<std::wstring> Take(DWORD timeoutMs = kTextWaitMs) {
-        if (::WaitForSingleObject(readEvent_.get(), timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
-        ::ResetEvent(readEvent_.get());
-        std::wstring text = AreaText();
-        std::memset(view_.get(), 0, kAreaBytes);
-        ::SetEvent(writeEvent_.get());
-        return text;
-    }
-
-    // Waits for a pending text and leaves it there: the writer keeps the slot.
-    std::optional<std::wstring> Peek(DWORD timeoutMs = kTextWaitMs) const {
-        if (::WaitForSingleObject(readEvent_.get(), timeoutMs) != WAIT_OBJECT_0) return std::nullopt;
-        return AreaText();
-    }
-
-    std::wstring AreaText() const {
-        const auto* units = static_cast<const wchar_t*>(view_.get());
-        return std::wstring(units, ::wcsnlen(units, kAreaUnits));
-    }
-
-private:
-    UniqueHandle writeEvent_;
-    UniqueHandle readEvent_;
-    UniqueHandle mapping_;
-    UniqueView view_;
+    std::optional<std::wstring> Take(DWORD timeoutMs = kTextWaitMs) { return HostSideChannel::Take(timeoutMs); }
+    std::optional<std::wstring> Peek(DWORD timeoutMs = kTextWaitMs) const { return HostSideChannel::Peek(timeoutMs); }
 };
 
 bool SignalNamedEvent(const wchar_t* name) {
