@@ -13,6 +13,8 @@ telora_log() { printf '[testbed] %s\n' "$*" >&2; }
 telora_ensure_packages() {
     local wanted=(cmake make gcc g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   wine wine64 xvfb xauth googletest)
+    # Recommended packages come too: Wine's X11 driver loads several X
+    # libraries (XInput, XRender, ...) that are only recommended.
     local missing=()
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -22,7 +24,7 @@ telora_ensure_packages() {
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo=sudo
     $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
 telora_build() {
