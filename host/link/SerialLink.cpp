@@ -236,6 +236,10 @@ int SerialLink::ReadText(wchar_t* buffer, int capacityUnits) {
     // Only whole units already queued: a lone odd byte waits for its partner.
     const DWORD units = std::min<DWORD>(static_cast<DWORD>(capacityUnits), queued / 2);
     if (units == 0) {
+        // A lone byte stays queued, and the reader calls again at once: pause
+        // as an empty poll does, or it spins at full speed (clearing every
+        // abort as it goes) until the byte's partner arrives.
+        if (queued != 0 && !AbortRequested()) ::Sleep(kEmptyPollSleepMs);
         Link().abortIo.store(0);
         return 0;
     }
