@@ -166,6 +166,10 @@ LoopEnd RunMessagesUntil(HANDLE thread) {
 // plug-in is stopped before the port closes.
 void ShutDown(HostDialog& dialog, GreetingListener& listener, HANDLE& port) {
     listener.Stop();
+    // The reader goes first: a "TYPE:", "<PPT>" or "<NOPPT>" it took while the
+    // steps below run would start a listing or reopen the channel behind them,
+    // on records this thread is clearing at the same time.
+    dialog.StopReader();
     Link().abortIo = 1;
     if (Protocol().ListingActive == 1) Protocol().ListingStop = 1;
     // The dialog is gone when this function's caller returns, so a listing
@@ -173,7 +177,6 @@ void ShutDown(HostDialog& dialog, GreetingListener& listener, HANDLE& port) {
     dialog.listingThread.WaitAndClear();
     dialog.SendClosingNoPpt();
     dialog.CloseSlideTextChannel();
-    dialog.StopReader();
     dialog.ReleasePlugin();
     Link().connectedHandle = INVALID_HANDLE_VALUE;
     if (dialog.serialLink) dialog.serialLink->connectedPort = 0;
