@@ -4,6 +4,7 @@
 #include "plugin/CommandText.h"
 #include "plugin/InputHooks.h"
 #include "plugin/PluginState.h"
+#include "plugin/SlideTexts.h"
 
 namespace telora {
 namespace {
@@ -52,7 +53,10 @@ int StartCapture(PluginState& state) {
     state.channelMapping.reset(::OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, L"PPTTEXT"));
     if (!state.channelMapping) return 0;
     // Without a view the writer writes nothing but still gives the area back.
-    state.channelView.reset(::MapViewOfFile(state.channelMapping.get(), FILE_MAP_WRITE, 0, 0, 0));
+    // The view asks for the whole area, not for whatever size the mapping
+    // has: a smaller "PPTTEXT" made by someone else then yields no view
+    // instead of one the writer would fill past its end.
+    state.channelView.reset(::MapViewOfFile(state.channelMapping.get(), FILE_MAP_WRITE, 0, 0, kChannelAreaBytes));
     state.writeEvent.reset(::OpenEventW(EVENT_ALL_ACCESS, FALSE, L"PPTEVENTWRITE"));
     state.readEvent.reset(::OpenEventW(EVENT_ALL_ACCESS, FALSE, L"PPTEVENTREAD"));
     if (!state.writeEvent || !state.readEvent) return 0;

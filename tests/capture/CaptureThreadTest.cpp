@@ -220,5 +220,34 @@ TEST_F(CaptureThread, StopEndsAThreadStillWaitingForAPresentationInOrder) {
     EXPECT_EQ(channel_.AreaText(), L"") << "nothing is written before a presentation was announced";
 }
 
+// A "PPTTEXT" that someone else made smaller than the text area: the writer
+// must not take the whole mapping for the area and write past its end.
+TEST(CaptureThreadArea, AChannelMappingSmallerThanTheAreaIsNeverWrittenTo) {
+    ASSERT_TRUE(pptstub::RegisterStub());
+    PptStubClient stub;
+    ASSERT_TRUE(stub.Shutdown()) << "a stand-in from earlier is still running";
+    const UniqueHandle mapping(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"PPTTEXT"));
+    const UniqueHandle writeEvent(::CreateEventW(nullptr, TRUE, TRUE, L"PPTEVENTWRITE"));
+    const UniqueHandle readEvent(::CreateEventW(nullptr, TRUE, FALSE, L"PPTEVENTREAD"));
+    ASSERT_TRUE(mapping && writeEvent && readEvent);
+    const UniqueView view(::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0));
+    ASSERT_TRUE(view);
+
+    {
+        testing::LoadedPlugin plugin;
+        ASSERT_TRUE(plugin.loaded());
+        ASSERT_TRUE(pptstub::LaunchStub());
+        ASSERT_EQ(plugin.Call(L"<PPT>"), 1);
+        // Releases the wait for a presentation: the title list is due now.
+        ASSERT_EQ(plugin.Call(L"CURRENTWINDOW:PP12FRAMECLASS"), 1);
+        ::Sleep(1500);
+        EXPECT_EQ(::WaitForSingleObject(readEvent.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a text was handed over";
+        EXPECT_EQ(*static_cast<const wchar_t*>(view.get()), L'\0');
+        EXPECT_EQ(plugin.Call(L"<NOPPT>"), 1);
+        EXPECT_TRUE(CaptureThreadEndedInOrder());
+    }
+    EXPECT_TRUE(stub.Shutdown());
+}
+
 }  // namespace
 }  // namespace telora
