@@ -9,4 +9,4 @@ telora_build
 trap telora_bed_stop EXIT
 telora_bed_start
 cd "$TELORA_BUILD"
-ctest --output-on-failure -j 2 --timeout 600 "$@"
+ctest --output-on-failure -j 2 --timeout 300 "$@"

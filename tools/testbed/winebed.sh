@@ -100,6 +100,10 @@ telora_bed_start() {
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 || true
     # A crashing program must fail its test at once, not wait on a crash dialog.
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || true
+    # Without a debugger to attach, a crash on any thread ends the process at
+    # once; an attached winedbg was seen to hang a crashed test until ctest's
+    # time-out.
+    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f </dev/null >/dev/null 2>&1 || true
 
     local fifo="$TELORA_BUILD/testbed/nullmodem.ready"
     rm -f "$fifo"
