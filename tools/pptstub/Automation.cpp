@@ -81,13 +81,16 @@ Outcome PresentationClosed() {
     return Outcome::Raise(kInvalidRequest, L"Invalid request.  The presentation has been closed.");
 }
 
-class DispatchObject : public IDispatch {
+// IUnknown for an object that offers one interface besides it; the object
+// starts with one reference, owned by whoever created it.
+template <typename Interface, const IID& kInterfaceId>
+class CountedObject : public Interface {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
         if (!out) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *out = static_cast<IDispatch*>(this);
-            AddRef();
+        if (riid == IID_IUnknown || riid == kInterfaceId) {
+            *out = static_cast<Interface*>(this);
+            this->AddRef();
             return S_OK;
         }
         *out = nullptr;
@@ -100,6 +103,15 @@ public:
         return left;
     }
 
+protected:
+    virtual ~CountedObject() = default;
+
+private:
+    std::atomic<ULONG> refs_{1};
+};
+
+class DispatchObject : public CountedObject<IDispatch, IID_IDispatch> {
+public:
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
         if (!count) return E_POINTER;
         *count = 0;
@@ -198,9 +210,6 @@ protected:
     virtual const wchar_t* TypeName() const = 0;
     virtual MemberTable Members() const = 0;
     virtual Outcome Run(DISPID id, const LONG* args) = 0;
-
-private:
-    std::atomic<ULONG> refs_{1};
 };
 
 template <typename T, typename... Args>
@@ -532,26 +541,10 @@ private:
     ModelPtr model_;
 };
 
-class ApplicationFactory : public IClassFactory {
+class ApplicationFactory : public CountedObject<IClassFactory, IID_IClassFactory> {
 public:
     explicit ApplicationFactory(ComPtr<IDispatch> application) : application_(std::move(application)) {}
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *out = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --refs_;
-        if (left == 0) delete this;
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
@@ -562,8 +555,7 @@ public:
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
 private:
-    virtual ~ApplicationFactory() = default;
-    std::atomic<ULONG> refs_{1};
+    ~ApplicationFactory() override = default;
     ComPtr<IDispatch> application_;
 };
 
