@@ -75,7 +75,7 @@ std::wstring BesideThisProgram(const wchar_t* fileName) {
     return folder + fileName;
 }
 
-using HostChannel = telora::testing::HostSideChannel;
+using HostChannel = telora::tests::HostSideChannel;
 
 // TeloraDll.dll in this process, as the host binds it. A started capture is
 // stopped before the module goes.

@@ -8,27 +8,22 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <atomic>
-#include <cwchar>
 #include <memory>
+#include <utility>
 #include <string>
 
 #include "common/Handles.h"
 #include "host/app/CommandLine.h"
-#include "host/link/LinkState.h"
-#include "host/link/SerialLink.h"
-#include "host/protocol/Handshake.h"
-#include "host/protocol/ProtocolState.h"
-#include "host/ui/AppMessages.h"
-#include "host/ui/HostDialog.h"
+#include "host/core/AppMessages.h"
+#include "host/link/GreetingProbe.h"
+#include "host/protocol/HostCore.h"
+#include "host/ui/HostWindow.h"
 
 namespace telora {
 namespace {
 
 enum ExitCode : int { kExitClosed = 0, kExitFailed = 1, kExitBadArguments = 2 };
 
-const wchar_t kWindowClass[] = L"TeloraHostWindow";
-const wchar_t kWindowTitle[] = L"Telora";
 const wchar_t kLanguageModule[] = L"Telora_0409.dll";
 
 // The program has no console of its own; errors go to whatever standard
@@ -64,95 +59,13 @@ std::wstring DocumentsFolder() {
     return path;
 }
 
-LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    HostDialog* dialog = TheHostDialog();
-    if (dialog && dialog->window == window && dialog->HandleHostMessage(message, wParam, lParam)) return 0;
-    if (message == WM_CLOSE) {
-        // The exit sequence runs after the message loop, while the window still exists.
-        ::PostQuitMessage(kExitClosed);
-        return 0;
-    }
-    return ::DefWindowProcW(window, message, wParam, lParam);
-}
-
-UniqueWindow CreateHostWindow(HINSTANCE instance) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = HostWindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(128));
-    windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = kWindowClass;
-    if (!::RegisterClassExW(&windowClass)) return UniqueWindow();
-    // Never shown: it stands in for the main dialog as the owner of message
-    // boxes and of timer 1.
-    return UniqueWindow(::CreateWindowExW(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                          CW_USEDEFAULT, 320, 200, nullptr, nullptr, instance, nullptr));
-}
-
-// Listens on the port until the handset sends an acceptable greeting, then
-// answers it as a winning probe does on a system without the Microsoft
-// Bluetooth stack: five "NEXT" without terminator.
-class GreetingListener {
-public:
-    GreetingListener() = default;
-    GreetingListener(const GreetingListener&) = delete;
-    GreetingListener& operator=(const GreetingListener&) = delete;
-
-    bool Start(HANDLE port) {
-        port_ = port;
-        return StartThread(thread_, &GreetingListener::Run, this);
-    }
-    HANDLE thread() const { return thread_.handle.get(); }
-
-    // true when the thread answered a greeting.
-    bool Finish() {
-        DWORD result = 0;
-        ::WaitForSingleObject(thread_.handle.get(), INFINITE);
-        ::GetExitCodeThread(thread_.handle.get(), &result);
-        thread_.Clear();
-        return result == 1;
-    }
-
-    void Stop() {
-        if (!thread_.recorded()) return;
-        stop_ = 1;
-        Link().abortIo = 1;
-        Finish();
-        Link().abortIo = 0;
-    }
-
-private:
-    static DWORD WINAPI Run(LPVOID self) { return static_cast<GreetingListener*>(self)->Listen(); }
-
-    DWORD Listen() {
-        const int capacityUnits = 100;
-        wchar_t text[capacityUnits + 1];
-        while (!stop_) {
-            std::wmemset(text, L'\0', capacityUnits + 1);
-            const int byteCount = SerialLink::ReadFromPort(port_, text, capacityUnits);
-            if (byteCount <= 0) continue;
-            text[byteCount / 2] = L'\0';
-            if (!std::wcsstr(text, L"KEMUTEST") || !ParseHandshake(text)) continue;
-            ::PurgeComm(port_, PURGE_RXCLEAR);
-            for (int i = 0; i < 5; ++i) SerialLink::WriteToPort(port_, L"NEXT", 4);
-            return 1;
-        }
-        return 0;
-    }
-
-    HANDLE port_ = INVALID_HANDLE_VALUE;
-    std::atomic<LONG> stop_{0};
-    ThreadRecord thread_;
-};
-
-// Runs messages until the window is closed (kExitClosed) or the awaited
-// thread ends; the thread's handle may change between calls.
-enum class LoopEnd { Closed, ThreadEnded };
-LoopEnd RunMessagesUntil(HANDLE thread) {
+// Runs messages until the window is closed (Closed) or the awaited object
+// is signalled (Signalled).
+enum class LoopEnd { Closed, Signalled };
+LoopEnd RunMessagesUntil(HANDLE object) {
     for (;;) {
-        const DWORD woke = ::MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT);
-        if (woke == WAIT_OBJECT_0) return LoopEnd::ThreadEnded;
+        const DWORD woke = ::MsgWaitForMultipleObjects(1, &object, FALSE, INFINITE, QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0) return LoopEnd::Signalled;
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) return LoopEnd::Closed;
@@ -162,47 +75,27 @@ LoopEnd RunMessagesUntil(HANDLE thread) {
     }
 }
 
-// The exit sequence: everything that writes to the port or calls the
-// plug-in is stopped before the port closes.
-void ShutDown(HostDialog& dialog, GreetingListener& listener, HANDLE& port) {
-    listener.Stop();
-    // The reader goes first: a "TYPE:", "<PPT>" or "<NOPPT>" it took while the
-    // steps below run would start a listing or reopen the channel behind them,
-    // on records this thread is clearing at the same time.
-    dialog.StopReader();
-    Link().abortIo = 1;
-    if (Protocol().ListingActive == 1) Protocol().ListingStop = 1;
-    // The dialog is gone when this function's caller returns, so a listing
-    // thread must have ended rather than be forgotten; abortIo cuts its sends short.
-    dialog.listingThread.WaitAndClear();
-    dialog.SendClosingNoPpt();
-    dialog.CloseSlideTextChannel();
-    dialog.ReleasePlugin();
-    Link().connectedHandle = INVALID_HANDLE_VALUE;
-    if (dialog.serialLink) dialog.serialLink->connectedPort = 0;
-    SerialLink::ClosePort(port);
-    port = INVALID_HANDLE_VALUE;
-    Link().writeInProgress = 0;
-    Link().abortIo = 0;
-    Link().EsfCapability = 0;
-}
-
-// Greeting, then commands, while the window stays open.
-int RunLink(HostDialog& dialog, SerialLink& serialLink, GreetingListener& listener, HANDLE port, int portNumber) {
-    if (!listener.Start(port)) {
+// Greeting, then commands, while the window stays open. The port is the
+// core's once the greeting was answered.
+int RunLink(HostCore& core, HANDLE& port, int portNumber) {
+    GreetingProbe probe(core.link);
+    if (!probe.Start(port)) {
         ReportError(L"cannot start listening");
         return kExitFailed;
     }
-    if (RunMessagesUntil(listener.thread()) == LoopEnd::Closed) return kExitClosed;
-    if (!listener.Finish()) return kExitFailed;
+    if (RunMessagesUntil(probe.endedEvent()) == LoopEnd::Closed) {
+        probe.Stop();
+        return kExitClosed;
+    }
+    if (!probe.Finish()) return kExitFailed;
 
-    Link().connectedHandle = port;
-    serialLink.connectedPort = portNumber;
-    if (!dialog.StartReader()) {
+    core.link.state.connectedHandle = std::exchange(port, INVALID_HANDLE_VALUE);
+    core.link.connectedPort = portNumber;
+    if (!core.reader.StartReader()) {
         ReportError(L"cannot start the command reader");
         return kExitFailed;
     }
-    if (RunMessagesUntil(dialog.readerThread.handle.get()) == LoopEnd::Closed) return kExitClosed;
+    if (RunMessagesUntil(core.reader.exitEvent()) == LoopEnd::Closed) return kExitClosed;
     ReportError(L"the command reader ended; the link is lost");
     return kExitFailed;
 }
@@ -217,27 +110,20 @@ int RunHost(HINSTANCE instance, const HostOptions& options) {
 
     int exitCode = kExitFailed;
     {
-        HostDialog dialog;
-        SetTheHostDialog(&dialog);
-        SerialLink serialLink;
-        dialog.serialLink = &serialLink;
-        dialog.ShareRoot = options.shareGiven ? options.shareRoot : DocumentsFolder();
-
-        UniqueWindow window = CreateHostWindow(instance);
+        HostCore core;
+        core.listing.SetShareRoot(options.shareGiven ? options.shareRoot : DocumentsFolder());
+        HostWindow window(core);
         HANDLE port = INVALID_HANDLE_VALUE;
-        GreetingListener listener;
-        if (!window) {
+        if (!window.Create(instance)) {
             ReportError(L"cannot create the host window");
         } else if (SerialLink::OpenPort(PortPath(options.port).c_str(), &port) != kPortOpened) {
             ReportError(L"cannot open COM" + std::to_wstring(options.port));
         } else {
-            dialog.window = window.get();
-            exitCode = RunLink(dialog, serialLink, listener, port, options.port);
-            ShutDown(dialog, listener, port);
+            exitCode = RunLink(core, port, options.port);
+            core.ShutDown();
+            // Still ours when the greeting never came.
+            SerialLink::ClosePort(port);
         }
-        dialog.window = nullptr;
-        SetTheHostDialog(nullptr);
-        dialog.serialLink = nullptr;
     }
     SetLanguageModule(nullptr);
     return exitCode;

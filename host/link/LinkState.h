@@ -1,6 +1,6 @@
-// The process-wide words of the link, shared by the reader, the writers and
-// the threads that open and tear down ports. Each is a single word that one
-// thread writes and others poll between fixed sleeps; no lock is taken.
+// The words of one link, shared by the reader, the writers and the threads
+// that open and tear down ports. Each is a single word that one thread
+// writes and others poll; the comment on each says who writes it.
 #pragma once
 
 #include <windows.h>
@@ -10,17 +10,19 @@
 namespace telora {
 
 struct LinkState {
-    // The port of the established link; INVALID_HANDLE_VALUE while there is none.
+    // The port of the established link; INVALID_HANDLE_VALUE while there is
+    // none. Written by whoever establishes or ends the link.
     std::atomic<HANDLE> connectedHandle{INVALID_HANDLE_VALUE};
-    // 1 while SendText or SendPrompt runs: a waiting reader holds back.
+    // 1 while a text send runs, so a waiting reader holds back. Written by
+    // the sending thread.
     std::atomic<LONG> writeInProgress{0};
-    // 1 makes every read and write loop stop at its next step.
+    // 1 makes every read and write loop stop at its next step. Raised by the
+    // threads that stop or tear down, cleared by them and by every read that
+    // returns a byte count.
     std::atomic<LONG> abortIo{0};
-    // 1 when the handset's last greeting announced the ESF capability.
+    // 1 when the handset's last greeting announced "ESF" (batched listings,
+    // "KEMUSTOP"). Written by the greeting parse and by the teardown.
     std::atomic<LONG> EsfCapability{0};
 };
-
-// The one instance of the process.
-LinkState& Link();
 
 }  // namespace telora

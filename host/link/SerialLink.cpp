@@ -5,8 +5,7 @@
 #include <string>
 
 #include "common/Handles.h"
-#include "host/link/LinkState.h"
-#include "host/ui/AppMessages.h"
+#include "host/core/AppMessages.h"
 #include "res/StringIds.h"
 
 namespace telora {
@@ -34,10 +33,6 @@ constexpr DWORD kFullPurge = PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 bool IsPort(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
-bool AbortRequested() { return Link().abortIo.load() != 0; }
-
-HANDLE ConnectedPort() { return Link().connectedHandle.load(); }
-
 void ShowNoLinkToRead() {
     ShowAppMessage({nullptr, IDS_NO_LINK_TO_READ, IDS_APP_TITLE, MB_OK});
 }
@@ -46,10 +41,13 @@ void ShowNoLinkToRead() {
 // reader does not wake into the middle of it, and drops it on every way out.
 class WriteInProgressScope {
 public:
-    WriteInProgressScope() { Link().writeInProgress.store(1); }
-    ~WriteInProgressScope() { Link().writeInProgress.store(0); }
+    explicit WriteInProgressScope(LinkState& state) : state_(state) { state_.writeInProgress.store(1); }
+    ~WriteInProgressScope() { state_.writeInProgress.store(0); }
     WriteInProgressScope(const WriteInProgressScope&) = delete;
     WriteInProgressScope& operator=(const WriteInProgressScope&) = delete;
+
+private:
+    LinkState& state_;
 };
 
 enum class WriteOutcome { kDone, kAborted, kWriteFailed, kNoProgress, kNoLink };
@@ -57,13 +55,13 @@ enum class WriteOutcome { kDone, kAborted, kWriteFailed, kNoProgress, kNoLink };
 // The write loop shared by every send on the connected port. The position
 // advances by the bytes the driver actually took, so a partial write that
 // splits a UTF-16 unit neither repeats nor drops a byte.
-WriteOutcome WriteToConnectedPort(const BYTE* data, size_t size) {
+WriteOutcome WriteToConnectedPort(LinkState& state, const BYTE* data, size_t size) {
     size_t sent = 0;
     int zeroWrites = 0;
     while (sent < size) {
-        const HANDLE port = ConnectedPort();
+        const HANDLE port = state.connectedHandle.load();
         if (!IsPort(port)) return WriteOutcome::kNoLink;
-        if (AbortRequested()) return WriteOutcome::kAborted;
+        if (state.abortIo.load() != 0) return WriteOutcome::kAborted;
         ::PurgeComm(port, kLinkPurge);
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - sent, MAXDWORD));
         DWORD written = 0;
@@ -93,9 +91,9 @@ int TextSendResult(WriteOutcome outcome) {
 
 // Sends units of text followed by the given tail units (">" and/or NUL) from
 // a private copy, so the caller's text may change as soon as the call returns.
-int SendTextWithTail(const wchar_t* text, int units, const wchar_t* tail, size_t tailUnits) {
+int SendTextWithTail(LinkState& state, const wchar_t* text, int units, const wchar_t* tail, size_t tailUnits) {
     if (text == nullptr || units <= 0) return kSendBadArgument;
-    if (!IsPort(ConnectedPort())) return kSendNoLink;
+    if (!IsPort(state.connectedHandle.load())) return kSendNoLink;
 
     const size_t totalUnits = static_cast<size_t>(units) + tailUnits;
     const size_t totalBytes = totalUnits * sizeof(wchar_t);
@@ -105,8 +103,8 @@ int SendTextWithTail(const wchar_t* text, int units, const wchar_t* tail, size_t
     std::memcpy(message, text, static_cast<size_t>(units) * sizeof(wchar_t));
     std::memcpy(message + units, tail, tailUnits * sizeof(wchar_t));
 
-    WriteInProgressScope busy;
-    return TextSendResult(WriteToConnectedPort(static_cast<const BYTE*>(copy.get()), totalBytes));
+    WriteInProgressScope busy(state);
+    return TextSendResult(WriteToConnectedPort(state, static_cast<const BYTE*>(copy.get()), totalBytes));
 }
 
 // The read loop shared by the reader and the probes: reads until `wanted`
@@ -115,11 +113,11 @@ int SendTextWithTail(const wchar_t* text, int units, const wchar_t* tail, size_t
 // (portLost). The position advances by the bytes read, for the same reason as
 // in the write loop.
 template <typename PortSource>
-DWORD ReadLoop(PortSource portSource, BYTE* bytes, DWORD wanted, bool* portLost) {
+DWORD ReadLoop(const LinkState& state, PortSource portSource, BYTE* bytes, DWORD wanted, bool* portLost) {
     DWORD total = 0;
     int zeroReads = 0;
     while (total < wanted) {
-        if (AbortRequested()) break;
+        if (state.abortIo.load() != 0) break;
         const HANDLE port = portSource();
         if (!IsPort(port)) {
             *portLost = true;
@@ -140,21 +138,22 @@ DWORD ReadLoop(PortSource portSource, BYTE* bytes, DWORD wanted, bool* portLost)
 
 // Waits until the connected port has input queued or abortIo is set; returns
 // the queued byte count (0 when aborted).
-DWORD WaitForQueuedInput() {
+DWORD WaitForQueuedInput(const LinkState& state) {
+    const auto aborted = [&state] { return state.abortIo.load() != 0; };
     for (;;) {
-        if (AbortRequested()) return 0;
-        while (Link().writeInProgress.load() != 0 && !AbortRequested()) ::Sleep(kWriterBusySleepMs);
+        if (aborted()) return 0;
+        while (state.writeInProgress.load() != 0 && !aborted()) ::Sleep(kWriterBusySleepMs);
         DWORD errors = 0;
         COMSTAT status{};
-        if (::ClearCommError(ConnectedPort(), &errors, &status) && status.cbInQue != 0) return status.cbInQue;
-        if (AbortRequested()) return 0;
+        if (::ClearCommError(state.connectedHandle.load(), &errors, &status) && status.cbInQue != 0) {
+            return status.cbInQue;
+        }
+        if (aborted()) return 0;
         ::Sleep(kEmptyPollSleepMs);
     }
 }
 
 }  // namespace
-
-std::wstring PortPath(int portNumber) { return L"\\\\.\\COM" + std::to_wstring(portNumber); }
 
 int SerialLink::OpenPort(const wchar_t* portPath, HANDLE* slot) {
     // No slot to fill counts as an occupied one: nothing is opened that
@@ -219,55 +218,57 @@ int SerialLink::ClosePort(HANDLE handle) {
 }
 
 int SerialLink::PurgeInput() {
-    if (connectedPort == 0) return -1;
-    const HANDLE port = ConnectedPort();
+    if (connectedPort.load() == 0) return -1;
+    const HANDLE port = state.connectedHandle.load();
     if (IsPort(port)) ::PurgeComm(port, kLinkPurge);
     return 1;
 }
 
 int SerialLink::ReadText(wchar_t* buffer, int capacityUnits) {
     if (buffer == nullptr || capacityUnits <= 0) return -1;
-    if (!IsPort(ConnectedPort())) {
+    if (!IsPort(state.connectedHandle.load())) {
         ShowNoLinkToRead();
         return -1;
     }
 
-    const DWORD queued = WaitForQueuedInput();
+    const DWORD queued = WaitForQueuedInput(state);
     // Only whole units already queued: a lone odd byte waits for its partner.
     const DWORD units = std::min<DWORD>(static_cast<DWORD>(capacityUnits), queued / 2);
     if (units == 0) {
         // A lone byte stays queued, and the reader calls again at once: pause
         // as an empty poll does, or it spins at full speed (clearing every
         // abort as it goes) until the byte's partner arrives.
-        if (queued != 0 && !AbortRequested()) ::Sleep(kEmptyPollSleepMs);
-        Link().abortIo.store(0);
+        if (queued != 0 && state.abortIo.load() == 0) ::Sleep(kEmptyPollSleepMs);
+        state.abortIo.store(0);
         return 0;
     }
 
     bool portLost = false;
-    const DWORD total = ReadLoop(ConnectedPort, reinterpret_cast<BYTE*>(buffer), units * 2, &portLost);
+    const auto connected = [this] { return state.connectedHandle.load(); };
+    const DWORD total = ReadLoop(state, connected, reinterpret_cast<BYTE*>(buffer), units * 2, &portLost);
     if (portLost) {
         ShowNoLinkToRead();
         return -1;
     }
-    Link().abortIo.store(0);
+    state.abortIo.store(0);
     return static_cast<int>(total);
 }
 
 int SerialLink::SendText(const wchar_t* text, int units) {
     static const wchar_t kTail[] = {L'\0'};
-    return SendTextWithTail(text, units, kTail, 1);
+    return SendTextWithTail(state, text, units, kTail, 1);
 }
 
 int SerialLink::SendPrompt(const wchar_t* text, int units) {
     static const wchar_t kTail[] = {L'>', L'\0'};
-    return SendTextWithTail(text, units, kTail, 2);
+    return SendTextWithTail(state, text, units, kTail, 2);
 }
 
 int SerialLink::SendBytes(const void* data, int byteCount) {
     if (data == nullptr || byteCount <= 0) return 0;
-    if (!IsPort(ConnectedPort())) return 0;
-    const WriteOutcome outcome = WriteToConnectedPort(static_cast<const BYTE*>(data), static_cast<size_t>(byteCount));
+    if (!IsPort(state.connectedHandle.load())) return 0;
+    const WriteOutcome outcome =
+        WriteToConnectedPort(state, static_cast<const BYTE*>(data), static_cast<size_t>(byteCount));
     if (outcome == WriteOutcome::kDone) return 1;
     if (outcome == WriteOutcome::kAborted) return kSendAborted;
     return 0;
@@ -278,7 +279,7 @@ int SerialLink::ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits) 
     bool portLost = false;
     const auto givenPort = [handle] { return handle; };
     return static_cast<int>(
-        ReadLoop(givenPort, reinterpret_cast<BYTE*>(buffer), static_cast<DWORD>(capacityUnits) * 2, &portLost));
+        ReadLoop(state, givenPort, reinterpret_cast<BYTE*>(buffer), static_cast<DWORD>(capacityUnits) * 2, &portLost));
 }
 
 int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {
@@ -286,6 +287,15 @@ int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {
     DWORD written = 0;
     if (!::WriteFile(handle, text, static_cast<DWORD>(units) * 2, &written, nullptr)) return 0;
     return static_cast<int>(written);
+}
+
+void SerialLink::Disconnect() {
+    // Every transfer on the port stops at its next step before it closes.
+    state.abortIo.store(1);
+    const HANDLE port = state.connectedHandle.exchange(INVALID_HANDLE_VALUE);
+    ClosePort(port);
+    connectedPort.store(0);
+    state.abortIo.store(0);
 }
 
 }  // namespace telora

@@ -4,7 +4,8 @@
 
 #include <windows.h>
 
-#include <string>
+#include "host/link/LinkState.h"
+#include "host/link/WireText.h"
 
 namespace telora {
 
@@ -28,11 +29,14 @@ enum SendResult : int {
     kSendBadArgument = 19,
 };
 
-// "\\.\COM<n>"
-std::wstring PortPath(int portNumber);
-
+// The one link object: the port operations, the wire primitives on the
+// connected port, and the words that coordinate the threads using it.
 class SerialLink {
 public:
+    SerialLink() = default;
+    SerialLink(const SerialLink&) = delete;
+    SerialLink& operator=(const SerialLink&) = delete;
+
     // Opens and configures a port into slot, which must hold INVALID_HANDLE_VALUE.
     static int OpenPort(const wchar_t* portPath, HANDLE* slot);
     // Always 1; the caller resets its own handle variable.
@@ -41,7 +45,7 @@ public:
     // Discards unread input of the connected port; -1 without a connected port number.
     int PurgeInput();
 
-    // Primitives on the connected port (Link().connectedHandle).
+    // Primitives on the connected port (state.connectedHandle).
     // Bytes stored (whole units only), 0 when aborted or nothing queued, -1 without a port.
     int ReadText(wchar_t* buffer, int capacityUnits);
     int SendText(const wchar_t* text, int units);
@@ -49,11 +53,16 @@ public:
     int SendBytes(const void* data, int byteCount);
 
     // Primitives on a given handle, used while probing.
-    static int ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits);
+    int ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits);
     static int WriteToPort(HANDLE handle, const wchar_t* text, int units);
 
+    // Ends the link: closes the connected port and clears what named it.
+    void Disconnect();
+
+    LinkState state;
     // The port number of the established link; 0 while there is none.
-    int connectedPort = 0;
+    // Written by whoever establishes or ends the link.
+    std::atomic<int> connectedPort{0};
 };
 
 }  // namespace telora

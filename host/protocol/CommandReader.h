@@ -1,8 +1,19 @@
-// The thread that reads every handset message and acts on it. Started and
-// stopped through HostDialog::StartReader and HostDialog::StopReader.
+// The thread that reads every handset message and acts on it: it answers the
+// greeting and the window query itself, binds the plug-in, starts and stops
+// listings, and hands everything else to the plug-in inside the slide-text
+// channel's lifetime.
 #pragma once
 
 #include <windows.h>
+
+#include <initializer_list>
+
+#include "host/core/WindowLink.h"
+#include "host/core/Worker.h"
+#include "host/link/SerialLink.h"
+#include "host/protocol/FolderListing.h"
+#include "host/protocol/PluginHost.h"
+#include "host/protocol/SlideTextChannel.h"
 
 namespace telora {
 
@@ -10,9 +21,46 @@ namespace telora {
 // for one more, the terminator.
 inline constexpr int kReceiveCapacityUnits = 1024;
 
-// Thread procedure; the argument is the HostDialog. Ends with 1 when asked to
-// stop (ReaderStop), 0 after a failed read or a failed binding. Sets
-// Protocol().ReaderExitEvent on every way out.
-DWORD WINAPI CommandReader(LPVOID dialog);
+enum ReaderResult : DWORD { kReaderFailed = 0, kReaderStopped = 1 };
+
+class CommandReader {
+public:
+    CommandReader(SerialLink& link, PluginHost& plugin, SlideTextChannel& slideText, FolderListing& listing,
+                  const WindowLink& window)
+        : link_(link), plugin_(plugin), slideText_(slideText), listing_(listing), window_(window) {}
+    ~CommandReader() { StopReader(); }
+    CommandReader(const CommandReader&) = delete;
+    CommandReader& operator=(const CommandReader&) = delete;
+
+    // Purges the port's input and starts the reader, which first waits for
+    // the given workers to end (the searches that may still read the port).
+    // false while a reader is recorded: two would split the messages.
+    bool StartReader(std::initializer_list<Worker*> readersToAwait = {});
+    // ReaderStop, abortIo, then the wait for the reader's exit event. The
+    // reader's result (kReaderStopped, kReaderFailed), or Worker::kNotRecorded.
+    DWORD StopReader();
+
+    bool recorded() const { return worker_.recorded(); }
+    // Set when the reader has ended, however; null while none is recorded.
+    HANDLE exitEvent() const { return worker_.exitEvent(); }
+    // The result of a reader that ended by itself, else Worker::kNotRecorded.
+    DWORD result() const { return worker_.result(); }
+
+private:
+    DWORD Run(const StopFlag& stop);
+    void Reply(const wchar_t* text);
+    void AnswerGreeting(const wchar_t* text);
+    void StopListing();
+    bool Bind(const wchar_t* text);
+    void AnswerWindowQuery(const wchar_t* text, int byteCount);
+    void PassToPlugin(const wchar_t* text, int byteCount);
+
+    SerialLink& link_;
+    PluginHost& plugin_;
+    SlideTextChannel& slideText_;
+    FolderListing& listing_;
+    const WindowLink& window_;
+    Worker worker_;  // its stop flag is ReaderStop, its exit event ReaderExitEvent
+};
 
 }  // namespace telora

@@ -2,25 +2,17 @@
 
 #include <windows.h>
 
-#include <cwchar>
+#include "common/WideText.h"
+#include "host/link/WireText.h"
 
 namespace telora {
-namespace {
-
-bool Contains(const wchar_t* text, const wchar_t* word) { return std::wcsstr(text, word) != nullptr; }
-
-bool BeginsWith(const wchar_t* text, const wchar_t* prefix) {
-    return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
-}
-
-}  // namespace
 
 CommandKind ClassifyCommand(const wchar_t* text, bool esfCapability) {
     if (Contains(text, L"KEMUTEST")) return CommandKind::Greeting;
     if (esfCapability && Contains(text, L"KEMUSTOP")) return CommandKind::ListingStop;
-    if (BeginsWith(text, L"LIB:")) return CommandKind::Binding;
-    if (BeginsWith(text, L"CURRENTWINDOW:")) return CommandKind::WindowQuery;
-    if (BeginsWith(text, kTypePrefix)) return CommandKind::ListingStart;
+    if (StartsWith(text, L"LIB:")) return CommandKind::Binding;
+    if (StartsWith(text, L"CURRENTWINDOW:")) return CommandKind::WindowQuery;
+    if (StartsWith(text, kTypePrefix)) return CommandKind::ListingStart;
     return CommandKind::Presentation;
 }
 
@@ -30,10 +22,8 @@ bool ClosesSlideText(const wchar_t* text) { return Contains(text, L"<NOPPT>"); }
 
 void PrepareReceivedText(wchar_t* buffer, int byteCount) {
     if (!buffer || byteCount < 0) return;
-    buffer[byteCount / 2] = L'\0';
-    for (wchar_t* unit = buffer; *unit; ++unit) {
-        if (*unit >= L'a' && *unit <= L'z') *unit = static_cast<wchar_t>(*unit - L'a' + L'A');
-    }
+    TerminateReceivedText(buffer, byteCount);
+    UpperAsciiLettersInPlace(buffer);
 }
 
 BindCommand SplitBindCommand(const wchar_t* text) {

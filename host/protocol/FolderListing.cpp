@@ -1,18 +1,12 @@
 #include "host/protocol/FolderListing.h"
 
 #include "common/Handles.h"
-#include "host/link/LinkState.h"
-#include "host/link/SerialLink.h"
 #include "host/protocol/ListingFormat.h"
-#include "host/protocol/ProtocolState.h"
 
 namespace telora {
-
 namespace {
 
 constexpr wchar_t kKeepAlive[] = L"KEMUTEST";
-
-bool ListingStopped() { return Protocol().ListingStop.load() != 0; }
 
 // A path the system cannot take whole (with its terminator) is skipped: a
 // shortened one would name another file or none.
@@ -22,127 +16,115 @@ int SendWhole(SerialLink& link, const std::wstring& text) {
     return link.SendText(text.c_str(), static_cast<int>(text.size()));
 }
 
-void SendListingText(HostDialog& dialog) {
-    std::wstring& text = Protocol().ListingText;
-    if (dialog.serialLink && !text.empty()) SendWhole(*dialog.serialLink, text);
-    text.clear();
+}  // namespace
+
+void FolderListing::SetShareRoot(const std::wstring& folder) {
+    std::lock_guard<std::mutex> hold(shareLock_);
+    shareRoot_ = folder;
+}
+
+std::wstring FolderListing::ShareRoot() const {
+    std::lock_guard<std::mutex> hold(shareLock_);
+    return shareRoot_;
+}
+
+void FolderListing::SendListingText() {
+    if (!ListingText.empty()) SendWhole(link_, ListingText);
+    ListingText.clear();
 }
 
 // Five entries are out: the keep-alive tick that follows the batch would
 // only crowd the handset while it takes them in.
-void SendBatch(HostDialog& dialog) {
-    ProtocolState& protocol = Protocol();
-    protocol.KeepAliveSkip.store(1);
-    protocol.ListingText += kBatchEnd;
-    SendListingText(dialog);
-    protocol.ListingBatchCount.store(0);
+void FolderListing::SendBatch() {
+    KeepAliveSkip.store(1);
+    ListingText += kBatchEnd;
+    SendListingText();
+    ListingBatchCount.store(0);
     ::Sleep(kListingPauseMs);
 }
 
-void WalkFolder(HostDialog& dialog, const std::wstring& folder, const std::wstring& token) {
+void FolderListing::ListFolder(const std::wstring& folder, const std::wstring& token, const StopFlag& stop) {
     const std::wstring pattern = JoinPath(folder, kAllFiles);
     if (!FitsPathLimit(pattern)) return;
     WIN32_FIND_DATAW entry{};
     UniqueFind search(::FindFirstFileW(pattern.c_str(), &entry));
     if (!search) return;
     do {
-        if (ListingStopped()) return;
+        if (stop.load() != 0) return;
         const std::wstring name = entry.cFileName;
         const std::wstring path = JoinPath(folder, name);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (name != L"." && name != L"..") WalkFolder(dialog, path, token);
+            if (name != L"." && name != L"..") ListFolder(path, token, stop);
             continue;
         }
         if (!FitsPathLimit(path) || !EndsWithToken(path, token)) continue;
-        dialog.AppendListingEntry(path.c_str());
-        if (Link().EsfCapability.load() != 0 && Protocol().ListingBatchCount.load() >= kListingBatchSize) {
-            SendBatch(dialog);
-        }
+        AppendListingEntry(path);
+        if (link_.state.EsfCapability.load() != 0 && ListingBatchCount.load() >= kListingBatchSize) SendBatch();
     } while (::FindNextFileW(search.get(), &entry));
 }
 
-}  // namespace
-
-void ListFolder(const std::wstring& searchPattern, const std::wstring& token) {
-    if (HostDialog* dialog = TheHostDialog()) WalkFolder(*dialog, FolderOfPattern(searchPattern), token);
-}
-
-DWORD WINAPI ListingWorker(void* argument) {
-    ProtocolState& protocol = Protocol();
-    const auto* job = static_cast<const ListingJob*>(argument);
-    HostDialog* dialog = TheHostDialog();
-    if (job == nullptr || dialog == nullptr) {
-        protocol.ListingActive.store(0);
-        return 0;
-    }
-
-    const std::wstring searchPattern = job->searchPattern;
-    const std::wstring typeList = job->typeList;
-    protocol.ListingText = ListingHeader(FolderOfPattern(searchPattern));
-    protocol.ListingBatchCount.store(0);
+DWORD FolderListing::ListingWorker(const StopFlag& stop, const ListingJob& job) {
+    ListingText = ListingHeader(FolderOfPattern(job.searchPattern));
+    ListingBatchCount.store(0);
 
     // Each token is a walk of its own, so entries come grouped by token.
-    for (const std::wstring& token : SplitTypeList(typeList)) {
-        if (ListingStopped()) break;
-        ListFolder(searchPattern, token);
+    for (const std::wstring& token : SplitTypeList(job.typeList)) {
+        if (stop.load() != 0) break;
+        ListFolder(FolderOfPattern(job.searchPattern), token, stop);
     }
 
-    protocol.ListingActive.store(0);
-    dialog->RequestListingTimer(false);
+    ListingActive.store(0);
+    window_.Post(kMsgListingTimer, 0);
     // Whoever stopped the walk answers the handset; what was not sent is dropped.
-    if (dialog->serialLink == nullptr || ListingStopped()) {
-        protocol.ListingText.clear();
-        return dialog->serialLink == nullptr ? 0 : 1;
+    if (stop.load() != 0) {
+        ListingText.clear();
+        return 1;
     }
 
-    if (Link().EsfCapability.load() != 0) protocol.ListingText += kBatchEnd;
-    SendListingText(*dialog);
+    if (link_.state.EsfCapability.load() != 0) ListingText += kBatchEnd;
+    SendListingText();
     ::Sleep(kListingPauseMs);
     // A stop during the pause (a new "TYPE:", a teardown) must not leave the
     // handset an end that it would take for the next listing's.
-    if (ListingStopped()) return 1;
-    SendWhole(*dialog->serialLink, kListingEnd);
+    if (stop.load() != 0) return 1;
+    SendWhole(link_, kListingEnd);
     return 1;
 }
 
-int HostDialog::StartListing(const wchar_t* typeList) {
-    ProtocolState& protocol = Protocol();
-    if (serialLink == nullptr) return 0;
+int FolderListing::StartListing(const wchar_t* typeList) {
+    // One job and one ListingText: a walk that still runs ends before the
+    // next one is set up.
+    if (worker_.recorded()) worker_.Stop();
 
-    // One ListingJob and one ListingText: a walk that still runs ends before
-    // the next one is set up. The reader cleared ListingStop for the new walk,
-    // so it is raised only for the old one and cleared again.
-    if (listingThread.recorded()) {
-        protocol.ListingStop.store(1);
-        listingThread.WaitAndClear();
-        protocol.ListingStop.store(0);
-    }
-
-    RequestListingTimer(true);
-    protocol.ListingActive.store(1);
-    listingJob.searchPattern = SearchPatternOf(ShareRoot);
-    listingJob.typeList = typeList ? typeList : L"";
-    if (!StartThread(listingThread, ListingWorker, &listingJob, THREAD_PRIORITY_BELOW_NORMAL)) {
-        protocol.ListingActive.store(0);
-        RequestListingTimer(false);
+    window_.Post(kMsgListingTimer, 1);
+    ListingActive.store(1);
+    const ListingJob job{SearchPatternOf(ShareRoot()), typeList ? typeList : L""};
+    Worker::Options options;
+    options.priority = THREAD_PRIORITY_BELOW_NORMAL;
+    if (!worker_.Start([this, job](const StopFlag& stop) { return ListingWorker(stop, job); }, options)) {
+        ListingActive.store(0);
+        window_.Post(kMsgListingTimer, 0);
         return 0;
     }
     return 1;
 }
 
-int HostDialog::AppendListingEntry(const wchar_t* path) {
-    if (serialLink == nullptr || path == nullptr) return 0;
-    ProtocolState& protocol = Protocol();
-    protocol.ListingText += ListingEntry(path);
-    if (Link().EsfCapability.load() != 0) protocol.ListingBatchCount.fetch_add(1);
+void FolderListing::StopListing() {
+    if (ListingActive.load() != 0) worker_.Stop();
+}
+
+void FolderListing::EndListing() { worker_.Stop(); }
+
+int FolderListing::AppendListingEntry(const std::wstring& path) {
+    ListingText += ListingEntry(path);
+    if (link_.state.EsfCapability.load() != 0) ListingBatchCount.fetch_add(1);
     return 1;
 }
 
-void HostDialog::OnListingTimer() {
-    ProtocolState& protocol = Protocol();
-    if (protocol.ListingActive.load() == 0) return;
-    if (protocol.KeepAliveSkip.exchange(0) != 0) return;
-    if (serialLink) SendWhole(*serialLink, kKeepAlive);
+void FolderListing::OnKeepAliveTick() {
+    if (ListingActive.load() == 0) return;
+    if (KeepAliveSkip.exchange(0) != 0) return;
+    SendWhole(link_, kKeepAlive);
 }
 
 }  // namespace telora

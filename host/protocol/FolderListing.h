@@ -1,13 +1,18 @@
-// The folder listing that answers the handset's "TYPE:": a worker thread
-// walks the shared folder once per type token and sends the matching paths,
-// in batches of five when the handset announced "ESF".
+// The folder listing that answers the handset's "TYPE:": a worker walks the
+// shared folder once per type token and sends the matching paths, in batches
+// of five when the handset announced "ESF", while the window's timer 1 sends
+// a keep-alive greeting each second.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
-#include "host/ui/HostDialog.h"
+#include "host/core/WindowLink.h"
+#include "host/core/Worker.h"
+#include "host/link/SerialLink.h"
 
 namespace telora {
 
@@ -15,12 +20,62 @@ namespace telora {
 inline constexpr DWORD kListingPauseMs = 1000;
 inline constexpr LONG kListingBatchSize = 5;
 
-// Thread procedure; the argument is the dialog's ListingJob. 1 after a walk,
-// 0 without a job or a link.
-DWORD WINAPI ListingWorker(void* job);
+// Timer 1 belongs to the window's thread (SetTimer and KillTimer act only on
+// windows of the calling thread), so the listing posts this to the window:
+// wParam 1 starts the timer, 0 kills it. Each tick then calls OnKeepAliveTick.
+inline constexpr UINT kMsgListingTimer = WM_APP + 1;
+inline constexpr UINT_PTR kListingTimerId = 1;
+inline constexpr UINT kListingTimerPeriodMs = 1000;
 
-// Depth-first walk below the folder the pattern searches, appending every
-// file whose name ends with the token. Runs on the worker thread.
-void ListFolder(const std::wstring& searchPattern, const std::wstring& token);
+struct ListingJob {
+    std::wstring searchPattern;  // ShareRoot + "\*.*"
+    std::wstring typeList;       // the text after "TYPE:"
+};
+
+class FolderListing {
+public:
+    FolderListing(SerialLink& link, const WindowLink& window) : link_(link), window_(window) {}
+    ~FolderListing() { EndListing(); }
+    FolderListing(const FolderListing&) = delete;
+    FolderListing& operator=(const FolderListing&) = delete;
+
+    // The folder offered to the handset; changed only by the user.
+    void SetShareRoot(const std::wstring& folder);
+    std::wstring ShareRoot() const;
+
+    // Starts a walk for the type list (a walk still running ends first);
+    // 1 when the worker was started.
+    int StartListing(const wchar_t* typeList);
+    // "KEMUSTOP": a walk still running stops sending and is waited for.
+    void StopListing();
+    // Teardown and exit: whatever the worker is doing, it sends nothing more
+    // and is waited for.
+    void EndListing();
+    // One tick of timer 1: the keep-alive greeting while a walk runs.
+    void OnKeepAliveTick();
+    // Adds one file's entry to the message being assembled; runs on the worker.
+    int AppendListingEntry(const std::wstring& path);
+
+    bool active() const { return ListingActive.load() != 0; }
+    bool workerRecorded() const { return worker_.recorded(); }
+
+private:
+    DWORD ListingWorker(const StopFlag& stop, const ListingJob& job);
+    void ListFolder(const std::wstring& folder, const std::wstring& token, const StopFlag& stop);
+    void SendListingText();
+    void SendBatch();
+
+    SerialLink& link_;
+    const WindowLink& window_;
+    Worker worker_;  // its stop flag is the listing's stop
+
+    mutable std::mutex shareLock_;
+    std::wstring shareRoot_;  // written by the user-interface thread
+
+    std::atomic<LONG> ListingActive{0};      // from the start until the walk is over
+    std::atomic<LONG> ListingBatchCount{0};  // entries since the last batch (ESF only); the worker's
+    std::atomic<LONG> KeepAliveSkip{0};      // set by the worker after a batch, cleared by the tick
+    std::wstring ListingText;                // the message being assembled; the worker's only
+};
 
 }  // namespace telora

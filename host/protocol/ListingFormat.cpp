@@ -1,5 +1,7 @@
 #include "host/protocol/ListingFormat.h"
 
+#include "common/WideText.h"
+
 namespace telora {
 
 std::wstring ShareFolderName(const std::wstring& shareRoot) {
@@ -47,13 +49,6 @@ std::vector<std::wstring> SplitTypeList(const std::wstring& typeList) {
         start = end + 1;
     }
     return tokens;
-}
-
-std::wstring UpperAsciiLetters(std::wstring text) {
-    for (wchar_t& unit : text) {
-        if (unit >= L'a' && unit <= L'z') unit = static_cast<wchar_t>(unit - L'a' + L'A');
-    }
-    return text;
 }
 
 bool EndsWithToken(const std::wstring& name, const std::wstring& token) {

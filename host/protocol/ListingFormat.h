@@ -37,11 +37,9 @@ std::wstring ListingEntry(const std::wstring& path);
 // not a token. ".PPT;;PPS" gives ".PPT" and "".
 std::vector<std::wstring> SplitTypeList(const std::wstring& typeList);
 
-// Upper-cases a to z and leaves every other unit alone, as the command
-// reader does with the handset's text.
-std::wstring UpperAsciiLetters(std::wstring text);
-// True when the last units of the name equal the token, both upper-cased as
-// above. The empty token matches every name.
+// True when the last units of the name equal the token, both with a to z
+// upper-cased as the command reader does with the handset's text. The empty
+// token matches every name.
 bool EndsWithToken(const std::wstring& name, const std::wstring& token);
 
 }  // namespace telora

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/Handles.h"
-#include "tests/e2e/EndToEndSupport.h"
+#include "tests/support/TeloraOverCable.h"
 #include "tools/pptstub/PptStubClient.h"
 
 namespace telora::handset {
@@ -22,7 +22,7 @@ constexpr DWORD kSlideTextWaitMs = 10000;
 constexpr DWORD kPresenterPauseMs = 700;
 constexpr DWORD kCommandGapMs = 300;
 
-class CaptureOverCable : public testing::TeloraOverCable {
+class CaptureOverCable : public tests::TeloraOverCable {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(pptstub::RegisterStub()); }
 
@@ -61,7 +61,7 @@ protected:
     }
 
     PptStubClient stub;
-    testing::ScratchFolder folder{L"telora-capture-e2e"};
+    tests::ScratchFolder folder{L"telora-capture-e2e"};
 };
 
 TEST_F(CaptureOverCable, HandsetFollowsDecksAndShowUntilItStops) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/Handles.h"
-#include "tests/e2e/EndToEndSupport.h"
+#include "tests/support/TeloraOverCable.h"
 #include "tests/plugin/PluginHarness.h"
 #include "tests/support/HostSideChannel.h"
 #include "tools/pptstub/PptStubClient.h"
@@ -27,7 +27,7 @@ constexpr size_t kAreaUnits = 0x8000 / sizeof(wchar_t);
 constexpr DWORD kTextWaitMs = 8000;
 
 // The host's end of the channel, with this test's patience for a text.
-class FakeHostChannel : public testing::HostSideChannel {
+class FakeHostChannel : public tests::HostSideChannel {
 public:
     std::optional<std::wstring> Take(DWORD timeoutMs = kTextWaitMs) { return HostSideChannel::Take(timeoutMs); }
     std::optional<std::wstring> Peek(DWORD timeoutMs = kTextWaitMs) const { return HostSideChannel::Peek(timeoutMs); }
@@ -98,9 +98,9 @@ protected:
     }
 
     FakeHostChannel channel_;
-    testing::LoadedPlugin plugin_;
+    tests::LoadedPlugin plugin_;
     PptStubClient stub_;
-    handset::testing::ScratchFolder folder_{L"telora-capture"};
+    tests::ScratchFolder folder_{L"telora-capture"};
     bool stopped_ = false;
 };
 
@@ -234,7 +234,7 @@ TEST(CaptureThreadArea, AChannelMappingSmallerThanTheAreaIsNeverWrittenTo) {
     ASSERT_TRUE(view);
 
     {
-        testing::LoadedPlugin plugin;
+        tests::LoadedPlugin plugin;
         ASSERT_TRUE(plugin.loaded());
         ASSERT_TRUE(pptstub::LaunchStub());
         ASSERT_EQ(plugin.Call(L"<PPT>"), 1);

@@ -2,7 +2,7 @@
 // playing the host on the other end.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/EndToEndSupport.h"
+#include "tests/support/TeloraOverCable.h"
 #include "tests/support/CableEnd.h"
 #include "tests/support/TestBed.h"
 #include "tools/handset/HandsetPort.h"
@@ -10,13 +10,13 @@
 namespace telora::handset {
 namespace {
 
-using testing::Described;
+using tests::Described;
 
 TEST(HandsetPort, SendsWholeCommandsAndDecodesHostOutputThatArrivesInPieces) {
-    const auto cable = telora::testing::FirstComPair();
+    const auto cable = telora::tests::FirstComPair();
     HandsetPort handset;
     ASSERT_TRUE(handset.Open(cable.a)) << "error " << handset.lastError();
-    telora::testing::CableEnd host;
+    telora::tests::CableEnd host;
     ASSERT_TRUE(host.Open(cable.b));
 
     for (const wchar_t* command : {L"CURRENTWINDOW:", L"KEMUTEST-ESF "}) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/EndToEndSupport.h"
+#include "tests/support/TeloraOverCable.h"
 #include "tools/handset/HandsetProtocol.h"
 #include "tools/handset/SimCommand.h"
 
@@ -15,7 +15,7 @@ namespace {
 std::string Bytes(std::wstring_view text) { return Utf16LeBytes(text); }
 std::string Terminated(std::wstring_view text) { return EncodeCommand(text); }
 
-using testing::Described;
+using tests::Described;
 
 std::vector<std::wstring> DecodeInPieces(const std::string& stream, const std::vector<std::size_t>& cuts) {
     HostStreamDecoder decoder;

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "tests/e2e/EndToEndSupport.h"
+#include "tests/support/TeloraOverCable.h"
 
 namespace telora::handset {
 namespace {
 
-using testing::TeloraOverCable;
+using tests::TeloraOverCable;
 
 class HandsetSimAgainstTelora : public TeloraOverCable {
 protected:
@@ -18,13 +18,13 @@ protected:
     enum class Feed { ScriptFile, Stdin };
     void Run(Feed feed, const std::string& commands, DWORD& exitCode, std::string& output) {
         handset.Close();
-        testing::ScratchFolder folder(L"handset-sim");
+        tests::ScratchFolder folder(L"handset-sim");
         ASSERT_TRUE(folder.AddFile(L"commands.txt", commands));
         const std::wstring path = folder.PathOf(L"commands.txt");
-        const std::wstring sim = telora::testing::ProgramFolder() + L"\\HandsetSim.exe";
+        const std::wstring sim = telora::ProgramFolder() + L"\\HandsetSim.exe";
         std::wstring commandLine = L"\"" + sim + L"\" --port " + std::to_wstring(cable.a);
         if (feed == Feed::ScriptFile) commandLine += L" --script \"" + path + L"\"";
-        ASSERT_TRUE(testing::RunCapturingOutput(commandLine, feed == Feed::Stdin ? path : std::wstring(), 60000,
+        ASSERT_TRUE(tests::RunCapturingOutput(commandLine, feed == Feed::Stdin ? path : std::wstring(), 60000,
                                                 exitCode, output))
             << "HandsetSim did not end; it printed:\n" << output;
     }

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/EndToEndSupport.h"
+#include "tests/support/CableEnd.h"
+#include "tests/support/TeloraOverCable.h"
 
 namespace telora::handset {
 namespace {
 
-using testing::Described;
-using testing::TeloraOverCable;
+using tests::Described;
+using tests::kAnswerLimitMs;
+using tests::kAnswerQuietMs;
+using tests::TeloraOverCable;
 
 const std::vector<std::wstring> kFiveNext(5, L"NEXT");
 
@@ -105,7 +108,7 @@ protected:
         return messages;
     }
 
-    testing::ScratchFolder share;
+    tests::ScratchFolder share;
 };
 
 // Splits a listing message into its header and entries and sorts the
@@ -173,6 +176,46 @@ TEST_F(TeloraListing, EsfHandsetGetsBatchesOfFiveAndCanStopBetweenThem) {
         if (text != L"KEMUTEST") after.push_back(text);
     }
     EXPECT_EQ(after, std::vector<std::wstring>{L"FILEPATH:END"});
+}
+
+// Sends until an answer of the expected size comes: a text that reaches the
+// host before it listens is lost, and the handset cannot tell when that is.
+std::string Ask(tests::CableEnd& cableEnd, const std::wstring& text, size_t answerBytes, DWORD waitMs) {
+    std::string answer;
+    for (int attempt = 0; attempt < 4 && answer.empty(); ++attempt) {
+        EXPECT_TRUE(cableEnd.SendText(text));
+        answer = cableEnd.Receive(answerBytes, waitMs);
+    }
+    return answer;
+}
+
+TEST_F(TeloraOverCable, TheFirstGreetingGetsFiveBareNextAndAClosedWindowEndsTheProgram) {
+    StartTelora(L" --share \"" + ProgramFolder() + L"\"", /*greet=*/false);
+    tests::CableEnd cableEnd;
+    ASSERT_TRUE(cableEnd.Open(cable.a, tests::kLeftoverDrainMs));
+
+    // The answer during the greeting is the probe's: five "NEXT" without terminator.
+    const std::string fiveNext = tests::Repeat(tests::WireBytes(L"NEXT"), 5);
+    EXPECT_EQ(Ask(cableEnd, L"KEMUTEST", fiveNext.size(), 4000), fiveNext);
+    EXPECT_EQ(cableEnd.ReceiveFor(500), "");
+
+    const std::string no = tests::WireMessage(L"CURRENTWINDOW:FALSE");
+    EXPECT_EQ(Ask(cableEnd, L"CURRENTWINDOW:", no.size(), 2000), no);
+
+    ASSERT_TRUE(::PostMessageW(telora.WaitForWindow(0), WM_CLOSE, 0, 0));
+    DWORD exitCode = 99;
+    ASSERT_TRUE(telora.WaitForExit(15000, &exitCode)) << "Telora did not end after WM_CLOSE";
+    EXPECT_EQ(exitCode, 0u);
+}
+
+TEST(TeloraArguments, BadArgumentsEndTheProgramWithCodeTwo) {
+    for (const wchar_t* arguments : {L"", L"--port", L"--port 0", L"--port 12 --bogus", L"--share C:\\"}) {
+        TeloraProcess telora;
+        ASSERT_TRUE(telora.Start(TeloraBesideThisProgram(), arguments));
+        DWORD exitCode = 99;
+        ASSERT_TRUE(telora.WaitForExit(15000, &exitCode)) << "still running with: " << arguments;
+        EXPECT_EQ(exitCode, 2u);
+    }
 }
 
 }  // namespace

@@ -10,23 +10,22 @@
 #include <future>
 #include <string>
 
-#include "host/link/LinkState.h"
 #include "host/link/SerialLink.h"
 #include "tests/support/CableEnd.h"
 #include "tests/support/LinkOnCable.h"
-#include "tests/support/SharedWords.h"
 
-namespace telora::testing {
+namespace telora::tests {
 
 // ReadText on a thread of its own. A failed check never leaves it behind:
 // going out of scope aborts a read that is still waiting and waits for it.
 class BackgroundRead {
 public:
     BackgroundRead(SerialLink& link, wchar_t* buffer, int capacity)
-        : result_(std::async(std::launch::async, [&link, buffer, capacity] { return link.ReadText(buffer, capacity); })) {}
+        : link_(link),
+          result_(std::async(std::launch::async, [&link, buffer, capacity] { return link.ReadText(buffer, capacity); })) {}
     ~BackgroundRead() {
         if (result_.valid() && StillWaiting()) {
-            Link().abortIo.store(1);
+            link_.state.abortIo.store(1);
             result_.wait();
         }
     }
@@ -38,7 +37,8 @@ public:
     int Result() { return result_.get(); }
 
 private:
+    SerialLink& link_;
     std::future<int> result_;
 };
 
-}  // namespace telora::testing
+}  // namespace telora::tests

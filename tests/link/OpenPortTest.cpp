@@ -2,12 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "common/Handles.h"
-#include "host/link/LinkState.h"
 #include "host/link/SerialLink.h"
 #include "tests/link/LinkBed.h"
 #include "tests/support/TestBed.h"
 
-namespace telora::testing {
+namespace telora::tests {
 namespace {
 
 // Closes a port the way the link does, whatever the test's outcome.
@@ -17,7 +16,6 @@ struct OpenedPort {
 };
 
 TEST(OpenPort, ConfiguresThePortAndStartsWithNoStaleInput) {
-    ResetLinkWords();
     const ComPair cable = FirstComPair();
     CableEnd handset;
     ASSERT_TRUE(handset.Open(cable.b));
@@ -71,14 +69,14 @@ TEST_F(LinkOnCable, OpenPortOnAnOccupiedSlotGives5AndLeavesThePortAlone) {
     // Input waiting on the link: opening the port again would purge it.
     const std::string waiting = WireBytes(L"KEEP");
     handset_.SendBytes(waiting);
-    ASSERT_EQ(WaitUntilQueued(hostPort_, 8), 8u);
+    ASSERT_EQ(WaitUntilQueued(host_.port, 8), 8u);
 
-    HANDLE slot = hostPort_;
-    EXPECT_EQ(SerialLink::OpenPort(PortPath(hostPortNumber_).c_str(), &slot), kPortSlotInUse);
-    EXPECT_EQ(slot, hostPort_);
-    EXPECT_EQ(SerialLink::OpenPort(PortPath(hostPortNumber_).c_str(), nullptr), kPortSlotInUse);
+    HANDLE slot = host_.port;
+    EXPECT_EQ(SerialLink::OpenPort(PortPath(host_.number).c_str(), &slot), kPortSlotInUse);
+    EXPECT_EQ(slot, host_.port);
+    EXPECT_EQ(SerialLink::OpenPort(PortPath(host_.number).c_str(), nullptr), kPortSlotInUse);
 
-    EXPECT_EQ(QueuedBytes(hostPort_), 8u);
+    EXPECT_EQ(QueuedBytes(host_.port), 8u);
     wchar_t buffer[16] = {};
     ASSERT_EQ(link_.ReadText(buffer, 16), 8);
     EXPECT_EQ(std::wstring(buffer, 4), L"KEEP");
@@ -86,16 +84,16 @@ TEST_F(LinkOnCable, OpenPortOnAnOccupiedSlotGives5AndLeavesThePortAlone) {
 
 TEST_F(LinkOnCable, PurgeInputDropsUnreadInputOnlyWhileAPortIsConnected) {
     handset_.SendBytes(WireBytes(L"OLD"));
-    ASSERT_EQ(WaitUntilQueued(hostPort_, 6), 6u);
+    ASSERT_EQ(WaitUntilQueued(host_.port, 6), 6u);
 
     link_.connectedPort = 0;
     EXPECT_EQ(link_.PurgeInput(), -1);
-    EXPECT_EQ(QueuedBytes(hostPort_), 6u);
+    EXPECT_EQ(QueuedBytes(host_.port), 6u);
 
-    link_.connectedPort = hostPortNumber_;
+    link_.connectedPort = host_.number;
     EXPECT_EQ(link_.PurgeInput(), 1);
-    EXPECT_EQ(QueuedBytes(hostPort_), 0u);
+    EXPECT_EQ(QueuedBytes(host_.port), 0u);
 }
 
 }  // namespace
-}  // namespace telora::testing
+}  // namespace telora::tests

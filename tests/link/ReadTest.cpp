@@ -4,13 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "host/link/LinkState.h"
 #include "host/link/SerialLink.h"
 #include "res/StringIds.h"
 #include "tests/link/LinkBed.h"
 #include "tests/support/TestBed.h"
 
-namespace telora::testing {
+namespace telora::tests {
 namespace {
 
 std::wstring Letters(size_t count) {
@@ -21,7 +20,7 @@ std::wstring Letters(size_t count) {
 
 TEST_F(LinkOnCable, ReadTextTakesWholeUnitsAndLeavesAnOddByteQueued) {
     handset_.SendBytes(std::string("H\0I", 3));
-    ASSERT_EQ(WaitUntilQueued(hostPort_, 3), 3u);
+    ASSERT_EQ(WaitUntilQueued(host_.port, 3), 3u);
 
     wchar_t buffer[1024] = {};
     {
@@ -31,26 +30,26 @@ TEST_F(LinkOnCable, ReadTextTakesWholeUnitsAndLeavesAnOddByteQueued) {
         EXPECT_EQ(read.Result(), 2);
     }
     EXPECT_EQ(buffer[0], L'H');
-    EXPECT_EQ(QueuedBytes(hostPort_), 1u);
+    EXPECT_EQ(QueuedBytes(host_.port), 1u);
 
     {
         BackgroundRead read(link_, buffer, 1024);
         ASSERT_TRUE(read.Ends()) << "a lone byte must not make the reader wait";
         EXPECT_EQ(read.Result(), 0);
     }
-    EXPECT_EQ(QueuedBytes(hostPort_), 1u);
-    EXPECT_EQ(Link().abortIo.load(), 0);
+    EXPECT_EQ(QueuedBytes(host_.port), 1u);
+    EXPECT_EQ(link_.state.abortIo.load(), 0);
 }
 
 TEST_F(LinkOnCable, ReadTextStopsAtItsCapacityAndTheRestWaitsForTheNextCall) {
     const std::wstring sent = Letters(1500);
     handset_.SendBytes(WireBytes(sent));
-    ASSERT_EQ(WaitUntilQueued(hostPort_, 3000), 3000u);
+    ASSERT_EQ(WaitUntilQueued(host_.port, 3000), 3000u);
 
     std::vector<wchar_t> buffer(1024);
     ASSERT_EQ(link_.ReadText(buffer.data(), 1024), 2048);
     EXPECT_EQ(std::wstring(buffer.data(), 1024), sent.substr(0, 1024));
-    EXPECT_EQ(QueuedBytes(hostPort_), 952u);
+    EXPECT_EQ(QueuedBytes(host_.port), 952u);
 
     ASSERT_EQ(link_.ReadText(buffer.data(), 1024), 952);
     EXPECT_EQ(std::wstring(buffer.data(), 476), sent.substr(1024));
@@ -72,30 +71,30 @@ TEST_F(LinkOnCable, ReadTextWaitsForInputThatArrivesLater) {
 TEST_F(LinkOnCable, AbortEndsAWaitingReadTextWithZeroAndClearsTheFlag) {
     for (const LONG writerBusy : {0, 1}) {
         SCOPED_TRACE(writerBusy ? "while a text send runs" : "with the port idle");
-        Link().writeInProgress.store(writerBusy);
+        link_.state.writeInProgress.store(writerBusy);
         wchar_t buffer[64] = {};
         BackgroundRead reader(link_, buffer, 64);
         ::Sleep(300);
         ASSERT_TRUE(reader.StillWaiting()) << "returned before the abort";
-        Link().abortIo.store(1);
+        link_.state.abortIo.store(1);
         ASSERT_TRUE(reader.Ends());
         EXPECT_EQ(reader.Result(), 0);
-        EXPECT_EQ(Link().abortIo.load(), 0);
-        Link().writeInProgress.store(0);
+        EXPECT_EQ(link_.state.abortIo.load(), 0);
+        link_.state.writeInProgress.store(0);
     }
 }
 
 TEST_F(LinkOnCable, ATextSendInProgressHoldsAWaitingReaderBack) {
-    Link().writeInProgress.store(1);
+    link_.state.writeInProgress.store(1);
     wchar_t buffer[64] = {};
     BackgroundRead reader(link_, buffer, 64);
     handset_.SendBytes(WireBytes(L"HI"));
-    ASSERT_EQ(WaitUntilQueued(hostPort_, 4), 4u);
+    ASSERT_EQ(WaitUntilQueued(host_.port, 4), 4u);
     ::Sleep(400);
     EXPECT_TRUE(reader.StillWaiting()) << "read during a send";
-    EXPECT_EQ(QueuedBytes(hostPort_), 4u);
+    EXPECT_EQ(QueuedBytes(host_.port), 4u);
 
-    Link().writeInProgress.store(0);
+    link_.state.writeInProgress.store(0);
     ASSERT_TRUE(reader.Ends());
     EXPECT_EQ(reader.Result(), 4);
     EXPECT_EQ(std::wstring(buffer, 2), L"HI");
@@ -103,7 +102,7 @@ TEST_F(LinkOnCable, ATextSendInProgressHoldsAWaitingReaderBack) {
 
 TEST_F(LinkOnCable, ReadTextWithoutALinkTellsTheUserAndGivesMinusOne) {
     MessageRecorder messages;
-    Link().connectedHandle.store(INVALID_HANDLE_VALUE);
+    link_.state.connectedHandle.store(INVALID_HANDLE_VALUE);
     wchar_t buffer[16] = {};
     EXPECT_EQ(link_.ReadText(buffer, 16), -1);
 
@@ -126,30 +125,30 @@ TEST_F(LinkOnCable, ReadTextRefusesABufferItCannotFill) {
 
 TEST_F(LinkOnCable, ReadFromPortCollectsWhatThePeerSends) {
     wchar_t buffer[64] = {};
-    EXPECT_EQ(SerialLink::ReadFromPort(INVALID_HANDLE_VALUE, buffer, 64), 0);
+    EXPECT_EQ(link_.ReadFromPort(INVALID_HANDLE_VALUE, buffer, 64), 0);
 
     handset_.SendBytes(WireBytes(L"KEMUTEST:ESF"));
-    EXPECT_EQ(SerialLink::ReadFromPort(hostPort_, buffer, 64), 24);
+    EXPECT_EQ(link_.ReadFromPort(host_.port, buffer, 64), 24);
     EXPECT_EQ(std::wstring(buffer, 12), L"KEMUTEST:ESF");
 }
 
 TEST_F(LinkOnCable, ReadFromPortStopsWhenItsBufferIsFull) {
     handset_.SendBytes(WireBytes(L"KEMUTEST"));
-    ASSERT_EQ(WaitUntilQueued(hostPort_, 16), 16u);
+    ASSERT_EQ(WaitUntilQueued(host_.port, 16), 16u);
     wchar_t buffer[4] = {};
-    EXPECT_EQ(SerialLink::ReadFromPort(hostPort_, buffer, 4), 8);
+    EXPECT_EQ(link_.ReadFromPort(host_.port, buffer, 4), 8);
     EXPECT_EQ(std::wstring(buffer, 4), L"KEMU");
-    EXPECT_EQ(QueuedBytes(hostPort_), 8u);
+    EXPECT_EQ(QueuedBytes(host_.port), 8u);
 }
 
 TEST_F(LinkOnCable, ReadFromPortReadsNothingOnceAborted) {
     handset_.SendBytes(WireBytes(L"KEMUTEST"));
-    ASSERT_EQ(WaitUntilQueued(hostPort_, 16), 16u);
-    Link().abortIo.store(1);
+    ASSERT_EQ(WaitUntilQueued(host_.port, 16), 16u);
+    link_.state.abortIo.store(1);
     wchar_t buffer[64] = {};
-    EXPECT_EQ(SerialLink::ReadFromPort(hostPort_, buffer, 64), 0);
-    EXPECT_EQ(QueuedBytes(hostPort_), 16u);
+    EXPECT_EQ(link_.ReadFromPort(host_.port, buffer, 64), 0);
+    EXPECT_EQ(QueuedBytes(host_.port), 16u);
 }
 
 }  // namespace
-}  // namespace telora::testing
+}  // namespace telora::tests

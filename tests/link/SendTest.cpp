@@ -7,14 +7,28 @@
 #include <string>
 #include <vector>
 
-#include "host/link/LinkState.h"
 #include "host/link/SerialLink.h"
 #include "tests/link/LinkBed.h"
 
-namespace telora::testing {
+namespace telora::tests {
 namespace {
 
 const std::string kNul("\0\0", 2);
+
+// true once bytes are queued on the port and the count has not changed for
+// several looks in a row.
+bool WaitUntilQueueSettles(HANDLE port) {
+    DWORD last = 0;
+    int unchanged = 0;
+    for (int look = 0; look < 200; ++look) {
+        ::Sleep(50);
+        const DWORD now = QueuedBytes(port);
+        unchanged = (now != 0 && now == last) ? unchanged + 1 : 0;
+        if (unchanged >= 4) return true;
+        last = now;
+    }
+    return false;
+}
 
 struct WireCase {
     const char* name;
@@ -43,9 +57,9 @@ TEST_F(LinkOnCable, EachSendPutsExactlyItsFramingOnTheWire) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.send(link_, hostPort_), c.expectedResult);
+        EXPECT_EQ(c.send(link_, host_.port), c.expectedResult);
         EXPECT_EQ(handset_.ReceiveThenListen(c.expectedWire.size()), c.expectedWire);
-        EXPECT_EQ(Link().writeInProgress.load(), 0);
+        EXPECT_EQ(link_.state.writeInProgress.load(), 0);
     }
 }
 
@@ -70,25 +84,28 @@ TEST_F(LinkOnCable, ASendBlockedOnAFullCableHoldsTheReaderBackAndArrivesWhole) {
     auto sender = std::async(std::launch::async, [&] { return link_.SendText(text.c_str(), static_cast<int>(text.size())); });
     // Whatever happens below, the sender must not outlive the test's text.
     struct Drain {
+        SerialLink& link;
         CableEnd& handset;
         std::future<int>& sender;
         ~Drain() {
             if (sender.valid() && sender.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-                Link().abortIo.store(1);
+                link.state.abortIo.store(1);
                 handset.ReceiveFor(kArrivalWaitMs);
                 sender.wait();
             }
         }
-    } drain{handset_, sender};
+    } drain{link_, handset_, sender};
 
-    ::Sleep(500);
+    // The cable is full once the handset's queue has stopped growing; the
+    // send must still be running then.
+    ASSERT_TRUE(WaitUntilQueueSettles(handset_.get())) << "nothing reached the handset";
     ASSERT_EQ(sender.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the cable took it all";
-    EXPECT_EQ(Link().writeInProgress.load(), 1);
+    EXPECT_EQ(link_.state.writeInProgress.load(), 1);
 
     wchar_t reply[16] = {};
     BackgroundRead reader(link_, reply, 16);
     handset_.SendBytes(WireBytes(L"HI"));
-    ASSERT_EQ(WaitUntilQueued(hostPort_, 4), 4u);
+    ASSERT_EQ(WaitUntilQueued(host_.port, 4), 4u);
     ::Sleep(300);
     EXPECT_TRUE(reader.StillWaiting()) << "read during a send";
 
@@ -96,7 +113,7 @@ TEST_F(LinkOnCable, ASendBlockedOnAFullCableHoldsTheReaderBackAndArrivesWhole) {
     EXPECT_TRUE(handset_.ReceiveThenListen(expected.size()) == expected) << "the long text arrived damaged";
     ASSERT_EQ(sender.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(sender.get(), kSendDone);
-    EXPECT_EQ(Link().writeInProgress.load(), 0);
+    EXPECT_EQ(link_.state.writeInProgress.load(), 0);
 
     ASSERT_TRUE(reader.Ends());
     EXPECT_EQ(reader.Result(), 4);
@@ -105,9 +122,9 @@ TEST_F(LinkOnCable, ASendBlockedOnAFullCableHoldsTheReaderBackAndArrivesWhole) {
 
 TEST_F(LinkOnCable, SendingDropsInputTheReaderHadNotTaken) {
     handset_.SendBytes(WireBytes(L"UNREAD"));
-    ASSERT_EQ(WaitUntilQueued(hostPort_, 12), 12u);
+    ASSERT_EQ(WaitUntilQueued(host_.port, 12), 12u);
     ASSERT_EQ(link_.SendText(L"NEXT", 4), kSendDone);
-    EXPECT_EQ(QueuedBytes(hostPort_), 0u);
+    EXPECT_EQ(QueuedBytes(host_.port), 0u);
     EXPECT_EQ(handset_.ReceiveThenListen(10), WireBytes(L"NEXT") + kNul);
 }
 
@@ -140,24 +157,24 @@ TEST_F(LinkOnCable, RefusedSendsWriteNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Link().connectedHandle.store(c.linkUp ? hostPort_ : INVALID_HANDLE_VALUE);
+        link_.state.connectedHandle.store(c.linkUp ? host_.port : INVALID_HANDLE_VALUE);
         EXPECT_EQ(c.send(link_), c.expectedResult);
-        EXPECT_EQ(Link().writeInProgress.load(), 0);
+        EXPECT_EQ(link_.state.writeInProgress.load(), 0);
     }
     EXPECT_EQ(handset_.ReceiveFor(kQuietSpellMs), "");
 }
 
 TEST_F(LinkOnCable, AnAbortedSendWritesNothingAndReleasesTheReader) {
-    Link().abortIo.store(1);
+    link_.state.abortIo.store(1);
     const char bytes[] = "ab";
     EXPECT_EQ(link_.SendText(L"NEXT", 4), kSendAborted);
     EXPECT_EQ(link_.SendPrompt(L"PPTFILE5", 8), kSendAborted);
     EXPECT_EQ(link_.SendBytes(bytes, 2), kSendAborted);
-    EXPECT_EQ(Link().writeInProgress.load(), 0);
+    EXPECT_EQ(link_.state.writeInProgress.load(), 0);
     // The sends leave the flag for the teardown that set it.
-    EXPECT_EQ(Link().abortIo.load(), 1);
+    EXPECT_EQ(link_.state.abortIo.load(), 1);
     EXPECT_EQ(handset_.ReceiveFor(kQuietSpellMs), "");
 }
 
 }  // namespace
-}  // namespace telora::testing
+}  // namespace telora::tests

@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "host/link/LinkState.h"
-#include "host/protocol/ProtocolState.h"
-#include "tests/relay/HostOnCable.h"
+#include "host/protocol/FolderListing.h"
+#include "tests/support/LinkOnCable.h"
 #include "tests/support/ScratchFolder.h"
 
-namespace telora::testing {
+namespace telora::tests {
 namespace {
 
 const std::wstring kEnd = L"FILEPATH:END";
@@ -72,7 +71,7 @@ protected:
     void SetUp() override {
         HostOnCable::SetUp();
         ASSERT_FALSE(tree_.path().empty());
-        dialog_.ShareRoot = tree_.path();
+        core_.listing.SetShareRoot(tree_.path());
     }
 
     void AddFiles(const std::vector<std::wstring>& relativePaths) {
@@ -100,10 +99,9 @@ protected:
 
     // Starts a listing as the reader does for "TYPE:" and takes all it sends.
     std::vector<std::wstring> List(const std::wstring& typeList) {
-        Protocol().ListingStop.store(0);
-        EXPECT_EQ(dialog_.StartListing(typeList.c_str()), 1);
+        EXPECT_EQ(core_.listing.StartListing(typeList.c_str()), 1);
         auto messages = MessagesUpToEnd();
-        dialog_.listingThread.WaitAndClear();
+        core_.listing.EndListing();
         return messages;
     }
 
@@ -115,7 +113,7 @@ TEST_F(ListingOnCable, PlainHandsetGetsHeaderAndEveryMatchFromTheWholeTreeInOneM
     // Timer 1 is asked for while the walk runs and given back at its end.
     UniqueWindow window(::CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
     ASSERT_TRUE(window);
-    dialog_.window = window.get();
+    core_.window.Attach(window.get());
 
     const auto messages = List(L".PPT;");
 
@@ -125,10 +123,10 @@ TEST_F(ListingOnCable, PlainHandsetGetsHeaderAndEveryMatchFromTheWholeTreeInOneM
     EXPECT_EQ(Sorted(first.entries), Sorted(Entries({L"a.ppt", L"b.PPT", L"sub\\c.ppt", L"sub\\deeper\\d.ppt"})));
     EXPECT_FALSE(first.batchEnd);
     EXPECT_EQ(messages[1], kEnd);
-    EXPECT_EQ(Protocol().ListingActive.load(), 0);
+    EXPECT_FALSE(core_.listing.active());
 
     EXPECT_EQ(TimerRequests(window.get()), (std::vector<WPARAM>{1, 0}));
-    dialog_.window = nullptr;
+    core_.window.Detach();
 }
 
 TEST_F(ListingOnCable, EachTokenIsAWalkOfItsOwnInTheOrderGiven) {
@@ -163,13 +161,13 @@ TEST_F(ListingOnCable, EachTokenIsAWalkOfItsOwnInTheOrderGiven) {
 }
 
 TEST_F(ListingOnCable, MissingShareFolderGivesHeaderAndEndOnly) {
-    dialog_.ShareRoot = tree_.PathOf(L"missing");
+    core_.listing.SetShareRoot(tree_.PathOf(L"missing"));
     const auto messages = List(L".PPT;");
     EXPECT_EQ(messages, (std::vector<std::wstring>{L"SHAREPATH:missing", kEnd}));
 }
 
 TEST_F(ListingOnCable, EsfHandsetGetsBatchesOfFiveEachClosedByTheBatchEnd) {
-    Link().EsfCapability.store(1);
+    core_.link.state.EsfCapability.store(1);
     struct Shape {
         bool header;
         size_t entries;
@@ -186,7 +184,7 @@ TEST_F(ListingOnCable, EsfHandsetGetsBatchesOfFiveEachClosedByTheBatchEnd) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.files) + " files");
         ScratchFolder tree(L"telora-list");
-        dialog_.ShareRoot = tree.path();
+        core_.listing.SetShareRoot(tree.path());
         std::vector<std::wstring> expected;
         for (int i = 0; i < c.files; ++i) {
             const std::wstring name = L"talk" + std::to_wstring(i) + L".ppt";
@@ -211,21 +209,20 @@ TEST_F(ListingOnCable, EsfHandsetGetsBatchesOfFiveEachClosedByTheBatchEnd) {
 }
 
 TEST_F(ListingOnCable, KeepAliveGreetsOnlyWhileAWalkRunsAndSkipsTheTickAfterABatch) {
-    Link().EsfCapability.store(1);
+    core_.link.state.EsfCapability.store(1);
     AddFiles({L"1.ppt", L"2.ppt", L"3.ppt", L"4.ppt", L"5.ppt", L"6.ppt"});
-    dialog_.OnListingTimer();  // no listing yet
+    core_.listing.OnKeepAliveTick();  // no listing yet
 
-    Protocol().ListingStop.store(0);
-    ASSERT_EQ(dialog_.StartListing(L".PPT;"), 1);
+    ASSERT_EQ(core_.listing.StartListing(L".PPT;"), 1);
     const auto firstBatch = handset_.NextMessage();
     ASSERT_TRUE(firstBatch);
     EXPECT_EQ(Split(*firstBatch).entries.size(), 5u);
     // The worker now pauses a second after the batch; two ticks fall into it.
-    dialog_.OnListingTimer();
-    dialog_.OnListingTimer();
+    core_.listing.OnKeepAliveTick();
+    core_.listing.OnKeepAliveTick();
     auto rest = MessagesUpToEnd();
-    dialog_.listingThread.WaitAndClear();
-    dialog_.OnListingTimer();  // the listing is over
+    core_.listing.EndListing();
+    core_.listing.OnKeepAliveTick();  // the listing is over
 
     ASSERT_EQ(rest.size(), 3u);
     EXPECT_EQ(rest[0], L"KEMUTEST");
@@ -251,9 +248,9 @@ TEST_F(ListingOnCable, PathsBeyondTheSystemLimitAreSkippedNotCut) {
 }
 
 TEST_F(ListingOnCable, KemuStopDuringAWalkLeavesTheHandsetExactlyOneEnd) {
-    Link().EsfCapability.store(1);
+    core_.link.state.EsfCapability.store(1);
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(tree_.AddFile(L"t" + std::to_wstring(i) + L".ppt"));
-    ASSERT_TRUE(dialog_.StartReader());
+    ASSERT_TRUE(core_.reader.StartReader());
 
     handset_.SendText(L"TYPE:.PPT;");
     const auto firstBatch = handset_.NextMessage();
@@ -264,18 +261,19 @@ TEST_F(ListingOnCable, KemuStopDuringAWalkLeavesTheHandsetExactlyOneEnd) {
     EXPECT_EQ(handset_.NextMessage(), kEnd);
     // The reader waited for the worker before it answered, so nothing of the
     // stopped walk can follow, not even after the worker's pause.
+    EXPECT_FALSE(core_.listing.workerRecorded());
     EXPECT_EQ(handset_.ReceiveFor(1500), "");
-    EXPECT_EQ(Protocol().ListingActive.load(), 0);
+    EXPECT_FALSE(core_.listing.active());
 }
 
 TEST_F(ListingOnCable, TypeDuringAWalkEndsTheRunningWalkBeforeTheNextStarts) {
-    Link().EsfCapability.store(1);
+    core_.link.state.EsfCapability.store(1);
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(tree_.AddFile(L"t" + std::to_wstring(i) + L".ppt"));
     ASSERT_TRUE(tree_.AddFile(L"notes.txt"));
     UniqueWindow window(::CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
     ASSERT_TRUE(window);
-    dialog_.window = window.get();
-    ASSERT_TRUE(dialog_.StartReader());
+    core_.window.Attach(window.get());
+    ASSERT_TRUE(core_.reader.StartReader());
 
     handset_.SendText(L"TYPE:.PPT;");
     const auto firstBatch = handset_.NextMessage();
@@ -294,20 +292,11 @@ TEST_F(ListingOnCable, TypeDuringAWalkEndsTheRunningWalkBeforeTheNextStarts) {
     EXPECT_EQ(messages[1], kEnd);
     EXPECT_EQ(handset_.ReceiveFor(1500), "");
 
-    dialog_.StopReader();
-    dialog_.listingThread.WaitAndClear();
+    core_.reader.StopReader();
+    core_.listing.EndListing();
     EXPECT_EQ(TimerRequests(window.get()), (std::vector<WPARAM>{1, 0, 1, 0}));
-    dialog_.window = nullptr;
-}
-
-TEST(FolderListing, WithoutALinkNothingStarts) {
-    ResetProtocolWords();
-    HostDialog dialog;
-    dialog.ShareRoot = L"C:\\";
-    EXPECT_EQ(dialog.StartListing(L".PPT;"), 0);
-    EXPECT_FALSE(dialog.listingThread.recorded());
-    EXPECT_EQ(Protocol().ListingActive.load(), 0);
+    core_.window.Detach();
 }
 
 }  // namespace
-}  // namespace telora::testing
+}  // namespace telora::tests

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/Handles.h"
-#include "tests/e2e/EndToEndSupport.h"
+#include "tests/support/TeloraOverCable.h"
 #include "tests/plugin/PluginHarness.h"
 #include "tools/pptstub/PptStubClient.h"
 
@@ -62,12 +62,12 @@ public:
     std::wstring secondPath;
 
 private:
-    handset::testing::ScratchFolder decks_;
+    tests::ScratchFolder decks_;
 };
 
 bool ShowAt(const StubStatus& s, int position) { return s.showRunning && s.showPosition == position; }
 
-class PlugInThroughTelora : public handset::testing::TeloraOverCable {
+class PlugInThroughTelora : public tests::TeloraOverCable {
 protected:
     void SetUp() override {
         powerPoint_.Start();
@@ -172,7 +172,7 @@ TEST_F(PlugInThroughTelora, StopEndsTheShowAndClosesPowerPoint) {
     // class that was found last.
     ASSERT_EQ(Query(L"PP11FRAMECLASS"), L"CURRENTWINDOW:TRUE");
     ASSERT_TRUE(Send(L"<NOPPT>"));
-    EXPECT_TRUE(telora::testing::PumpUntil([&] { return !powerPoint_.stub.Status(); }, kStubWaitMs))
+    EXPECT_TRUE(telora::tests::PumpUntil([&] { return !powerPoint_.stub.Status(); }, kStubWaitMs))
         << "the stand-in still runs";
     EXPECT_EQ(Query(L"PP11FRAMECLASS"), L"CURRENTWINDOW:FALSE");
 }
@@ -193,7 +193,7 @@ protected:
     bool CaptureSignalled() const { return ::WaitForSingleObject(captureEvent_.get(), 0) == WAIT_OBJECT_0; }
 
     StandIn powerPoint_;
-    telora::testing::LoadedPlugin plugin_;
+    telora::tests::LoadedPlugin plugin_;
     UniqueHandle captureEvent_;
 };
 

@@ -6,7 +6,7 @@
 
 #include "tests/support/TestBed.h"
 
-namespace telora::testing {
+namespace telora::tests {
 namespace {
 
 constexpr BYTE kFlushKey = VK_F24;
@@ -109,4 +109,4 @@ bool FlushKeyboardInput() {
     return arrived;
 }
 
-}  // namespace telora::testing
+}  // namespace telora::tests

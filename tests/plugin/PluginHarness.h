@@ -11,7 +11,7 @@
 
 #include "common/Handles.h"
 
-namespace telora::testing {
+namespace telora::tests {
 
 using PluginEntry = int(__cdecl*)(const wchar_t* text, int byteCount);
 
@@ -69,4 +69,4 @@ bool BringToForeground(HWND window);
 // removed from RecordedEvents().
 bool FlushKeyboardInput();
 
-}  // namespace telora::testing
+}  // namespace telora::tests

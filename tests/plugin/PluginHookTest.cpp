@@ -10,7 +10,7 @@
 #include "tests/support/TestBed.h"
 #include "tools/pptstub/PptStubClient.h"
 
-namespace telora::testing {
+namespace telora::tests {
 namespace {
 
 constexpr DWORD kWaitMs = 5000;
@@ -140,4 +140,4 @@ TEST(PluginHooksInPowerPoint, ASlideKeyReleasedInPowerPointWakesTheCapture) {
 }
 
 }  // namespace
-}  // namespace telora::testing
+}  // namespace telora::tests

@@ -13,7 +13,7 @@
 #include "tests/support/TestBed.h"
 #include "tools/pptstub/PptStubClient.h"
 
-namespace telora::testing {
+namespace telora::tests {
 namespace {
 
 constexpr DWORD kWaitMs = 5000;
@@ -229,4 +229,4 @@ TEST_F(PluginModule, LaunchStartsTheProgramWithTheQuotedArgumentThenRunsTheRemai
 }
 
 }  // namespace
-}  // namespace telora::testing
+}  // namespace telora::tests

@@ -1,89 +1,76 @@
 // The command reader on a real link: the host end of a null-modem cable runs
-// the reader with a real SerialLink, the test plays the handset on the other.
+// the reader of a whole host core, the test plays the handset on the other.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/link/LinkState.h"
-#include "host/link/SerialLink.h"
-#include "host/protocol/CommandReader.h"
-#include "host/protocol/ProtocolState.h"
-#include "host/ui/HostDialog.h"
+#include "common/Handles.h"
+#include "host/protocol/HostCore.h"
 #include "res/StringIds.h"
 #include "tests/protocol/TestPluginApi.h"
 #include "tests/support/CableEnd.h"
-#include "tests/support/SharedWords.h"
+#include "tests/support/LinkOnCable.h"
 #include "tests/support/TestBed.h"
 
 namespace telora {
 namespace {
 
-using testing::CableEnd;
-using testing::kTestPluginFile;
-using testing::MessageRecorder;
-using testing::Repeat;
-using testing::ResetProtocolWords;
-using testing::TestPluginControl;
-using testing::WireBytes;
-using testing::WireMessage;
+using tests::CableEnd;
+using tests::kTestPluginFile;
+using tests::MessageRecorder;
+using tests::Repeat;
+using tests::TestPluginControl;
+using tests::WireBytes;
+using tests::WireMessage;
 
 // Time for the reader to take a message that has no answer (it polls the
 // port every 100 ms) before the handset sends the next one.
 constexpr DWORD kSettleMs = 400;
 // How long the handset listens to be sure that nothing (more) comes.
 constexpr DWORD kQuietMs = 600;
+constexpr DWORD kWaitMs = 5000;
 
 bool SlideTextMappingExists() {
     UniqueHandle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, L"PPTTEXT"));
     return mapping.valid();
 }
 
-class Reader : public ::testing::Test {
+// Polls until the channel's area exists (or no longer does).
+bool WaitForMapping(bool exists) {
+    for (DWORD waited = 0; SlideTextMappingExists() != exists; waited += 20) {
+        if (waited >= kWaitMs) return false;
+        ::Sleep(20);
+    }
+    return true;
+}
+
+UniqueWindow OwnerWindow() {
+    return UniqueWindow(::CreateWindowExW(0, L"STATIC", L"owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
+}
+
+class Reader : public tests::HostOnCable {
 protected:
     void SetUp() override {
-        ResetProtocolWords();
-        const auto pair = testing::FirstComPair();
-        ASSERT_NE(pair.a, 0);
-        owner_.reset(::CreateWindowExW(0, L"STATIC", L"owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
-        dialog_.window = owner_.get();
-        dialog_.serialLink = &link_;
-        ASSERT_TRUE(handset_.Open(pair.a, testing::kLeftoverDrainMs));
-        ASSERT_EQ(SerialLink::OpenPort(PortPath(pair.b).c_str(), &hostPort_), kPortOpened);
-        Link().connectedHandle = hostPort_;
-        link_.connectedPort = pair.b;
+        HostOnCable::SetUp();
+        owner_ = OwnerWindow();
+        core_.window.Attach(owner_.get());
     }
 
     void TearDown() override {
-        dialog_.StopReader();
-        // A listing that a "TYPE:" started works on the dialog, which goes away next.
-        Protocol().ListingStop = 1;
-        dialog_.listingThread.WaitAndClear();
-        dialog_.ReleasePlugin();
-        Link().connectedHandle = INVALID_HANDLE_VALUE;
-        SerialLink::ClosePort(hostPort_);
-        ResetProtocolWords();
+        HostOnCable::TearDown();
+        core_.window.Detach();
     }
 
-    void StartReader() {
-        ASSERT_TRUE(dialog_.StartReader());
-        // Kept apart from the record, which the stop protocol clears, to read the result.
-        HANDLE thread = nullptr;
-        ASSERT_TRUE(::DuplicateHandle(::GetCurrentProcess(), dialog_.readerThread.handle.get(),
-                                      ::GetCurrentProcess(), &thread, SYNCHRONIZE | THREAD_QUERY_INFORMATION,
-                                      FALSE, 0));
-        readerThread_.reset(thread);
-    }
+    void StartReader() { ASSERT_TRUE(core_.reader.StartReader()); }
 
     // The reader's result once it has ended by itself; -1 while it runs.
     long ReaderResultWithin(DWORD milliseconds) {
-        if (::WaitForSingleObject(readerThread_.get(), milliseconds) != WAIT_OBJECT_0) return -1;
-        DWORD result = 0;
-        ::GetExitCodeThread(readerThread_.get(), &result);
-        return static_cast<long>(result);
+        if (::WaitForSingleObject(core_.reader.exitEvent(), milliseconds) != WAIT_OBJECT_0) return -1;
+        return static_cast<long>(core_.reader.result());
     }
 
     void BindTestPlugin() {
-        ASSERT_EQ(dialog_.BindPlugin(L"LIB:PROTOCOLTESTPLUGIN.DLL,ZEDU_TEST_ENTRY"), 1);
+        ASSERT_EQ(core_.plugin.BindPlugin(L"LIB:PROTOCOLTESTPLUGIN.DLL,ZEDU_TEST_ENTRY"), 1);
         ASSERT_TRUE(plugin_.Attach());
     }
 
@@ -99,12 +86,7 @@ protected:
     }
 
     UniqueWindow owner_;
-    SerialLink link_;
-    HostDialog dialog_;
-    HANDLE hostPort_ = INVALID_HANDLE_VALUE;
-    CableEnd handset_;
     MessageRecorder messages_;
-    UniqueHandle readerThread_;
     TestPluginControl plugin_;
 };
 
@@ -115,17 +97,17 @@ TEST_F(Reader, AnswersAnAcceptedGreetingWithFiveNextAndARejectedOneWithNothing) 
 
     EXPECT_EQ(Exchange(L"hello kemutest-esf-x rest", kFiveNext.size()), kFiveNext);
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
-    EXPECT_EQ(Link().EsfCapability.load(), 1);
+    EXPECT_EQ(core_.link.state.EsfCapability.load(), 1);
 
     ASSERT_TRUE(handset_.SendText(L"KEMUTEST-ESF"));
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs + kSettleMs), "");
-    EXPECT_EQ(Link().EsfCapability.load(), 0);
+    EXPECT_EQ(core_.link.state.EsfCapability.load(), 0);
 
     EXPECT_EQ(Exchange(L"KEMUTEST", kFiveNext.size()), kFiveNext);
     EXPECT_TRUE(messages_.Messages().empty());
 }
 
-TEST_F(Reader, KemustopStopsTheRunningListingOnlyWithEsfAndIsAlwaysConfirmed) {
+TEST_F(Reader, KemustopIsAStopOnlyWithEsfAndIsThenAlwaysConfirmed) {
     BindTestPlugin();
     StartReader();
     const std::string confirmation = WireMessage(L"FILEPATH:END");
@@ -140,30 +122,7 @@ TEST_F(Reader, KemustopStopsTheRunningListingOnlyWithEsfAndIsAlwaysConfirmed) {
     ASSERT_EQ(Exchange(L"KEMUTEST-ESF ", kFiveNext.size()), kFiveNext);
     EXPECT_EQ(Exchange(L"kemustop", confirmation.size()), confirmation) << "no listing runs";
 
-    // A listing that takes its time to notice the stop: the confirmation comes after it ended.
-    std::atomic<bool> listingEnded{false};
-    struct Listing {
-        std::atomic<bool>* ended;
-        static DWORD WINAPI Run(LPVOID self) {
-            while (Protocol().ListingStop == 0) ::Sleep(10);
-            ::Sleep(300);
-            *static_cast<Listing*>(self)->ended = true;
-            return 0;
-        }
-    } listing{&listingEnded};
-    Protocol().ListingActive = 1;
-    ASSERT_TRUE(StartThread(dialog_.listingThread, &Listing::Run, &listing));
-    HANDLE listingThread = dialog_.listingThread.handle.get();
-
-    EXPECT_EQ(Exchange(L"KEMUSTOP", confirmation.size()), confirmation);
-    EXPECT_TRUE(listingEnded);
-    EXPECT_FALSE(dialog_.listingThread.recorded());
-    EXPECT_EQ(Protocol().ListingStop.load(), 1);
     EXPECT_EQ(plugin_.CallCount(), 1);
-    if (dialog_.listingThread.recorded()) {
-        ::WaitForSingleObject(listingThread, INFINITE);
-        dialog_.listingThread.Clear();
-    }
 }
 
 TEST_F(Reader, WindowQueryGetsExactlyOneAnswerWithOrWithoutAPlugin) {
@@ -215,24 +174,21 @@ TEST_F(Reader, PresentationCommandsReachThePluginInsideTheSlideTextChannelsLifet
 
     ASSERT_TRUE(handset_.SendText(L"PPTFRAME,39<PPT>"));
     ASSERT_TRUE(plugin_.WaitForCalls(1));
-    const bool channelOpened = SlideTextMappingExists();
-    // The host claims a relay only for a channel that really exists.
-    EXPECT_EQ(dialog_.relayThread.recorded(), channelOpened);
-    EXPECT_EQ(plugin_.Call(0).sawSlideText, channelOpened ? 1 : 0) << "<PPT> must come after the opening";
+    EXPECT_TRUE(SlideTextMappingExists());
+    EXPECT_TRUE(core_.slideText.relayRecorded());
+    EXPECT_EQ(plugin_.Call(0).sawSlideText, 1) << "<PPT> must come after the opening";
 
     ASSERT_TRUE(handset_.SendText(L"end<noppt>"));
     ASSERT_TRUE(plugin_.WaitForCalls(2));
-    ::Sleep(kSettleMs);
-    EXPECT_EQ(plugin_.Call(1).sawSlideText, channelOpened ? 1 : 0) << "<NOPPT> must come before the closing";
+    EXPECT_EQ(plugin_.Call(1).sawSlideText, 1) << "<NOPPT> must come before the closing";
     EXPECT_STREQ(plugin_.Call(1).text, L"END<NOPPT>");
-    EXPECT_FALSE(SlideTextMappingExists());
-    EXPECT_FALSE(dialog_.relayThread.recorded());
+    EXPECT_TRUE(WaitForMapping(false));
+    EXPECT_FALSE(core_.slideText.relayRecorded());
 
     ASSERT_TRUE(handset_.SendText(L"<PPT>both<NOPPT>"));
     ASSERT_TRUE(plugin_.WaitForCalls(3));
-    ::Sleep(kSettleMs);
-    EXPECT_EQ(plugin_.Call(2).sawSlideText, channelOpened ? 1 : 0);
-    EXPECT_FALSE(SlideTextMappingExists());
+    EXPECT_EQ(plugin_.Call(2).sawSlideText, 1);
+    EXPECT_TRUE(WaitForMapping(false));
 
     ASSERT_TRUE(handset_.SendText(L"PPTFRAME,34"));
     ASSERT_TRUE(plugin_.WaitForCalls(4));
@@ -243,22 +199,15 @@ TEST_F(Reader, PresentationCommandsReachThePluginInsideTheSlideTextChannelsLifet
 TEST_F(Reader, CommandsWithoutAPluginAreDroppedAndTheReaderGoesOn) {
     StartReader();
     SendUnanswered(L"PPTFRAME,39");
-    SendUnanswered(L"<PPT>");
-    EXPECT_EQ(dialog_.relayThread.recorded(), SlideTextMappingExists());
-    SendUnanswered(L"<NOPPT>");
-    EXPECT_FALSE(SlideTextMappingExists());
+    ASSERT_TRUE(handset_.SendText(L"<PPT>"));
+    EXPECT_TRUE(WaitForMapping(true)) << "<PPT> opens the channel even without a plug-in";
+    ASSERT_TRUE(handset_.SendText(L"<NOPPT>"));
+    EXPECT_TRUE(WaitForMapping(false));
 
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
     EXPECT_TRUE(messages_.Messages().empty());
     const std::string no = WireMessage(L"CURRENTWINDOW:FALSE");
     EXPECT_EQ(Exchange(L"CURRENTWINDOW:", no.size()), no);
-}
-
-TEST_F(Reader, ListingStartClearsAnEarlierStop) {
-    StartReader();
-    Protocol().ListingStop = 1;
-    SendUnanswered(L"type:");
-    EXPECT_EQ(Protocol().ListingStop.load(), 0);
 }
 
 TEST_F(Reader, FailedBindingEndsTheReaderAndANewReaderBindsAgain) {
@@ -276,20 +225,19 @@ TEST_F(Reader, FailedBindingEndsTheReaderAndANewReaderBindsAgain) {
     EXPECT_EQ(boxes[1].flags, static_cast<UINT>(MB_OK));
 
     // The ended reader left its record and set event for the stop protocol.
-    EXPECT_TRUE(dialog_.readerThread.recorded());
-    dialog_.StopReader();
-    EXPECT_FALSE(dialog_.readerThread.recorded());
-    EXPECT_FALSE(Protocol().ReaderExitEvent.valid());
-    Protocol().ReaderStop = 0;
+    EXPECT_TRUE(core_.reader.recorded());
+    EXPECT_EQ(core_.reader.StopReader(), kReaderFailed);
+    EXPECT_FALSE(core_.reader.recorded());
+    EXPECT_EQ(core_.reader.exitEvent(), nullptr);
 
     StartReader();
     SendUnanswered(L"lib:protocoltestplugin.dll,zedu_test_entry");
     ASSERT_TRUE(plugin_.Attach()) << "the second reader did not bind";
-    const HMODULE bound = dialog_.pluginModule;
+    const HMODULE bound = core_.plugin.module();
 
     // A later "LIB:" is ignored without a word, whatever it names.
     SendUnanswered(L"LIB:NOSUCHPLUGIN.DLL");
-    EXPECT_EQ(dialog_.pluginModule, bound);
+    EXPECT_EQ(core_.plugin.module(), bound);
     EXPECT_EQ(messages_.Messages().size(), 2u);
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
     const std::string no = WireMessage(L"CURRENTWINDOW:FALSE");
@@ -301,31 +249,21 @@ TEST_F(Reader, FailedBindingEndsTheReaderAndANewReaderBindsAgain) {
 TEST_F(Reader, StopWhileWaitingForInputEndsTheReaderWithOne) {
     StartReader();
     ::Sleep(kSettleMs);  // into the wait for input
-    dialog_.StopReader();
-
-    // The thread sets its exit event as its last act, so it ends right after.
-    EXPECT_EQ(ReaderResultWithin(5000), 1);
-    EXPECT_FALSE(dialog_.readerThread.recorded());
-    EXPECT_FALSE(Protocol().ReaderExitEvent.valid());
-    EXPECT_EQ(Protocol().ReaderStop.load(), 1);
+    EXPECT_EQ(core_.reader.StopReader(), kReaderStopped);
+    EXPECT_FALSE(core_.reader.recorded());
+    EXPECT_EQ(core_.reader.exitEvent(), nullptr);
     EXPECT_TRUE(messages_.Messages().empty());
 }
 
 TEST(ReaderFailure, AReadWithoutAPortIsReportedAndEndsTheReaderWithZero) {
-    ResetProtocolWords();
     MessageRecorder messages;
-    UniqueWindow owner(::CreateWindowExW(0, L"STATIC", L"owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
-    SerialLink link;
-    HostDialog dialog;
-    dialog.window = owner.get();
-    dialog.serialLink = &link;
+    UniqueWindow owner = OwnerWindow();
+    HostCore core;
+    core.window.Attach(owner.get());
 
-    ASSERT_TRUE(dialog.StartReader());
-    ASSERT_EQ(::WaitForSingleObject(Protocol().ReaderExitEvent.get(), 5000), WAIT_OBJECT_0);
-    DWORD result = 99;
-    ::WaitForSingleObject(dialog.readerThread.handle.get(), 5000);
-    ::GetExitCodeThread(dialog.readerThread.handle.get(), &result);
-    EXPECT_EQ(result, 0u);
+    ASSERT_TRUE(core.reader.StartReader());
+    ASSERT_EQ(::WaitForSingleObject(core.reader.exitEvent(), 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(core.reader.result(), kReaderFailed);
 
     const auto boxes = messages.Messages();
     ASSERT_FALSE(boxes.empty());
@@ -335,16 +273,10 @@ TEST(ReaderFailure, AReadWithoutAPortIsReportedAndEndsTheReaderWithZero) {
     EXPECT_EQ(last.owner, owner.get());
     EXPECT_EQ(last.flags, static_cast<UINT>(MB_OK));
 
-    dialog.StopReader();  // finds the event already set
-    EXPECT_FALSE(dialog.readerThread.recorded());
-    ResetProtocolWords();
-}
-
-TEST(ReaderFailure, AReaderWithoutItsDialogOnlySignalsItsEnd) {
-    Protocol().ReaderExitEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    EXPECT_EQ(CommandReader(nullptr), 0u);
-    EXPECT_EQ(::WaitForSingleObject(Protocol().ReaderExitEvent.get(), 0), WAIT_OBJECT_0);
-    Protocol().ReaderExitEvent.reset();
+    // Finds the event already set.
+    EXPECT_EQ(core.reader.StopReader(), kReaderFailed);
+    EXPECT_FALSE(core.reader.recorded());
+    core.window.Detach();
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/ui/HostDialog.h"
+#include "host/core/WindowLink.h"
+#include "host/protocol/HostCore.h"
+#include "host/protocol/PluginHost.h"
 #include "res/StringIds.h"
 #include "tests/protocol/TestPluginApi.h"
 #include "tests/support/TestBed.h"
@@ -15,9 +17,9 @@
 namespace telora {
 namespace {
 
-using testing::kTestPluginFile;
-using testing::MessageRecorder;
-using testing::TestPluginControl;
+using tests::kTestPluginFile;
+using tests::MessageRecorder;
+using tests::TestPluginControl;
 
 const std::wstring kPluginName = L"PROTOCOLTESTPLUGIN.DLL";
 
@@ -28,18 +30,18 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(PluginLoaded()) << "an earlier test left the plug-in loaded";
         owner_.reset(::CreateWindowExW(0, L"STATIC", L"owner", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr));
-        dialog_.window = owner_.get();
+        window_.Attach(owner_.get());
     }
     void TearDown() override {
-        dialog_.relayThread.Clear();
-        dialog_.ReleasePlugin();
+        plugin_.ReleasePlugin();
         EXPECT_FALSE(PluginLoaded());
     }
 
     std::vector<AppMessage> Boxes() const { return messages_.Messages(); }
 
     UniqueWindow owner_;
-    HostDialog dialog_;
+    WindowLink window_;
+    PluginHost plugin_{window_};
     MessageRecorder messages_;
 };
 
@@ -58,12 +60,12 @@ TEST_F(Binding, FailuresShowTheirMessageAndLeaveNothingBoundOrLoaded) {
         {L"LIB:" + kPluginName + L",ZEDU_LOWER_ENTRY", IDS_PLUGIN_EXPORT_MISSING},
         {L"LIB:" + kPluginName + L",ZEDU_MIXED_ENTRY", IDS_PLUGIN_EXPORT_MISSING},
         // One unit too long for the 1024-byte buffer; cut to fit it would name a real export.
-        {L"LIB:" + kPluginName + L"," + testing::LongestExportName() + L"L", IDS_PLUGIN_EXPORT_MISSING},
+        {L"LIB:" + kPluginName + L"," + tests::LongestExportName() + L"L", IDS_PLUGIN_EXPORT_MISSING},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text.begin(), c.text.begin() + std::min<size_t>(c.text.size(), 60)));
         const size_t before = Boxes().size();
-        EXPECT_EQ(dialog_.BindPlugin(c.text.c_str()), 0);
+        EXPECT_EQ(plugin_.BindPlugin(c.text.c_str()), 0);
 
         const auto boxes = Boxes();
         ASSERT_EQ(boxes.size(), before + 1);
@@ -71,30 +73,30 @@ TEST_F(Binding, FailuresShowTheirMessageAndLeaveNothingBoundOrLoaded) {
         EXPECT_EQ(boxes.back().captionId, static_cast<UINT>(IDS_APP_TITLE));
         EXPECT_EQ(boxes.back().owner, owner_.get());
         EXPECT_EQ(boxes.back().flags, static_cast<UINT>(MB_ICONEXCLAMATION | MB_OK));
-        EXPECT_EQ(dialog_.pluginModule, nullptr);
-        EXPECT_EQ(dialog_.pluginEntry, nullptr);
+        EXPECT_EQ(plugin_.module(), nullptr);
+        EXPECT_EQ(plugin_.entry(), nullptr);
         EXPECT_FALSE(PluginLoaded());
     }
 }
 
 TEST_F(Binding, BindsTheNamedExportIncludingTheLongestNameThatFits) {
-    for (const std::wstring& exportName : {std::wstring(L"ZEDU_TEST_ENTRY"), testing::LongestExportName()}) {
-        ASSERT_EQ(dialog_.BindPlugin((L"LIB:" + kPluginName + L"," + exportName).c_str()), 1);
+    for (const std::wstring& exportName : {std::wstring(L"ZEDU_TEST_ENTRY"), tests::LongestExportName()}) {
+        ASSERT_EQ(plugin_.BindPlugin((L"LIB:" + kPluginName + L"," + exportName).c_str()), 1);
         EXPECT_TRUE(Boxes().empty());
-        ASSERT_NE(dialog_.pluginModule, nullptr);
-        EXPECT_EQ(dialog_.pluginModule, ::GetModuleHandleW(kTestPluginFile));
-        EXPECT_EQ(reinterpret_cast<void*>(dialog_.pluginEntry),
-                  reinterpret_cast<void*>(::GetProcAddress(dialog_.pluginModule, "ZEDU_TEST_ENTRY")));
+        ASSERT_NE(plugin_.module(), nullptr);
+        EXPECT_EQ(plugin_.module(), ::GetModuleHandleW(kTestPluginFile));
+        EXPECT_EQ(reinterpret_cast<void*>(plugin_.entry()),
+                  reinterpret_cast<void*>(::GetProcAddress(plugin_.module(), "ZEDU_TEST_ENTRY")));
 
         TestPluginControl plugin;
         ASSERT_TRUE(plugin.Attach());
         plugin.SetResult(7);
-        EXPECT_EQ(dialog_.CallPlugin(L"CURRENTWINDOW:", 30), 7);
+        EXPECT_EQ(plugin_.CallPlugin(L"CURRENTWINDOW:", 30), 7);
         EXPECT_EQ(plugin.Call(0).byteCount, 30);
 
-        dialog_.ReleasePlugin();
-        EXPECT_EQ(dialog_.pluginModule, nullptr);
-        EXPECT_EQ(dialog_.pluginEntry, nullptr);
+        plugin_.ReleasePlugin();
+        EXPECT_EQ(plugin_.module(), nullptr);
+        EXPECT_EQ(plugin_.entry(), nullptr);
         EXPECT_FALSE(PluginLoaded());
     }
 }
@@ -103,9 +105,9 @@ TEST_F(Binding, AModuleAlreadyLoadedStaysLoadedForItsOwnerAfterTheRelease) {
     HMODULE ownReference = ::LoadLibraryW(kTestPluginFile);
     ASSERT_NE(ownReference, nullptr);
 
-    ASSERT_EQ(dialog_.BindPlugin((L"LIB:" + kPluginName + L",ZEDU_TEST_ENTRY").c_str()), 1);
-    EXPECT_EQ(dialog_.pluginModule, ownReference);
-    dialog_.ReleasePlugin();
+    ASSERT_EQ(plugin_.BindPlugin((L"LIB:" + kPluginName + L",ZEDU_TEST_ENTRY").c_str()), 1);
+    EXPECT_EQ(plugin_.module(), ownReference);
+    plugin_.ReleasePlugin();
     EXPECT_TRUE(PluginLoaded());
 
     ::FreeLibrary(ownReference);
@@ -113,28 +115,20 @@ TEST_F(Binding, AModuleAlreadyLoadedStaysLoadedForItsOwnerAfterTheRelease) {
 }
 
 TEST_F(Binding, CallsWithoutAnEntryPointReachNothing) {
-    EXPECT_EQ(dialog_.CallPlugin(L"CURRENTWINDOW:", 30), 0);
-    // A relay is recorded, but nothing is bound: the closing call must not go through a null entry.
-    dialog_.relayThread.handle.reset(::OpenThread(SYNCHRONIZE, FALSE, ::GetCurrentThreadId()));
-    ASSERT_TRUE(dialog_.relayThread.recorded());
-    dialog_.SendClosingNoPpt();
+    EXPECT_EQ(plugin_.CallPlugin(L"CURRENTWINDOW:", 30), 0);
+    EXPECT_FALSE(plugin_.CallClosingNoPpt());
 }
 
-TEST_F(Binding, ClosingNoPptGoesOnlyToARecordedRelayAndNeverOverlapsAReaderCall) {
-    ASSERT_EQ(dialog_.BindPlugin((L"LIB:" + kPluginName + L",ZEDU_TEST_ENTRY").c_str()), 1);
+TEST_F(Binding, TheClosingNoPptNeverOverlapsAReaderCall) {
+    ASSERT_EQ(plugin_.BindPlugin((L"LIB:" + kPluginName + L",ZEDU_TEST_ENTRY").c_str()), 1);
     TestPluginControl plugin;
     ASSERT_TRUE(plugin.Attach());
 
-    dialog_.SendClosingNoPpt();
-    EXPECT_EQ(plugin.CallCount(), 0) << "no relay recorded, so no closing call";
-
-    dialog_.relayThread.handle.reset(::OpenThread(SYNCHRONIZE, FALSE, ::GetCurrentThreadId()));
-    ASSERT_TRUE(dialog_.relayThread.recorded());
     plugin.SetDelay(300);
-    std::thread reader([&] { dialog_.CallPlugin(L"PPTFRAME,39", 24); });
+    std::thread reader([&] { plugin_.CallPlugin(L"PPTFRAME,39", 24); });
     for (int i = 0; i < 250 && plugin.Inside() == 0; ++i) ::Sleep(20);
     ASSERT_EQ(plugin.Inside(), 1) << "the first call never started";
-    dialog_.SendClosingNoPpt();
+    EXPECT_TRUE(plugin_.CallClosingNoPpt());
     reader.join();
 
     ASSERT_EQ(plugin.CallCount(), 2);
@@ -142,6 +136,32 @@ TEST_F(Binding, ClosingNoPptGoesOnlyToARecordedRelayAndNeverOverlapsAReaderCall)
     EXPECT_STREQ(plugin.Call(0).text, L"PPTFRAME,39");
     EXPECT_STREQ(plugin.Call(1).text, L"<NOPPT>");
     EXPECT_EQ(plugin.Call(1).byteCount, 16);
+}
+
+// The end of link traffic tells the plug-in to stop writing only while a
+// slide-text channel stands, and the plug-in stays bound afterwards.
+TEST(ClosingCall, GoesOnlyToAPluginWhoseChannelStands) {
+    ASSERT_FALSE(PluginLoaded());
+    HostCore core;
+    MessageRecorder messages;
+    ASSERT_EQ(core.plugin.BindPlugin((L"LIB:" + kPluginName + L",ZEDU_TEST_ENTRY").c_str()), 1);
+    TestPluginControl plugin;
+    ASSERT_TRUE(plugin.Attach());
+
+    core.EndLinkTraffic();
+    EXPECT_EQ(plugin.CallCount(), 0) << "no channel, so no closing call";
+
+    ASSERT_EQ(core.slideText.OpenSlideTextChannel(), 1);
+    core.EndLinkTraffic();
+    ASSERT_EQ(plugin.CallCount(), 1);
+    EXPECT_STREQ(plugin.Call(0).text, L"<NOPPT>");
+    EXPECT_EQ(plugin.Call(0).byteCount, 16);
+    EXPECT_FALSE(core.slideText.relayRecorded());
+    EXPECT_TRUE(core.plugin.bound());
+
+    core.ShutDown();
+    EXPECT_FALSE(core.plugin.bound());
+    EXPECT_FALSE(PluginLoaded());
 }
 
 }  // namespace

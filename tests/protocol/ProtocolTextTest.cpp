@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "host/app/CommandLine.h"
+#include "host/link/Handshake.h"
 #include "host/link/LinkState.h"
 #include "host/protocol/CommandText.h"
-#include "host/protocol/Handshake.h"
 
 namespace telora {
 namespace {
@@ -43,11 +43,11 @@ TEST(Greeting, IsReadFromTheUpperCasedTextAndSetsEsfOnlyFromTheCapabilityList) {
         const std::wstring text = Received(c.sent);
         EXPECT_EQ(ClassifyCommand(text.c_str(), false), CommandKind::Greeting);
         // A greeting without ESF must clear what an earlier one announced.
-        Link().EsfCapability = 1;
-        EXPECT_EQ(ParseHandshake(text.c_str()), c.accepted);
-        EXPECT_EQ(Link().EsfCapability.load(), c.esf);
+        LinkState link;
+        link.EsfCapability = 1;
+        EXPECT_EQ(ParseHandshake(text.c_str(), link), c.accepted);
+        EXPECT_EQ(link.EsfCapability.load(), c.esf);
     }
-    Link().EsfCapability = 0;
 }
 
 TEST(Classification, TakesTheFirstMatchingRuleInItsFixedOrder) {

@@ -8,7 +8,7 @@
 
 #include "tests/protocol/TestPluginApi.h"
 
-using telora::testing::TestPluginCall;
+using telora::tests::TestPluginCall;
 
 namespace {
 

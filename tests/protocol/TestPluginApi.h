@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace telora::testing {
+namespace telora::tests {
 
 inline constexpr wchar_t kTestPluginFile[] = L"ProtocolTestPlugin.dll";
 
@@ -79,4 +79,4 @@ private:
     TestPluginGetCallFn getCall_ = nullptr;
 };
 
-}  // namespace telora::testing
+}  // namespace telora::tests

@@ -8,12 +8,10 @@
 #include <vector>
 
 #include "common/Handles.h"
-#include "host/link/LinkState.h"
-#include "host/protocol/ProtocolState.h"
-#include "host/protocol/SlideTextRelay.h"
-#include "tests/relay/HostOnCable.h"
+#include "host/protocol/SlideTextChannel.h"
+#include "tests/support/LinkOnCable.h"
 
-namespace telora::testing {
+namespace telora::tests {
 namespace {
 
 constexpr DWORD kWaitMs = 5000;
@@ -71,20 +69,20 @@ bool NamedEventExists(const wchar_t* name) {
 
 // A second handle of the recorded relay thread, to see it end after its
 // record was cleared.
-UniqueHandle KeepThread(const ThreadRecord& record) {
+UniqueHandle KeepThread(const Worker& relay) {
     HANDLE copy = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), record.handle.get(), ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+    ::DuplicateHandle(::GetCurrentProcess(), relay.thread(), ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
     return UniqueHandle(copy);
 }
 
-void CloseChannel(void* dialog) { static_cast<HostDialog*>(dialog)->CloseSlideTextChannel(); }
+void CloseChannel(void* channel) { static_cast<SlideTextChannel*>(channel)->CloseSlideTextChannel(); }
 
 std::wstring Header(size_t byteCount) { return L"PPTFILE" + std::to_wstring(byteCount) + L">"; }
 
-using SlideTextChannel = HostOnCable;
+using SlideTextChannelOnCable = HostOnCable;
 
-TEST_F(SlideTextChannel, RelaysEachTextAsHeaderThenExactlyItsBytes) {
-    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
+TEST_F(SlideTextChannelOnCable, RelaysEachTextAsHeaderThenExactlyItsBytes) {
+    ASSERT_EQ(core_.slideText.OpenSlideTextChannel(), 1);
     ChannelWriter writer;
     ASSERT_TRUE(writer.Open());
 
@@ -123,21 +121,22 @@ TEST_F(SlideTextChannel, RelaysEachTextAsHeaderThenExactlyItsBytes) {
     EXPECT_EQ(handset_.ReceiveFor(300), "");
 }
 
-TEST_F(SlideTextChannel, CloseWhileTheRelayWaitsEndsItWithoutSendingAndRemovesTheObjects) {
-    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
-    UniqueHandle relay = KeepThread(dialog_.relayThread);
+TEST_F(SlideTextChannelOnCable, CloseWhileTheRelayWaitsEndsItWithoutSendingAndRemovesTheObjects) {
+    ASSERT_EQ(core_.slideText.OpenSlideTextChannel(), 1);
+    UniqueHandle relay = KeepThread(core_.slideText.relay());
+    ASSERT_TRUE(relay);
     ::Sleep(100);  // let the relay reach its wait for a text
 
-    MustReturnWithin(kWaitMs, CloseChannel, &dialog_);
+    MustReturnWithin(kWaitMs, CloseChannel, &core_.slideText);
 
     EXPECT_TRUE(Signalled(relay.get()));
-    EXPECT_FALSE(dialog_.relayThread.recorded());
-    EXPECT_FALSE(dialog_.textMapping || dialog_.textView);
+    EXPECT_FALSE(core_.slideText.relayRecorded());
+    EXPECT_FALSE(core_.slideText.hasArea() || core_.slideText.hasView());
     // Woken by the close, the relay tried to send the (empty) area, and the
     // abort flag made that header fail.
     EXPECT_EQ(handset_.ReceiveFor(300), "");
-    EXPECT_EQ(Link().abortIo.load(), 0);
-    EXPECT_EQ(Link().writeInProgress.load(), 0);
+    EXPECT_EQ(core_.link.state.abortIo.load(), 0);
+    EXPECT_EQ(core_.link.state.writeInProgress.load(), 0);
     for (const wchar_t* name : {kSlideTextWriteEventName, kSlideTextReadEventName, kRelayExitEventName}) {
         EXPECT_FALSE(NamedEventExists(name)) << name;
     }
@@ -145,52 +144,55 @@ TEST_F(SlideTextChannel, CloseWhileTheRelayWaitsEndsItWithoutSendingAndRemovesTh
     EXPECT_FALSE(area);
 }
 
-TEST_F(SlideTextChannel, RelayEndsWhenAHeaderCannotBeSentAndCloseThenReturnsAtOnce) {
-    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
-    UniqueHandle relay = KeepThread(dialog_.relayThread);
+TEST_F(SlideTextChannelOnCable, RelayEndsWhenAHeaderCannotBeSentAndCloseThenReturnsAtOnce) {
+    ASSERT_EQ(core_.slideText.OpenSlideTextChannel(), 1);
+    UniqueHandle relay = KeepThread(core_.slideText.relay());
+    ASSERT_TRUE(relay);
     ChannelWriter writer;
     ASSERT_TRUE(writer.Open());
 
     // The port goes away under the relay: its header send finds no link.
-    Link().connectedHandle.store(INVALID_HANDLE_VALUE);
+    core_.link.state.connectedHandle.store(INVALID_HANDLE_VALUE);
     ASSERT_TRUE(writer.Write(L"lost"));
     ASSERT_EQ(::WaitForSingleObject(relay.get(), kWaitMs), WAIT_OBJECT_0);
-    Link().connectedHandle.store(hostPort_);
+    core_.link.state.connectedHandle.store(host_.port);
 
     // The channel stays open: the writer gets the area once more, then waits.
     EXPECT_TRUE(writer.Write(L"once more"));
     EXPECT_FALSE(writer.Write(L"no room", 300));
 
-    MustReturnWithin(kWaitMs, CloseChannel, &dialog_);
-    EXPECT_FALSE(dialog_.relayThread.recorded());
+    MustReturnWithin(kWaitMs, CloseChannel, &core_.slideText);
+    EXPECT_FALSE(core_.slideText.relayRecorded());
     EXPECT_FALSE(NamedEventExists(kRelayExitEventName));
     EXPECT_EQ(handset_.ReceiveFor(300), "");
 }
 
-TEST_F(SlideTextChannel, ReopeningStopsTheOldRelayAndStartsCleanWhileTheWriterStillHoldsTheOldObjects) {
+TEST_F(SlideTextChannelOnCable, ReopeningStopsTheOldRelayAndStartsCleanWhileTheWriterStillHoldsTheOldObjects) {
     // The plug-in keeps its handles of the channel until it sees the next
     // "<PPT>", so the named objects outlive every close below.
-    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
+    ASSERT_EQ(core_.slideText.OpenSlideTextChannel(), 1);
     ChannelWriter oldWriter;
     ASSERT_TRUE(oldWriter.Open());
 
     // An opening while a relay is recorded must not leave that relay behind.
-    UniqueHandle firstRelay = KeepThread(dialog_.relayThread);
-    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
+    UniqueHandle firstRelay = KeepThread(core_.slideText.relay());
+    ASSERT_TRUE(firstRelay);
+    ASSERT_EQ(core_.slideText.OpenSlideTextChannel(), 1);
     EXPECT_TRUE(Signalled(firstRelay.get()));
 
     // The second relay ends on a failed header; nobody takes the next wake-up.
-    UniqueHandle secondRelay = KeepThread(dialog_.relayThread);
-    Link().connectedHandle.store(INVALID_HANDLE_VALUE);
+    UniqueHandle secondRelay = KeepThread(core_.slideText.relay());
+    ASSERT_TRUE(secondRelay);
+    core_.link.state.connectedHandle.store(INVALID_HANDLE_VALUE);
     ASSERT_TRUE(oldWriter.Write(L"lost"));
     ASSERT_EQ(::WaitForSingleObject(secondRelay.get(), kWaitMs), WAIT_OBJECT_0);
-    Link().connectedHandle.store(hostPort_);
+    core_.link.state.connectedHandle.store(host_.port);
 
     // "<PPT>" again: the reader closes the recorded relay and opens anew. The
     // close leaves both surviving events set; the new channel must still start
     // with the area free and no text pending, or its relay sends a stale text.
-    dialog_.CloseSlideTextChannel();
-    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
+    core_.slideText.CloseSlideTextChannel();
+    ASSERT_EQ(core_.slideText.OpenSlideTextChannel(), 1);
     EXPECT_TRUE(Signalled(oldWriter.writeEvent()));
     EXPECT_FALSE(Signalled(oldWriter.readEvent()));
     EXPECT_EQ(handset_.ReceiveFor(300), "");
@@ -204,15 +206,15 @@ TEST_F(SlideTextChannel, ReopeningStopsTheOldRelayAndStartsCleanWhileTheWriterSt
     EXPECT_EQ(handset_.ReceiveFor(300), "");
 }
 
-TEST_F(SlideTextChannel, WithoutAViewEveryTextGoesOutEmpty) {
+TEST_F(SlideTextChannelOnCable, WithoutAViewEveryTextGoesOutEmpty) {
     // An area of the right name but too small for the host's view.
     UniqueHandle smallArea(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096,
                                                 kSlideTextAreaName));
     ASSERT_TRUE(smallArea);
 
-    ASSERT_EQ(dialog_.OpenSlideTextChannel(), 1);
-    EXPECT_TRUE(dialog_.textMapping);
-    EXPECT_FALSE(dialog_.textView);
+    ASSERT_EQ(core_.slideText.OpenSlideTextChannel(), 1);
+    EXPECT_TRUE(core_.slideText.hasArea());
+    EXPECT_FALSE(core_.slideText.hasView());
     ChannelWriter writer;
     ASSERT_TRUE(writer.Open(/*mapArea=*/false));
     ASSERT_TRUE(writer.Write(L"ignored"));
@@ -220,22 +222,22 @@ TEST_F(SlideTextChannel, WithoutAViewEveryTextGoesOutEmpty) {
     EXPECT_EQ(handset_.ReceiveFor(300), "");
 }
 
-TEST_F(SlideTextChannel, WithoutTheAreaNoRelayRunsAndCloseStillReleasesTheEvents) {
+TEST_F(SlideTextChannelOnCable, WithoutTheAreaNoRelayRunsAndCloseStillReleasesTheEvents) {
     // The name is taken by an object of another kind, so the area cannot be created.
     UniqueHandle squatter(::CreateEventW(nullptr, TRUE, FALSE, kSlideTextAreaName));
     ASSERT_TRUE(squatter);
 
-    EXPECT_EQ(dialog_.OpenSlideTextChannel(), 0);
-    EXPECT_FALSE(dialog_.relayThread.recorded());
-    EXPECT_FALSE(dialog_.textMapping || dialog_.textView);
+    EXPECT_EQ(core_.slideText.OpenSlideTextChannel(), 0);
+    EXPECT_FALSE(core_.slideText.relayRecorded());
+    EXPECT_FALSE(core_.slideText.hasArea() || core_.slideText.hasView());
     EXPECT_TRUE(NamedEventExists(kSlideTextWriteEventName));
     EXPECT_TRUE(NamedEventExists(kSlideTextReadEventName));
 
-    EXPECT_EQ(dialog_.CloseSlideTextChannel(), 1);
+    EXPECT_EQ(core_.slideText.CloseSlideTextChannel(), 1);
     EXPECT_FALSE(NamedEventExists(kSlideTextWriteEventName));
     EXPECT_FALSE(NamedEventExists(kSlideTextReadEventName));
     EXPECT_FALSE(NamedEventExists(kRelayExitEventName));
 }
 
 }  // namespace
-}  // namespace telora::testing
+}  // namespace telora::tests

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/Handles.h"
-#include "tests/e2e/EndToEndSupport.h"
+#include "tests/support/TeloraOverCable.h"
 
 namespace telora::handset {
 namespace {
@@ -46,7 +46,7 @@ struct Writer {
     }
 };
 
-using SlideTextOverCable = testing::TeloraOverCable;
+using SlideTextOverCable = tests::TeloraOverCable;
 
 TEST_F(SlideTextOverCable, PptOpensTheChannelTextsReachTheHandsetNopptClosesIt) {
     StartTelora();

@@ -40,7 +40,7 @@ std::string Transfer(HANDLE from, HANDLE to, const std::string& bytes) {
 }
 
 TEST(TestBed, EveryCableCarriesBytesBothWaysAndSurvivesAReopen) {
-    const auto pairs = telora::testing::ComPairs();
+    const auto pairs = telora::tests::ComPairs();
     ASSERT_FALSE(pairs.empty());
     for (const auto& pair : pairs) {
         SCOPED_TRACE("COM" + std::to_string(pair.a) + " <-> COM" + std::to_string(pair.b));

@@ -7,7 +7,7 @@
 
 #include "host/link/SerialLink.h"
 
-namespace telora::testing {
+namespace telora::tests {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::optional<std::wstring> CableEnd::NextMessage(DWORD timeoutMs) {
     }
 }
 
-}  // namespace telora::testing
+}  // namespace telora::tests

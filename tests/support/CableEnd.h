@@ -10,7 +10,7 @@
 
 #include "common/Handles.h"
 
-namespace telora::testing {
+namespace telora::tests {
 
 // How long the receiving calls wait for bytes that should come.
 inline constexpr DWORD kArrivalWaitMs = 5000;
@@ -74,4 +74,4 @@ private:
     std::string pending_;
 };
 
-}  // namespace telora::testing
+}  // namespace telora::tests

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
-namespace telora::testing {
+namespace telora::tests {
 namespace {
 constexpr DWORD kAreaBytes = 0x8000;
 constexpr size_t kAreaUnits = kAreaBytes / sizeof(wchar_t);
@@ -39,4 +39,4 @@ std::wstring HostSideChannel::AreaText() const {
     return std::wstring(units, ::wcsnlen(units, kAreaUnits));
 }
 
-}  // namespace telora::testing
+}  // namespace telora::tests

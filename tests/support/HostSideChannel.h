@@ -10,7 +10,7 @@
 
 #include "common/Handles.h"
 
-namespace telora::testing {
+namespace telora::tests {
 
 class HostSideChannel {
 public:
@@ -33,4 +33,4 @@ private:
     UniqueView view_;
 };
 
-}  // namespace telora::testing
+}  // namespace telora::tests

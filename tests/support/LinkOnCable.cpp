@@ -1,31 +1,51 @@
 #include "tests/support/LinkOnCable.h"
 
-#include "host/link/LinkState.h"
-#include "tests/support/SharedWords.h"
+#include <cstdio>
+
+#include "common/Handles.h"
 #include "tests/support/TestBed.h"
 
-namespace telora::testing {
+namespace telora::tests {
 
-void LinkOnCable::SetUp() {
-    ResetLinkWords();
+void ConnectHostEnd(SerialLink& link, CableEnd& handset, HostEnd& host) {
     const ComPair cable = FirstComPair();
     ASSERT_NE(cable.a, 0);
-    // The handset end first: the host's open then starts on an empty queue.
-    ASSERT_TRUE(handset_.Open(cable.b)) << "COM" << cable.b;
+    ASSERT_TRUE(handset.Open(cable.b, kLeftoverDrainMs)) << "COM" << cable.b;
     HANDLE port = INVALID_HANDLE_VALUE;
     ASSERT_EQ(SerialLink::OpenPort(PortPath(cable.a).c_str(), &port), kPortOpened) << "COM" << cable.a;
-    hostPort_ = port;
-    hostPortNumber_ = cable.a;
-    Link().connectedHandle.store(port);
-    link_.connectedPort = cable.a;
+    host.port = port;
+    host.number = cable.a;
+    link.state.connectedHandle.store(port);
+    link.connectedPort = cable.a;
 }
 
-void LinkOnCable::TearDown() {
-    Link().connectedHandle.store(INVALID_HANDLE_VALUE);
-    link_.connectedPort = 0;
-    SerialLink::ClosePort(hostPort_);
-    hostPort_ = INVALID_HANDLE_VALUE;
-    ResetLinkWords();
+void DisconnectHostEnd(SerialLink& link, HostEnd& host) {
+    link.state.connectedHandle.store(INVALID_HANDLE_VALUE);
+    link.connectedPort = 0;
+    SerialLink::ClosePort(host.port);
+    host = HostEnd{};
 }
 
-}  // namespace telora::testing
+void MustReturnWithin(DWORD milliseconds, void (*call)(void*), void* argument) {
+    struct Job {
+        void (*call)(void*);
+        void* argument;
+    } job{call, argument};
+    UniqueHandle thread(::CreateThread(
+        nullptr, 0,
+        [](void* p) -> DWORD {
+            auto* j = static_cast<Job*>(p);
+            j->call(j->argument);
+            return 0;
+        },
+        &job, 0, nullptr));
+    ASSERT_TRUE(thread);
+    if (::WaitForSingleObject(thread.get(), milliseconds) == WAIT_OBJECT_0) return;
+    // The call is stuck and holds the objects the teardown would need: end
+    // the run here rather than let it hang until the suite's time-out.
+    std::fprintf(stderr, "FAILED: a call that must return was still blocked after %lu ms\n", milliseconds);
+    std::fflush(stderr);
+    ::ExitProcess(3);
+}
+
+}  // namespace telora::tests

@@ -4,7 +4,7 @@
 
 #include "common/Handles.h"
 
-namespace telora::testing {
+namespace telora::tests {
 
 namespace {
 
@@ -70,4 +70,4 @@ bool ScratchFolder::AddFile(const std::wstring& relative, const std::string& con
             written == content.size());
 }
 
-}  // namespace telora::testing
+}  // namespace telora::tests

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace telora::testing {
+namespace telora::tests {
 
 class ScratchFolder {
 public:
@@ -28,4 +28,4 @@ private:
     std::wstring path_;
 };
 
-}  // namespace telora::testing
+}  // namespace telora::tests

@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
-#include <utility>
 
-namespace telora::testing {
+#include "common/Handles.h"
+
+namespace telora::tests {
 
 std::vector<ComPair> ComPairs() {
     std::vector<ComPair> pairs;
@@ -28,14 +29,6 @@ ComPair FirstComPair() {
         return {0, 0};
     }
     return pairs.front();
-}
-
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    const auto slash = folder.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
 }
 
 struct MessageRecorder::State {
@@ -61,52 +54,32 @@ std::vector<AppMessage> MessageRecorder::Messages() const {
     return state_->messages;
 }
 
-ChildProcess::~ChildProcess() { Kill(); }
+bool RunCapturingOutput(const std::wstring& commandLine, const std::wstring& inputPath, DWORD timeoutMs,
+                        DWORD& exitCode, std::string& output) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    ChildProcess::Options options;
+    options.inputFile = inputPath;
+    options.outputFile = std::wstring(temp) + L"telora-output-" + std::to_wstring(::GetCurrentProcessId()) + L".txt";
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : process_(std::exchange(other.process_, nullptr)), id_(std::exchange(other.id_, 0)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        Kill();
-        process_ = std::exchange(other.process_, nullptr);
-        id_ = std::exchange(other.id_, 0);
+    bool ended = false;
+    {
+        ChildProcess child;
+        if (!child.Start(commandLine, options)) return false;
+        ended = child.WaitForExit(timeoutMs, &exitCode);
     }
-    return *this;
-}
 
-bool ChildProcess::Start(const std::wstring& commandLine, bool newConsole) {
-    Kill();
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    std::wstring line = commandLine;
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
-                          newConsole ? CREATE_NEW_CONSOLE : 0, nullptr, nullptr, &startup, &info)) {
-        return false;
+    output.clear();
+    UniqueHandle reader(::CreateFileW(options.outputFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
+    char buffer[4096];
+    DWORD got = 0;
+    while (reader && ::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        output.append(buffer, got);
     }
-    ::CloseHandle(info.hThread);
-    process_ = info.hProcess;
-    id_ = info.dwProcessId;
-    return true;
+    reader.reset();
+    ::DeleteFileW(options.outputFile.c_str());
+    return ended;
 }
 
-bool ChildProcess::WaitForExit(DWORD milliseconds, DWORD* exitCode) {
-    if (!process_) return true;
-    if (::WaitForSingleObject(process_, milliseconds) != WAIT_OBJECT_0) return false;
-    if (exitCode) ::GetExitCodeProcess(process_, exitCode);
-    return true;
-}
-
-void ChildProcess::Kill() {
-    if (!process_) return;
-    if (::WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process_, 1);
-        ::WaitForSingleObject(process_, 5000);
-    }
-    ::CloseHandle(process_);
-    process_ = nullptr;
-    id_ = 0;
-}
-
-}  // namespace telora::testing
+}  // namespace telora::tests

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "host/ui/AppMessages.h"
+#include "host/core/AppMessages.h"
+#include "tools/process/ChildProcess.h"
 
-namespace telora::testing {
+namespace telora::tests {
 
 // One null-modem cable: bytes written on one COM port arrive on the other.
 struct ComPair {
@@ -20,10 +21,6 @@ struct ComPair {
 std::vector<ComPair> ComPairs();
 // The first cable; fails the test when the bed has none.
 ComPair FirstComPair();
-
-// The folder of the running test program: the build's bin folder, which also
-// holds Telora.exe, the plug-in and the tools.
-std::wstring ProgramFolder();
 
 // Records every message the host asks to show, instead of showing it.
 class MessageRecorder {
@@ -40,25 +37,10 @@ private:
     State* state_;
 };
 
-// A program started for a test; killed when the object goes away.
-class ChildProcess {
-public:
-    ChildProcess() = default;
-    ~ChildProcess();
-    ChildProcess(ChildProcess&&) noexcept;
-    ChildProcess& operator=(ChildProcess&&) noexcept;
+// Runs a console program to its end with standard output and error going to
+// a file and standard input read from inputPath (none when empty); false
+// when it could not start or did not end in time.
+bool RunCapturingOutput(const std::wstring& commandLine, const std::wstring& inputPath, DWORD timeoutMs,
+                        DWORD& exitCode, std::string& output);
 
-    // Starts the program with a command line (the program's own path first).
-    bool Start(const std::wstring& commandLine, bool newConsole = false);
-    // Waits up to the given time; true when the process has ended.
-    bool WaitForExit(DWORD milliseconds, DWORD* exitCode = nullptr);
-    void Kill();
-    HANDLE handle() const { return process_; }
-    DWORD id() const { return id_; }
-
-private:
-    HANDLE process_ = nullptr;
-    DWORD id_ = 0;
-};
-
-}  // namespace telora::testing
+}  // namespace telora::tests

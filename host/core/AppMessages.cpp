@@ -1,4 +1,4 @@
-#include "host/ui/AppMessages.h"
+#include "host/core/AppMessages.h"
 
 #include <mutex>
 

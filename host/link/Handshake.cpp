@@ -1,34 +1,41 @@
-#include "host/protocol/Handshake.h"
+#include "host/link/Handshake.h"
 
 #include <cwchar>
 
-#include "host/link/LinkState.h"
-
 namespace telora {
 
-int ParseHandshake(const wchar_t* text) {
+Greeting ReadGreeting(const wchar_t* text) {
     static const wchar_t kCapabilityMarker[] = L"KEMUTEST-";
-    Link().EsfCapability = 0;
-    if (!text) return 0;
+    Greeting greeting;
+    if (!text) return greeting;
 
     const wchar_t* marker = std::wcsstr(text, kCapabilityMarker);
-    // A greeting without a capability list is the plain, always accepted form.
-    if (!marker) return 1;
+    if (!marker) {
+        greeting.accepted = true;
+        return greeting;
+    }
 
     const wchar_t* list = marker + (sizeof kCapabilityMarker / sizeof kCapabilityMarker[0] - 1);
     const wchar_t* listEnd = std::wcschr(list, L' ');
     // A capability list must be closed by a blank; without one the greeting is malformed.
-    if (!listEnd) return 0;
+    if (!listEnd) return greeting;
 
+    greeting.accepted = true;
     static const wchar_t kEsf[] = L"ESF";
     const size_t esfLength = sizeof kEsf / sizeof kEsf[0] - 1;
     for (const wchar_t* at = list; at + esfLength <= listEnd; ++at) {
         if (std::wcsncmp(at, kEsf, esfLength) == 0) {
-            Link().EsfCapability = 1;
+            greeting.esf = true;
             break;
         }
     }
-    return 1;
+    return greeting;
+}
+
+int ParseHandshake(const wchar_t* text, LinkState& link) {
+    const Greeting greeting = ReadGreeting(text);
+    link.EsfCapability = greeting.esf ? 1 : 0;
+    return greeting.accepted ? 1 : 0;
 }
 
 }  // namespace telora

@@ -1,0 +1,42 @@
+// Listens on one open port until the peer sends an acceptable greeting, on a
+// worker of its own, and answers it as a winning probe does without the
+// Microsoft Bluetooth stack: five "NEXT" without terminator.
+#pragma once
+
+#include <windows.h>
+
+#include "host/core/Worker.h"
+#include "host/link/SerialLink.h"
+
+namespace telora {
+
+class GreetingProbe {
+public:
+    explicit GreetingProbe(SerialLink& link) : link_(link) {}
+    GreetingProbe(const GreetingProbe&) = delete;
+    GreetingProbe& operator=(const GreetingProbe&) = delete;
+
+    bool Start(HANDLE port);
+    // Set when the probe has ended, whatever the outcome.
+    HANDLE endedEvent() const { return worker_.exitEvent(); }
+    // Waits for the probe; true when it answered a greeting.
+    bool Finish();
+    // Ends a probe that still listens; its port stays open.
+    void Stop();
+
+private:
+    DWORD Listen(HANDLE port, const StopFlag& stop);
+
+    SerialLink& link_;
+    Worker worker_;
+};
+
+// Reads what the peer sent into a buffer of capacityUnits + 1 units: true
+// when it holds an acceptable greeting (ParseHandshake sets the link's ESF).
+bool ReadsAsGreeting(SerialLink& link, wchar_t* buffer, int byteCount);
+
+// The answer to a greeting taken by a probe: the receive queue is dropped,
+// then "NEXT" goes out five times, 8 bytes each.
+void AnswerGreetingOnPort(HANDLE port);
+
+}  // namespace telora

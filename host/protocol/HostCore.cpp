@@ -1,0 +1,24 @@
+#include "host/protocol/HostCore.h"
+
+namespace telora {
+
+void HostCore::EndLinkTraffic() {
+    reader.StopReader();
+    // abortIo cuts a listing send short.
+    link.state.abortIo.store(1);
+    listing.EndListing();
+    // The plug-in stops writing into the channel before it goes away.
+    if (slideText.relayRecorded()) plugin.CallClosingNoPpt();
+    slideText.CloseSlideTextChannel();
+}
+
+void HostCore::ShutDown() {
+    EndLinkTraffic();
+    plugin.ReleasePlugin();
+    link.Disconnect();
+    link.state.writeInProgress.store(0);
+    link.state.abortIo.store(0);
+    link.state.EsfCapability.store(0);
+}
+
+}  // namespace telora

@@ -1,0 +1,46 @@
+// The host's side of the plug-in: binding the module and export that a
+// "LIB:" command names, every call through the entry point, and the release
+// at program exit.
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+
+#include "common/PluginContract.h"
+#include "host/core/WindowLink.h"
+
+namespace telora {
+
+class PluginHost {
+public:
+    explicit PluginHost(const WindowLink& window) : window_(window) {}
+    ~PluginHost() { ReleasePlugin(); }
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    // Loads the module and binds the export of a "LIB:" text; 1 bound, 0
+    // failed (after the failure's message box). Runs on the reader's thread.
+    int BindPlugin(const wchar_t* text);
+    bool bound() const;
+    HMODULE module() const;
+    PluginDispatchFn entry() const;
+
+    // Every call through the entry point comes here; 0 without one.
+    int CallPlugin(const wchar_t* text, int byteCount);
+    // The closing "<NOPPT>" made before the slide-text channel is torn down;
+    // false when no entry point is bound.
+    bool CallClosingNoPpt();
+    // Program exit: frees the module.
+    void ReleasePlugin();
+
+private:
+    const WindowLink& window_;
+    // Held around every call: the plug-in is not re-entrant, and the closing
+    // "<NOPPT>" may come from another thread than the reader's.
+    mutable std::mutex callLock_;
+    HMODULE module_ = nullptr;        // written under callLock_ by the reader's thread and by exit
+    PluginDispatchFn entry_ = nullptr;
+};
+
+}  // namespace telora

@@ -1,0 +1,98 @@
+#include "host/protocol/SlideTextChannel.h"
+
+#include <cstring>
+#include <vector>
+
+namespace telora {
+
+std::wstring SlideTextHeader(size_t byteCount) { return L"PPTFILE" + std::to_wstring(byteCount); }
+
+size_t SlideTextUnits(const wchar_t* area, size_t maxUnits) {
+    if (area == nullptr) return 0;
+    size_t units = 0;
+    while (units < maxUnits && area[units] != L'\0') ++units;
+    return units;
+}
+
+DWORD SlideTextChannel::SlideTextRelay(const StopFlag& stop, HANDLE readEvent, HANDLE writeEvent) {
+    if (!readEvent || !writeEvent) return 0;
+    // The stop flag was cleared by the start; clearing it here again could
+    // swallow a close that came first.
+    std::vector<BYTE> copy(kSlideTextAreaBytes);
+    for (;;) {
+        ::WaitForSingleObject(readEvent, INFINITE);
+        ::ResetEvent(readEvent);
+
+        // Copied out before the area is handed back, so a slow send never
+        // holds the writer. Without a view every text goes out empty.
+        const auto* area = static_cast<const wchar_t*>(view_.get());
+        const size_t byteCount = SlideTextUnits(area, kSlideTextMaxUnits) * sizeof(wchar_t);
+        if (byteCount > 0) std::memcpy(copy.data(), area, byteCount);
+        ::SetEvent(writeEvent);
+
+        const std::wstring header = SlideTextHeader(byteCount);
+        if (link_.SendPrompt(header.c_str(), static_cast<int>(header.size())) != kSendDone) return 1;
+        if (byteCount > 0) {
+            ::Sleep(kPayloadDelayMs);
+            link_.SendBytes(copy.data(), static_cast<int>(byteCount));
+        }
+        if (stop.load() != 0) return 1;
+    }
+}
+
+int SlideTextChannel::OpenSlideTextChannel() {
+    // A relay still running would be left waiting on events that are about
+    // to be replaced.
+    if (relay_.recorded()) CloseSlideTextChannel();
+
+    writeEvent_.reset(::CreateEventW(nullptr, TRUE, TRUE, kSlideTextWriteEventName));
+    readEvent_.reset(::CreateEventW(nullptr, TRUE, FALSE, kSlideTextReadEventName));
+    // The plug-in may still hold the events of the last channel, and an event
+    // that already exists keeps whatever state the last close left it in (the
+    // close sets both): force the opening state, or the new relay would wake
+    // at once and send a stale text.
+    if (writeEvent_) ::SetEvent(writeEvent_.get());
+    if (readEvent_) ::ResetEvent(readEvent_.get());
+
+    view_.reset();
+    mapping_.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        static_cast<DWORD>(kSlideTextAreaBytes), kSlideTextAreaName));
+    if (!mapping_) return 0;
+    view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_ALL_ACCESS, 0, 0, kSlideTextAreaBytes));
+
+    const HANDLE readEvent = readEvent_.get();
+    const HANDLE writeEvent = writeEvent_.get();
+    Worker::Options options;
+    options.exitEventName = kRelayExitEventName;
+    const bool started = relay_.Start(
+        [this, readEvent, writeEvent](const StopFlag& stop) { return SlideTextRelay(stop, readEvent, writeEvent); },
+        options);
+    return started ? 1 : 0;
+}
+
+int SlideTextChannel::CloseSlideTextChannel() {
+    // abortIo makes a send of the relay fail at once; the woken relay takes
+    // whatever is in the area, its header send fails and it ends. The stop
+    // flag goes up first: a round whose send slips past the abort (a reader's
+    // ReadText clears abortIo) still ends the relay instead of leaving it
+    // waiting for a text that never comes.
+    if (relay_.recorded()) {
+        relay_.Stop(&link_.state.abortIo, {writeEvent_.get(), readEvent_.get()});
+    } else {
+        link_.state.abortIo.store(1);
+        // Frees a writer that waits for the area.
+        if (writeEvent_) ::SetEvent(writeEvent_.get());
+        if (readEvent_) ::SetEvent(readEvent_.get());
+    }
+
+    view_.reset();
+    mapping_.reset();
+    writeEvent_.reset();
+    readEvent_.reset();
+
+    link_.state.writeInProgress.store(0);
+    link_.state.abortIo.store(0);
+    return 1;
+}
+
+}  // namespace telora
