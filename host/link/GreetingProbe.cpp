@@ -35,7 +35,7 @@ bool GreetingProbe::Start(HANDLE port) {
 
 DWORD GreetingProbe::Listen(HANDLE port, const StopFlag& stop) {
     wchar_t text[kProbeCapacityUnits + 1];
-    while (stop.load() == 0) {
+    while (!stop.raised()) {
         std::wmemset(text, L'\0', kProbeCapacityUnits + 1);
         const int byteCount = link_.ReadFromPort(port, text, kProbeCapacityUnits);
         if (!ReadsAsGreeting(link_, text, byteCount)) continue;

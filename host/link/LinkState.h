@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "host/core/Signal.h"
+
 namespace telora {
 
 struct LinkState {
@@ -19,7 +21,7 @@ struct LinkState {
     // 1 makes every read and write loop stop at its next step. Raised by the
     // threads that stop or tear down, cleared by them and by every read that
     // returns a byte count.
-    std::atomic<LONG> abortIo{0};
+    Signal abortIo;
     // 1 when the handset's last greeting announced "ESF" (batched listings,
     // "KEMUSTOP"). Written by the greeting parse and by the teardown.
     std::atomic<LONG> EsfCapability{0};

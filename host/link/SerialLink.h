@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <mutex>
+
 #include "host/link/LinkState.h"
 #include "host/link/WireText.h"
 
@@ -60,9 +62,23 @@ public:
     void Disconnect();
 
     LinkState state;
+
+    // Holds the link's write side for a whole exchange (a slide text's header,
+    // pause and payload): sends of other threads wait their turn, so nothing
+    // lands between the parts. Every send takes the turn for itself too.
+    class WriteTurn {
+    public:
+        explicit WriteTurn(SerialLink& link) : hold_(link.writeLock_) {}
+
+    private:
+        std::unique_lock<std::recursive_mutex> hold_;
+    };
     // The port number of the established link; 0 while there is none.
     // Written by whoever establishes or ends the link.
     std::atomic<int> connectedPort{0};
+
+private:
+    std::recursive_mutex writeLock_;
 };
 
 }  // namespace telora
