@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "host/core/Worker.h"
+
 namespace telora {
 namespace {
 
@@ -24,6 +26,17 @@ int ShowAppMessage(const AppMessage& message) {
         current = presenter;
     }
     return current ? current(message) : ShowWithMessageBox(message);
+}
+
+void NotifyUser(const AppMessage& message) {
+    // The box lives on a thread of its own that nobody waits for; the
+    // process's end takes it along.
+    Worker notifier;
+    if (notifier.Start([message](const StopFlag&) { return static_cast<DWORD>(ShowAppMessage(message)); })) {
+        notifier.Forget();
+    } else {
+        ShowAppMessage(message);
+    }
 }
 
 void SetMessagePresenter(MessagePresenter replacement) {

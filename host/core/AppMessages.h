@@ -21,6 +21,11 @@ struct AppMessage {
 // Shows the message and returns the button chosen (IDOK, ...).
 int ShowAppMessage(const AppMessage& message);
 
+// Shows the message without holding the calling thread: a worker that tells
+// the user why it ends must still end at once, or every stop and the
+// program's exit would wait until someone clicks OK.
+void NotifyUser(const AppMessage& message);
+
 // Replaces the presenter (a real MessageBoxW by default); pass nullptr to restore it.
 using MessagePresenter = std::function<int(const AppMessage&)>;
 void SetMessagePresenter(MessagePresenter presenter);

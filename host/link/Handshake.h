@@ -2,9 +2,9 @@
 // "-"-separated capability names and one blank, e.g. "KEMUTEST-ESF rest".
 #pragma once
 
-#include "host/link/LinkState.h"
-
 namespace telora {
+
+struct LinkState;
 
 struct Greeting {
     bool accepted = false;

@@ -6,6 +6,7 @@
 
 #include "common/Handles.h"
 #include "host/core/AppMessages.h"
+#include "host/link/PortIo.h"
 #include "res/StringIds.h"
 
 namespace telora {
@@ -18,11 +19,25 @@ constexpr DWORD kReadIntervalMs = 50;
 constexpr DWORD kReadPerByteMs = 1;
 constexpr DWORD kReadConstantMs = 100;
 
-constexpr DWORD kEmptyPollSleepMs = 100;
 constexpr DWORD kPartialWriteSleepMs = 100;
 constexpr DWORD kZeroTransferSleepMs = 5;
 constexpr DWORD kWriterBusySleepMs = 5;
 constexpr int kZeroTransferLimit = 5;
+
+// Writes go out in pieces of this size, each of which must move within the
+// stall limit: a handset that stops reading while the link stays up makes a
+// write fail instead of hanging its thread (and every thread that waits for it).
+constexpr DWORD kWriteChunkBytes = 4096;
+constexpr DWORD kWriteStallMs = 5000;
+
+// A message arrives in pieces on some links; the reader takes it once the
+// receive queue has stayed unchanged this long, so one read is one message.
+constexpr DWORD kSettleQuietMs = 5;
+constexpr DWORD kSettleStepMs = 1;
+constexpr DWORD kSettleLimitMs = 200;
+// The longest pause between two bytes of one message (the link's own read
+// interval time-out).
+constexpr DWORD kUnitGapMs = 50;
 
 // While a link stands only the receive queue is purged: on a virtual port the
 // transmit queue still holds bytes the handset has not taken yet, and
@@ -34,7 +49,8 @@ constexpr DWORD kFullPurge = PURGE_TXCLEAR | PURGE_RXCLEAR;
 bool IsPort(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
 
 void ShowNoLinkToRead() {
-    ShowAppMessage({nullptr, IDS_NO_LINK_TO_READ, IDS_APP_TITLE, MB_OK});
+    // The reader ends after this; it must not wait for the click.
+    NotifyUser({nullptr, IDS_NO_LINK_TO_READ, IDS_APP_TITLE, MB_OK});
 }
 
 // Holds writeInProgress at 1 for the life of one text send, so a waiting
@@ -50,108 +66,6 @@ private:
     LinkState& state_;
 };
 
-enum class WriteOutcome { kDone, kAborted, kWriteFailed, kNoProgress, kNoLink };
-
-// The write loop shared by every send on the connected port. The position
-// advances by the bytes the driver actually took, so a partial write that
-// splits a UTF-16 unit neither repeats nor drops a byte.
-WriteOutcome WriteToConnectedPort(LinkState& state, const BYTE* data, size_t size) {
-    size_t sent = 0;
-    int zeroWrites = 0;
-    while (sent < size) {
-        const HANDLE port = state.connectedHandle.load();
-        if (!IsPort(port)) return WriteOutcome::kNoLink;
-        if (state.abortIo.load() != 0) return WriteOutcome::kAborted;
-        ::PurgeComm(port, kLinkPurge);
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - sent, MAXDWORD));
-        DWORD written = 0;
-        if (!::WriteFile(port, data + sent, chunk, &written, nullptr)) return WriteOutcome::kWriteFailed;
-        if (written == 0) {
-            ::Sleep(kZeroTransferSleepMs);
-            if (++zeroWrites >= kZeroTransferLimit) return WriteOutcome::kNoProgress;
-            continue;
-        }
-        zeroWrites = 0;
-        sent += written;
-        if (sent < size) ::Sleep(kPartialWriteSleepMs);
-    }
-    return WriteOutcome::kDone;
-}
-
-int TextSendResult(WriteOutcome outcome) {
-    switch (outcome) {
-        case WriteOutcome::kDone: return kSendDone;
-        case WriteOutcome::kAborted: return kSendAborted;
-        case WriteOutcome::kWriteFailed: return kSendAborted;
-        case WriteOutcome::kNoProgress: return kSendNoProgress;
-        case WriteOutcome::kNoLink: return kSendNoLink;
-    }
-    return kSendAborted;
-}
-
-// Sends units of text followed by the given tail units (">" and/or NUL) from
-// a private copy, so the caller's text may change as soon as the call returns.
-int SendTextWithTail(LinkState& state, const wchar_t* text, int units, const wchar_t* tail, size_t tailUnits) {
-    if (text == nullptr || units <= 0) return kSendBadArgument;
-    if (!IsPort(state.connectedHandle.load())) return kSendNoLink;
-
-    const size_t totalUnits = static_cast<size_t>(units) + tailUnits;
-    const size_t totalBytes = totalUnits * sizeof(wchar_t);
-    UniqueHeapBlock copy(::HeapAlloc(::GetProcessHeap(), 0, totalBytes));
-    if (!copy) return kSendNoMemory;
-    auto* message = static_cast<wchar_t*>(copy.get());
-    std::memcpy(message, text, static_cast<size_t>(units) * sizeof(wchar_t));
-    std::memcpy(message + units, tail, tailUnits * sizeof(wchar_t));
-
-    WriteInProgressScope busy(state);
-    return TextSendResult(WriteToConnectedPort(state, static_cast<const BYTE*>(copy.get()), totalBytes));
-}
-
-// The read loop shared by the reader and the probes: reads until `wanted`
-// bytes, an abort, a failed ReadFile or five empty reads in a row. The port is
-// asked for before every ReadFile, so a teardown ends the loop at once
-// (portLost). The position advances by the bytes read, for the same reason as
-// in the write loop.
-template <typename PortSource>
-DWORD ReadLoop(const LinkState& state, PortSource portSource, BYTE* bytes, DWORD wanted, bool* portLost) {
-    DWORD total = 0;
-    int zeroReads = 0;
-    while (total < wanted) {
-        if (state.abortIo.load() != 0) break;
-        const HANDLE port = portSource();
-        if (!IsPort(port)) {
-            *portLost = true;
-            break;
-        }
-        DWORD got = 0;
-        if (!::ReadFile(port, bytes + total, wanted - total, &got, nullptr)) break;
-        total += got;
-        if (got == 0) {
-            ::Sleep(kZeroTransferSleepMs);
-            if (++zeroReads >= kZeroTransferLimit) break;
-        } else {
-            zeroReads = 0;
-        }
-    }
-    return total;
-}
-
-// Waits until the connected port has input queued or abortIo is set; returns
-// the queued byte count (0 when aborted).
-DWORD WaitForQueuedInput(const LinkState& state) {
-    const auto aborted = [&state] { return state.abortIo.load() != 0; };
-    for (;;) {
-        if (aborted()) return 0;
-        while (state.writeInProgress.load() != 0 && !aborted()) ::Sleep(kWriterBusySleepMs);
-        DWORD errors = 0;
-        COMSTAT status{};
-        if (::ClearCommError(state.connectedHandle.load(), &errors, &status) && status.cbInQue != 0) {
-            return status.cbInQue;
-        }
-        if (aborted()) return 0;
-        ::Sleep(kEmptyPollSleepMs);
-    }
-}
 
 }  // namespace
 
@@ -161,7 +75,10 @@ int SerialLink::OpenPort(const wchar_t* portPath, HANDLE* slot) {
     if (slot == nullptr || *slot != INVALID_HANDLE_VALUE) return kPortSlotInUse;
     if (portPath == nullptr) return kPortCreateFailed;
 
-    UniqueHandle port(::CreateFileW(portPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    // Overlapped, so that every transfer can be waited for together with the
+    // link's abort and a write can be given up when it stops moving.
+    UniqueHandle port(::CreateFileW(portPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr));
     if (!port) return kPortCreateFailed;
 
     // Scratch structures live on this call's stack: probes open ports on
@@ -195,7 +112,7 @@ int SerialLink::OpenPort(const wchar_t* portPath, HANDLE* slot) {
     timeouts.ReadIntervalTimeout = kReadIntervalMs;
     timeouts.ReadTotalTimeoutMultiplier = kReadPerByteMs;
     timeouts.ReadTotalTimeoutConstant = kReadConstantMs;
-    // Writes block until the driver has taken the bytes; they never time out.
+    // The port's own writes never time out; the link bounds them itself.
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = 0;
     if (!::SetCommTimeouts(port.get(), &timeouts)) {
@@ -217,78 +134,227 @@ int SerialLink::ClosePort(HANDLE handle) {
     return 1;
 }
 
+int SerialLink::TextSendResult(WriteOutcome outcome) {
+    switch (outcome) {
+        case WriteOutcome::kDone: return kSendDone;
+        case WriteOutcome::kAborted: return kSendAborted;
+        case WriteOutcome::kWriteFailed: return kSendAborted;
+        case WriteOutcome::kNoProgress: return kSendNoProgress;
+        case WriteOutcome::kNoLink: return kSendNoLink;
+        case WriteOutcome::kStalled: return kSendAborted;
+    }
+    return kSendAborted;
+}
+
+void SerialLink::PurgeReceive(HANDLE port) { ::PurgeComm(port, kLinkPurge); }
+
 int SerialLink::PurgeInput() {
     if (connectedPort.load() == 0) return -1;
     const HANDLE port = state.connectedHandle.load();
-    if (IsPort(port)) ::PurgeComm(port, kLinkPurge);
+    if (IsPort(port)) PurgeReceive(port);
+    // A new reader starts on a link that is not known to be lost.
+    linkLost_.store(0);
     return 1;
+}
+
+// The position advances by the bytes the driver actually took, so a partial
+// write that splits a UTF-16 unit neither repeats nor drops a byte.
+SerialLink::WriteOutcome SerialLink::WriteToConnectedPort(const BYTE* data, size_t size) {
+    size_t sent = 0;
+    int zeroWrites = 0;
+    // Input the reader has not taken is dropped once, as the send starts: the
+    // handset does not send while it expects the host to.
+    bool purged = false;
+    while (sent < size) {
+        const HANDLE port = state.connectedHandle.load();
+        if (!IsPort(port)) return WriteOutcome::kNoLink;
+        if (state.abortIo.raised()) return WriteOutcome::kAborted;
+        if (!purged) {
+            PurgeReceive(port);
+            purged = true;
+        }
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - sent, kWriteChunkBytes));
+        DWORD written = 0;
+        const IoResult result =
+            WritePort(port, data + sent, chunk, &written, writeDone_, state.abortIo.event(), kWriteStallMs);
+        if (result == IoResult::kAborted) return WriteOutcome::kAborted;
+        if (result == IoResult::kFailed) return WriteOutcome::kWriteFailed;
+        if (result == IoResult::kStalled) {
+            linkLost_.store(1);
+            return WriteOutcome::kStalled;
+        }
+        if (written == 0) {
+            ::Sleep(kZeroTransferSleepMs);
+            if (++zeroWrites >= kZeroTransferLimit) return WriteOutcome::kNoProgress;
+            continue;
+        }
+        zeroWrites = 0;
+        sent += written;
+        if (sent < size && written < chunk) ::Sleep(kPartialWriteSleepMs);
+    }
+    return WriteOutcome::kDone;
+}
+
+// Sends units of text followed by the given tail units (">" and/or NUL) from
+// a private copy, so the caller's text may change as soon as the call returns.
+int SerialLink::SendTextWithTail(const wchar_t* text, int units, const wchar_t* tail, size_t tailUnits) {
+    if (text == nullptr || units <= 0) return kSendBadArgument;
+    if (!IsPort(state.connectedHandle.load())) return kSendNoLink;
+
+    const size_t totalUnits = static_cast<size_t>(units) + tailUnits;
+    const size_t totalBytes = totalUnits * sizeof(wchar_t);
+    UniqueHeapBlock copy(::HeapAlloc(::GetProcessHeap(), 0, totalBytes));
+    if (!copy) return kSendNoMemory;
+    auto* message = static_cast<wchar_t*>(copy.get());
+    std::memcpy(message, text, static_cast<size_t>(units) * sizeof(wchar_t));
+    std::memcpy(message + units, tail, tailUnits * sizeof(wchar_t));
+
+    WriteTurn turn(*this);
+    WriteInProgressScope busy(state);
+    return TextSendResult(WriteToConnectedPort(static_cast<const BYTE*>(copy.get()), totalBytes));
+}
+
+// The read loop shared by the reader and the probes: reads until `wanted`
+// bytes, an abort, a failed read or five empty reads in a row. The position
+// advances by the bytes read, for the same reason as in the write loop.
+DWORD SerialLink::ReadLoop(HANDLE port, BYTE* bytes, DWORD wanted, const TransferEvent& done) {
+    DWORD total = 0;
+    int zeroReads = 0;
+    while (total < wanted) {
+        if (state.abortIo.raised()) break;
+        DWORD got = 0;
+        const IoResult result =
+            ReadPort(port, bytes + total, wanted - total, &got, done, state.abortIo.event(), INFINITE);
+        total += got;
+        if (result == IoResult::kFailed || result == IoResult::kAborted) break;
+        if (got == 0) {
+            ::Sleep(kZeroTransferSleepMs);
+            if (++zeroReads >= kZeroTransferLimit) break;
+        } else {
+            zeroReads = 0;
+        }
+    }
+    return total;
+}
+
+bool SerialLink::AwaitBytes(HANDLE port, BYTE* buffer, DWORD wanted, DWORD* have) {
+    while (*have < wanted) {
+        if (state.abortIo.raised()) return false;
+        // A text send discards unread input as it starts; a reader that woke
+        // into it would take a message cut in half.
+        while (state.writeInProgress.load() != 0 && !state.abortIo.raised()) ::Sleep(kWriterBusySleepMs);
+        if (state.abortIo.raised()) return false;
+        // One byte: the read ends the moment the first byte arrives, and at
+        // the latest after the port's own time-out (then it is asked again).
+        DWORD got = 0;
+        const IoResult result = ReadPort(port, buffer + *have, 1, &got, readDone_, state.abortIo.event(), INFINITE);
+        *have += got;
+        if (result == IoResult::kAborted) return false;
+        if (result == IoResult::kFailed) {
+            // A port that fails its reads (a vanished device) is asked again
+            // after a pause, as an empty queue would be.
+            if (state.abortIo.WaitFor(kSettleLimitMs)) return false;
+        }
+        // Only an odd byte came and nothing after it within one time-out.
+        if (got == 0 && *have > 0) return true;
+    }
+    return true;
+}
+
+DWORD SerialLink::SettledQueue(HANDLE port, DWORD enough) {
+    DWORD queued = QueuedInput(port);
+    DWORD quietFor = 0;
+    // A backlog that fills the buffer is read at once: waiting for quiet
+    // there would only slow the reader down to the settle time per read.
+    for (DWORD waited = 0; quietFor < kSettleQuietMs && waited < kSettleLimitMs && queued < enough;
+         waited += kSettleStepMs) {
+        ::Sleep(kSettleStepMs);
+        const DWORD now = QueuedInput(port);
+        quietFor = now == queued ? quietFor + kSettleStepMs : 0;
+        queued = now;
+    }
+    return queued;
 }
 
 int SerialLink::ReadText(wchar_t* buffer, int capacityUnits) {
     if (buffer == nullptr || capacityUnits <= 0) return -1;
-    if (!IsPort(state.connectedHandle.load())) {
+    const HANDLE port = state.connectedHandle.load();
+    if (!IsPort(port)) {
         ShowNoLinkToRead();
         return -1;
     }
+    if (linkLost()) return -1;
 
-    const DWORD queued = WaitForQueuedInput(state);
-    // Only whole units already queued: a lone odd byte waits for its partner.
-    const DWORD units = std::min<DWORD>(static_cast<DWORD>(capacityUnits), queued / 2);
-    if (units == 0) {
-        // A lone byte stays queued, and the reader calls again at once: pause
-        // as an empty poll does, or it spins at full speed (clearing every
-        // abort as it goes) until the byte's partner arrives.
-        if (queued != 0 && state.abortIo.load() == 0) ::Sleep(kEmptyPollSleepMs);
+    auto* bytes = reinterpret_cast<BYTE*>(buffer);
+    DWORD have = 0;
+    // A byte without a partner within the port's time-out belongs to no
+    // message: it is dropped, or every later message would be read one byte
+    // off and the handset never understood again.
+    if (!AwaitBytes(port, bytes, 2, &have) || have < 2) {
         state.abortIo.store(0);
         return 0;
     }
 
-    bool portLost = false;
-    const auto connected = [this] { return state.connectedHandle.load(); };
-    const DWORD total = ReadLoop(state, connected, reinterpret_cast<BYTE*>(buffer), units * 2, &portLost);
-    if (portLost) {
+    const DWORD capacityBytes = static_cast<DWORD>(capacityUnits) * 2;
+    DWORD available = have + SettledQueue(port, capacityBytes - have);
+    // A message ends on a whole unit; an odd count means its last byte is
+    // still on its way, for up to the link's gap between two bytes.
+    if (available % 2 != 0 && available <= capacityBytes && !state.abortIo.raised()) {
+        for (DWORD waited = 0; waited < kUnitGapMs && have + QueuedInput(port) == available; waited += kSettleStepMs) {
+            ::Sleep(kSettleStepMs);
+        }
+        available = have + SettledQueue(port, capacityBytes - have);
+    }
+    const DWORD wanted = std::min<DWORD>(capacityBytes, available / 2 * 2);
+    DWORD total = have;
+    if (wanted > have) total += ReadLoop(port, bytes + have, wanted - have, readDone_);
+    if (!IsPort(state.connectedHandle.load())) {
         ShowNoLinkToRead();
         return -1;
     }
+    // The odd byte that ended a message whole in the buffer is dropped with it.
+    if (available % 2 != 0 && available <= capacityBytes && total == wanted) {
+        BYTE stray = 0;
+        ReadLoop(port, &stray, 1, readDone_);
+    }
     state.abortIo.store(0);
-    return static_cast<int>(total);
+    // An abort can cut the read inside a unit; half a unit is no text.
+    return static_cast<int>(total - total % 2);
 }
 
 int SerialLink::SendText(const wchar_t* text, int units) {
     static const wchar_t kTail[] = {L'\0'};
-    WriteTurn turn(*this);
-    return SendTextWithTail(state, text, units, kTail, 1);
+    return SendTextWithTail(text, units, kTail, 1);
 }
 
 int SerialLink::SendPrompt(const wchar_t* text, int units) {
     static const wchar_t kTail[] = {L'>', L'\0'};
-    WriteTurn turn(*this);
-    return SendTextWithTail(state, text, units, kTail, 2);
+    return SendTextWithTail(text, units, kTail, 2);
 }
 
 int SerialLink::SendBytes(const void* data, int byteCount) {
     if (data == nullptr || byteCount <= 0) return 0;
     if (!IsPort(state.connectedHandle.load())) return 0;
     WriteTurn turn(*this);
-    const WriteOutcome outcome =
-        WriteToConnectedPort(state, static_cast<const BYTE*>(data), static_cast<size_t>(byteCount));
+    const WriteOutcome outcome = WriteToConnectedPort(static_cast<const BYTE*>(data), static_cast<size_t>(byteCount));
     if (outcome == WriteOutcome::kDone) return 1;
-    if (outcome == WriteOutcome::kAborted) return kSendAborted;
+    if (outcome == WriteOutcome::kAborted || outcome == WriteOutcome::kStalled) return kSendAborted;
     return 0;
 }
 
 int SerialLink::ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits) {
     if (!IsPort(handle) || buffer == nullptr || capacityUnits <= 0) return 0;
-    bool portLost = false;
-    const auto givenPort = [handle] { return handle; };
+    // Probes read on many threads at once, each with an event of its own.
+    const TransferEvent done;
     return static_cast<int>(
-        ReadLoop(state, givenPort, reinterpret_cast<BYTE*>(buffer), static_cast<DWORD>(capacityUnits) * 2, &portLost));
+        ReadLoop(handle, reinterpret_cast<BYTE*>(buffer), static_cast<DWORD>(capacityUnits) * 2, done));
 }
 
 int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {
     if (!IsPort(handle) || text == nullptr || units <= 0) return 0;
     DWORD written = 0;
-    if (!::WriteFile(handle, text, static_cast<DWORD>(units) * 2, &written, nullptr)) return 0;
+    const TransferEvent done;
+    WritePort(handle, text, static_cast<DWORD>(units) * 2, &written, done, nullptr, kWriteStallMs);
     return static_cast<int>(written);
 }
 
@@ -298,6 +364,7 @@ void SerialLink::Disconnect() {
     const HANDLE port = state.connectedHandle.exchange(INVALID_HANDLE_VALUE);
     ClosePort(port);
     connectedPort.store(0);
+    linkLost_.store(0);
     state.abortIo.store(0);
 }
 

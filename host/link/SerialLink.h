@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "host/link/LinkState.h"
+#include "host/link/PortIo.h"
 #include "host/link/WireText.h"
 
 namespace telora {
@@ -24,7 +25,7 @@ enum OpenPortResult : int {
 // SendText / SendPrompt results (SendBytes: 1, kSendAborted, or 0).
 enum SendResult : int {
     kSendDone = 1,
-    kSendAborted = 10,     // abortIo set, or WriteFile failed
+    kSendAborted = 10,     // abortIo set, WriteFile failed, or a write stalled (the link is then lost)
     kSendNoProgress = 11,  // five zero-byte writes in a row
     kSendNoMemory = 14,
     kSendNoLink = 18,
@@ -48,7 +49,10 @@ public:
     int PurgeInput();
 
     // Primitives on the connected port (state.connectedHandle).
-    // Bytes stored (whole units only), 0 when aborted or nothing queued, -1 without a port.
+    // Waits for the next message and returns its bytes (whole units only; a
+    // stray odd byte is dropped): 0 when aborted or when only an odd byte
+    // came, -1 without a port or once a write to the link has stalled (the
+    // link is lost).
     int ReadText(wchar_t* buffer, int capacityUnits);
     int SendText(const wchar_t* text, int units);
     int SendPrompt(const wchar_t* text, int units);
@@ -57,6 +61,10 @@ public:
     // Primitives on a given handle, used while probing.
     int ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits);
     static int WriteToPort(HANDLE handle, const wchar_t* text, int units);
+
+    // True once a write to the connected port made no progress for its
+    // limit: the handset no longer reads, and the link counts as lost.
+    bool linkLost() const { return linkLost_.load() != 0; }
 
     // Ends the link: closes the connected port and clears what named it.
     void Disconnect();
@@ -78,7 +86,25 @@ public:
     std::atomic<int> connectedPort{0};
 
 private:
+    enum class WriteOutcome { kDone, kAborted, kWriteFailed, kNoProgress, kNoLink, kStalled };
+    static int TextSendResult(WriteOutcome outcome);
+    WriteOutcome WriteToConnectedPort(const BYTE* data, size_t size);
+    int SendTextWithTail(const wchar_t* text, int units, const wchar_t* tail, size_t tailUnits);
+    // Reads until `wanted` bytes, an abort, a failure or five empty reads.
+    DWORD ReadLoop(HANDLE port, BYTE* bytes, DWORD wanted, const TransferEvent& done);
+    // Drops unread input.
+    void PurgeReceive(HANDLE port);
+    // Waits until the first `wanted` bytes of a message are in buffer; false
+    // when aborted first.
+    bool AwaitBytes(HANDLE port, BYTE* buffer, DWORD wanted, DWORD* have);
+    // The receive queue once it has stayed unchanged for a moment, or at
+    // once when it holds `enough` bytes.
+    DWORD SettledQueue(HANDLE port, DWORD enough);
+
     std::recursive_mutex writeLock_;
+    TransferEvent writeDone_;  // used under writeLock_
+    TransferEvent readDone_;   // used by the one reader of the connected port
+    std::atomic<LONG> linkLost_{0};  // set by a stalled write, cleared when the link ends
 };
 
 }  // namespace telora

@@ -32,7 +32,7 @@ bool CommandReader::Bind(const wchar_t* text) {
     // The first plug-in named stays in use for the life of the program.
     if (plugin_.bound()) return true;
     if (plugin_.BindPlugin(text)) return true;
-    ShowAppMessage({nullptr, IDS_PLUGIN_LOAD_FAILED, IDS_APP_TITLE, MB_OK});
+    NotifyUser({nullptr, IDS_PLUGIN_LOAD_FAILED, IDS_APP_TITLE, MB_OK});
     return false;
 }
 
@@ -64,7 +64,7 @@ DWORD CommandReader::Run(const StopFlag& stop) {
         std::memset(text, 0, bufferBytes);
         const int byteCount = link_.ReadText(text, kReceiveCapacityUnits);
         if (byteCount < 0) {
-            ShowAppMessage({window_.window(), IDS_READ_FAILED, IDS_APP_TITLE, MB_OK});
+            NotifyUser({window_.window(), IDS_READ_FAILED, IDS_APP_TITLE, MB_OK});
             return kReaderFailed;
         }
         if (byteCount == 0) continue;

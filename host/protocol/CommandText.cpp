@@ -1,7 +1,5 @@
 #include "host/protocol/CommandText.h"
 
-#include <windows.h>
-
 #include "common/WideText.h"
 #include "host/link/WireText.h"
 
@@ -39,18 +37,6 @@ BindCommand SplitBindCommand(const wchar_t* text) {
     if (comma > moduleStart) command.module = whole.substr(moduleStart, comma - moduleStart);
     command.exportName = whole.substr(comma + 1);
     return command;
-}
-
-bool ExportNameToAnsi(const std::wstring& exportName, char (&buffer)[kExportNameBufferBytes]) {
-    // With a length of -1 the terminator is converted too; a buffer that is too
-    // small gives 0 and may hold a cut, unterminated name.
-    const int written = ::WideCharToMultiByte(CP_ACP, 0, exportName.c_str(), -1, buffer,
-                                              kExportNameBufferBytes, nullptr, nullptr);
-    if (written <= 0) {
-        buffer[0] = '\0';
-        return false;
-    }
-    return true;
 }
 
 }  // namespace telora

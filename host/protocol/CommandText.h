@@ -42,11 +42,4 @@ struct BindCommand {
 };
 BindCommand SplitBindCommand(const wchar_t* text);
 
-// Export names are looked up in the ANSI code page, in a buffer of this size.
-inline constexpr int kExportNameBufferBytes = 1024;
-
-// Converts the export name with its terminator into the buffer; false when
-// it does not fit, so that a cut name is never looked up.
-bool ExportNameToAnsi(const std::wstring& exportName, char (&buffer)[kExportNameBufferBytes]);
-
 }  // namespace telora

@@ -49,6 +49,18 @@ std::wstring PluginPathInFolder(const std::wstring& moduleName, const std::wstri
     return path;
 }
 
+bool ExportNameToAnsi(const std::wstring& exportName, char (&buffer)[kExportNameBufferBytes]) {
+    // With a length of -1 the terminator is converted too; a buffer that is too
+    // small gives 0 and may hold a cut, unterminated name.
+    const int written = ::WideCharToMultiByte(CP_ACP, 0, exportName.c_str(), -1, buffer,
+                                              kExportNameBufferBytes, nullptr, nullptr);
+    if (written <= 0) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
 std::wstring ProgramFolderOfProcess() {
     wchar_t path[MAX_PATH] = {};
     const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -62,7 +74,7 @@ int PluginHost::BindPlugin(const wchar_t* text) {
 
     UniqueLibrary module(TakeModuleReference(PluginPathInFolder(command.module, ProgramFolderOfProcess())));
     if (!module) {
-        ShowAppMessage({window_.window(), IDS_PLUGIN_LOAD_FAILED, IDS_APP_TITLE, MB_ICONEXCLAMATION | MB_OK});
+        NotifyUser({window_.window(), IDS_PLUGIN_LOAD_FAILED, IDS_APP_TITLE, MB_ICONEXCLAMATION | MB_OK});
         return 0;
     }
 
@@ -70,7 +82,7 @@ int PluginHost::BindPlugin(const wchar_t* text) {
     FARPROC entry = nullptr;
     if (ExportNameToAnsi(command.exportName, ansiName)) entry = ::GetProcAddress(module.get(), ansiName);
     if (!entry) {
-        ShowAppMessage({window_.window(), IDS_PLUGIN_EXPORT_MISSING, IDS_APP_TITLE, MB_ICONEXCLAMATION | MB_OK});
+        NotifyUser({window_.window(), IDS_PLUGIN_EXPORT_MISSING, IDS_APP_TITLE, MB_ICONEXCLAMATION | MB_OK});
         return 0;  // the module is released with `module`
     }
 

@@ -19,6 +19,13 @@ namespace telora {
 // with the PC, must not make the host load a library from elsewhere.
 std::wstring PluginPathInFolder(const std::wstring& moduleName, const std::wstring& folder);
 
+// Export names are looked up in the ANSI code page, in a buffer of this size.
+inline constexpr int kExportNameBufferBytes = 1024;
+
+// Converts the export name with its terminator into the buffer; false when
+// it does not fit, so that a cut name is never looked up.
+bool ExportNameToAnsi(const std::wstring& exportName, char (&buffer)[kExportNameBufferBytes]);
+
 // The folder of the running program, without a trailing backslash.
 std::wstring ProgramFolderOfProcess();
 

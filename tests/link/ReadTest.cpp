@@ -18,27 +18,52 @@ std::wstring Letters(size_t count) {
     return text;
 }
 
-TEST_F(LinkOnCable, ReadTextTakesWholeUnitsAndLeavesAnOddByteQueued) {
-    handset_.SendBytes(std::string("H\0I", 3));
-    ASSERT_EQ(WaitUntilQueued(host_.port, 3), 3u);
+// A unit is never half sent, so an odd byte that no partner follows within
+// the link's gap is a stray: it is dropped, and the next message still reads
+// whole instead of one byte off for ever.
+TEST_F(LinkOnCable, AStrayOddByteIsDroppedAndTheNextMessageReadsWhole) {
+    struct Case {
+        const char* what;
+        std::string first;      // what arrives first
+        int firstResult;        // what ReadText makes of it
+    } cases[] = {
+        {"a message with an odd byte at its end", std::string("H\0I", 3), 2},
+        {"a lone byte", std::string("I", 1), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wchar_t buffer[1024] = {};
+        handset_.SendBytes(c.first);
+        {
+            BackgroundRead read(link_, buffer, 1024);
+            ASSERT_TRUE(read.Ends()) << "an odd byte must not make the reader wait";
+            EXPECT_EQ(read.Result(), c.firstResult);
+        }
+        if (c.firstResult == 2) {
+            EXPECT_EQ(buffer[0], L'H');
+        }
+        EXPECT_EQ(QueuedBytes(host_.port), 0u);
 
-    wchar_t buffer[1024] = {};
-    {
-        // On a thread: a reader that took the odd byte would wait for its partner.
+        handset_.SendBytes(WireMessage(L"OK"));
         BackgroundRead read(link_, buffer, 1024);
         ASSERT_TRUE(read.Ends());
-        EXPECT_EQ(read.Result(), 2);
+        EXPECT_EQ(read.Result(), 6);
+        EXPECT_EQ(std::wstring(buffer), L"OK");
     }
-    EXPECT_EQ(buffer[0], L'H');
-    EXPECT_EQ(QueuedBytes(host_.port), 1u);
-
-    {
-        BackgroundRead read(link_, buffer, 1024);
-        ASSERT_TRUE(read.Ends()) << "a lone byte must not make the reader wait";
-        EXPECT_EQ(read.Result(), 0);
-    }
-    EXPECT_EQ(QueuedBytes(host_.port), 1u);
     EXPECT_EQ(link_.state.abortIo.load(), 0);
+}
+
+// A message that arrives in pieces a few milliseconds apart is still one read.
+TEST_F(LinkOnCable, AMessageArrivingInPiecesIsReadWhole) {
+    wchar_t buffer[64] = {};
+    BackgroundRead reader(link_, buffer, 64);
+    const std::string bytes = WireMessage(L"CURRENTWINDOW:");
+    handset_.SendBytes(bytes.substr(0, 6));
+    ::Sleep(2);
+    handset_.SendBytes(bytes.substr(6));
+    ASSERT_TRUE(reader.Ends());
+    EXPECT_EQ(reader.Result(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(std::wstring(buffer), L"CURRENTWINDOW:");
 }
 
 TEST_F(LinkOnCable, ReadTextStopsAtItsCapacityAndTheRestWaitsForTheNextCall) {
@@ -106,7 +131,7 @@ TEST_F(LinkOnCable, ReadTextWithoutALinkTellsTheUserAndGivesMinusOne) {
     wchar_t buffer[16] = {};
     EXPECT_EQ(link_.ReadText(buffer, 16), -1);
 
-    const auto shown = messages.Messages();
+    const auto shown = messages.WaitForMessages(1);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].owner, nullptr);
     EXPECT_EQ(shown[0].textId, static_cast<UINT>(IDS_NO_LINK_TO_READ));

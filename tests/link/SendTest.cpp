@@ -128,6 +128,35 @@ TEST_F(LinkOnCable, SendingDropsInputTheReaderHadNotTaken) {
     EXPECT_EQ(handset_.ReceiveThenListen(10), WireBytes(L"NEXT") + kNul);
 }
 
+// A handset that stops reading while the link stays up: the send gives up
+// after its stall limit instead of hanging its thread, and the link counts
+// as lost, so the reader ends too.
+TEST_F(LinkOnCable, ASendThatStopsMovingFailsAndTheLinkIsLost) {
+    std::wstring text;
+    for (int i = 0; i < 700000; ++i) text.push_back(static_cast<wchar_t>(L'A' + i % 26));
+    struct Call {
+        SerialLink& link;
+        const std::wstring& text;
+        int result;
+    } call{link_, text, 0};
+    MustReturnWithin(
+        60000, [](void* p) {
+            auto& c = *static_cast<Call*>(p);
+            c.result = c.link.SendText(c.text.c_str(), static_cast<int>(c.text.size()));
+        },
+        &call);
+    EXPECT_EQ(call.result, kSendAborted);
+    EXPECT_TRUE(link_.linkLost());
+    EXPECT_EQ(link_.state.writeInProgress.load(), 0);
+
+    wchar_t buffer[16] = {};
+    EXPECT_EQ(link_.ReadText(buffer, 16), -1);
+    // The next link starts afresh.
+    link_.connectedPort = host_.number;
+    EXPECT_EQ(link_.PurgeInput(), 1);
+    EXPECT_FALSE(link_.linkLost());
+}
+
 struct RefusedCase {
     const char* name;
     bool linkUp;

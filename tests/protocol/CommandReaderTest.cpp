@@ -2,7 +2,9 @@
 // the reader of a whole host core, the test plays the handset on the other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "common/Handles.h"
 #include "host/protocol/HostCore.h"
@@ -215,10 +217,14 @@ TEST_F(Reader, FailedBindingEndsTheReaderAndANewReaderBindsAgain) {
     ASSERT_TRUE(handset_.SendText(L"LIB:PROTOCOLTESTPLUGIN.DLL"));
     ASSERT_EQ(ReaderResultWithin(5000), 0);
 
-    auto boxes = messages_.Messages();
+    // The binding's own box (owned by the window) and the reader's (no
+    // owner); each on a thread of its own, so in either order.
+    auto boxes = messages_.WaitForMessages(2);
     ASSERT_EQ(boxes.size(), 2u);
+    if (boxes[0].owner == nullptr) std::swap(boxes[0], boxes[1]);
     EXPECT_EQ(boxes[0].textId, static_cast<UINT>(IDS_PLUGIN_LOAD_FAILED));
     EXPECT_EQ(boxes[0].owner, owner_.get());
+    EXPECT_EQ(boxes[0].flags, static_cast<UINT>(MB_ICONEXCLAMATION | MB_OK));
     EXPECT_EQ(boxes[1].textId, static_cast<UINT>(IDS_PLUGIN_LOAD_FAILED));
     EXPECT_EQ(boxes[1].captionId, static_cast<UINT>(IDS_APP_TITLE));
     EXPECT_EQ(boxes[1].owner, nullptr);
@@ -265,13 +271,15 @@ TEST(ReaderFailure, AReadWithoutAPortIsReportedAndEndsTheReaderWithZero) {
     ASSERT_EQ(::WaitForSingleObject(core.reader.exitEvent(), 5000), WAIT_OBJECT_0);
     EXPECT_EQ(core.reader.result(), kReaderFailed);
 
-    const auto boxes = messages.Messages();
-    ASSERT_FALSE(boxes.empty());
-    const AppMessage& last = boxes.back();
-    EXPECT_EQ(last.textId, static_cast<UINT>(IDS_READ_FAILED));
-    EXPECT_EQ(last.captionId, static_cast<UINT>(IDS_APP_TITLE));
-    EXPECT_EQ(last.owner, owner.get());
-    EXPECT_EQ(last.flags, static_cast<UINT>(MB_OK));
+    // The link's own "nothing to read" and the reader's "link lost".
+    const auto boxes = messages.WaitForMessages(2);
+    ASSERT_EQ(boxes.size(), 2u);
+    const auto lost = std::find_if(boxes.begin(), boxes.end(),
+                                   [](const AppMessage& box) { return box.textId == IDS_READ_FAILED; });
+    ASSERT_NE(lost, boxes.end());
+    EXPECT_EQ(lost->captionId, static_cast<UINT>(IDS_APP_TITLE));
+    EXPECT_EQ(lost->owner, owner.get());
+    EXPECT_EQ(lost->flags, static_cast<UINT>(MB_OK));
 
     // Finds the event already set.
     EXPECT_EQ(core.reader.StopReader(), kReaderFailed);

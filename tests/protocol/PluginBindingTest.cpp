@@ -69,7 +69,7 @@ TEST_F(Binding, FailuresShowTheirMessageAndLeaveNothingBoundOrLoaded) {
         const size_t before = Boxes().size();
         EXPECT_EQ(plugin_.BindPlugin(c.text.c_str()), 0);
 
-        const auto boxes = Boxes();
+        const auto boxes = messages_.WaitForMessages(before + 1);
         ASSERT_EQ(boxes.size(), before + 1);
         EXPECT_EQ(boxes.back().textId, c.message);
         EXPECT_EQ(boxes.back().captionId, static_cast<UINT>(IDS_APP_TITLE));
@@ -118,7 +118,7 @@ TEST_F(Binding, AModuleOutsideTheProgramsFolderIsRefusedEvenWhenItExists) {
         EXPECT_EQ(plugin_.BindPlugin((L"LIB:" + name).c_str()), 0);
         EXPECT_FALSE(plugin_.bound());
     }
-    const auto boxes = Boxes();
+    const auto boxes = messages_.WaitForMessages(2);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].textId, static_cast<UINT>(IDS_PLUGIN_LOAD_FAILED));
     EXPECT_EQ(boxes[1].textId, static_cast<UINT>(IDS_PLUGIN_LOAD_FAILED));

@@ -10,6 +10,7 @@
 #include "host/link/Handshake.h"
 #include "host/link/LinkState.h"
 #include "host/protocol/CommandText.h"
+#include "host/protocol/PluginHost.h"
 
 namespace telora {
 namespace {

@@ -49,6 +49,15 @@ MessageRecorder::~MessageRecorder() {
     delete state_;
 }
 
+std::vector<AppMessage> MessageRecorder::WaitForMessages(size_t count, DWORD timeoutMs) const {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        auto messages = Messages();
+        if (messages.size() >= count || ::GetTickCount64() >= deadline) return messages;
+        ::Sleep(10);
+    }
+}
+
 std::vector<AppMessage> MessageRecorder::Messages() const {
     std::lock_guard<std::mutex> hold(state_->lock);
     return state_->messages;

@@ -31,6 +31,9 @@ public:
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
     std::vector<AppMessage> Messages() const;
+    // The messages once at least count were shown (the host shows some on
+    // threads of their own), or what there is after the time-out.
+    std::vector<AppMessage> WaitForMessages(size_t count, DWORD timeoutMs = 10000) const;
 
 private:
     struct State;

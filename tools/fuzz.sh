@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Fuzzes the pure text functions with libFuzzer (native clang build with
+# AddressSanitizer and UndefinedBehaviorSanitizer).
+#
+#   tools/fuzz.sh [--seconds N] [TARGET...]     N seconds per target (default 60)
+#
+# Targets are the tests/fuzz/Fuzz*.cpp files; each is built into
+# build-fuzz/ with the sources it needs and run from an empty corpus kept in
+# build-fuzz/corpus/TARGET. A finding stops the run with the crashing input
+# saved beside it and a non-zero exit status.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=${TELORA_FUZZ_BUILD:-$root/build-fuzz}
+seconds=60
+targets=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --seconds) seconds=$2; shift 2 ;;
+        *) targets+=("$1"); shift ;;
+    esac
+done
+
+if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+    sudo=""; [ "$(id -u)" -ne 0 ] && sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang libclang-rt-dev >/dev/null 2>&1 ||
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq clang libclang-rt-14-dev >/dev/null
+fi
+
+# The sources each target links, besides its own file.
+declare -A sources=(
+    [FuzzHandsetText]="host/link/GreetingText.cpp host/link/WireText.cpp host/protocol/CommandText.cpp"
+    [FuzzListingText]="host/protocol/ListingFormat.cpp"
+)
+[ ${#targets[@]} -eq 0 ] && targets=("${!sources[@]}")
+
+mkdir -p "$out"
+status=0
+for target in "${targets[@]}"; do
+    binary="$out/$target"
+    files=("$root/tests/fuzz/$target.cpp")
+    for f in ${sources[$target]}; do files+=("$root/$f"); done
+    clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I"$root" "${files[@]}" -o "$binary"
+    mkdir -p "$out/corpus/$target"
+    log="$out/$target.log"
+    if (cd "$out" && "$binary" -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix="$out/$target-" "$out/corpus/$target" >"$log" 2>&1); then
+        runs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')
+        echo "$target: ${runs:-?} executions in ${seconds} s, no findings"
+    else
+        echo "$target: FINDING, see $log"
+        tail -30 "$log"
+        status=1
+    fi
+done
+exit $status
