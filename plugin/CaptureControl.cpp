@@ -68,14 +68,16 @@ int StartCapture(PluginState& state) {
 }
 
 int StopCapture(PluginState& state) {
-    state.captureStop = 1;
     // One exit event serves every stop, so repeated stops leak nothing; it
-    // starts each stop unsignalled, as a newly created one would.
+    // starts each stop unsignalled, as a newly created one would. It is there
+    // before the stop flag is set: a thread between two waits may see the
+    // flag and end at once, and its end must still be signalled.
     if (state.exitEvent) {
         ::ResetEvent(state.exitEvent.get());
     } else {
         state.exitEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, kCaptureExitEventName));
     }
+    state.captureStop = 1;
     RemoveCaptureHooks(state);
 
     // Wake the thread wherever it waits, so it can see the stop flag. The
