@@ -25,12 +25,15 @@
 
 #include "common/Handles.h"
 #include "tests/support/HostSideChannel.h"
-#include "tools/pptstub/PptStubClient.h"
+#include "common/PluginContract.h"
+#include "common/WideText.h"
+#include "tools/pptstub/StandInSession.h"
 
 using telora::UniqueHandle;
 using telora::UniqueLibrary;
 using telora::UniqueView;
 using telora::pptstub::PptStubClient;
+using telora::pptstub::StandInSession;
 using telora::pptstub::StubStatus;
 
 namespace {
@@ -80,14 +83,12 @@ using HostChannel = telora::tests::HostSideChannel;
 // TeloraDll.dll in this process, as the host binds it. A started capture is
 // stopped before the module goes.
 class Plugin {
-    using Entry = int(__cdecl*)(const wchar_t* text, int byteCount);
-
 public:
-    Plugin() : module_(::LoadLibraryW(BesideThisProgram(L"TeloraDll.dll").c_str())) {
+    Plugin() : module_(::LoadLibraryW(BesideThisProgram(telora::kPluginFileName).c_str())) {
         // Through void*: GetProcAddress's type says nothing about the real signature.
         if (module_) {
-            entry_ = reinterpret_cast<Entry>(
-                reinterpret_cast<void*>(::GetProcAddress(module_.get(), "ZEDU_DIVERIZERAZEVAZ")));
+            entry_ = reinterpret_cast<telora::PluginDispatchFn>(
+                reinterpret_cast<void*>(::GetProcAddress(module_.get(), telora::kPluginExportName)));
         }
     }
     ~Plugin() {
@@ -99,61 +100,15 @@ public:
     bool loaded() const { return entry_ != nullptr; }
 
     int Call(const std::wstring& text) {
-        if (text.find(L"<PPT>") != std::wstring::npos) started_ = true;
-        if (text.find(L"<NOPPT>") != std::wstring::npos) started_ = false;
+        if (telora::Contains(text.c_str(), L"<PPT>")) started_ = true;
+        if (telora::Contains(text.c_str(), telora::kClosingNoPpt)) started_ = false;
         return entry_(text.c_str(), static_cast<int>((text.size() + 1) * sizeof(wchar_t)));
     }
 
 private:
     UniqueLibrary module_;
-    Entry entry_ = nullptr;
+    telora::PluginDispatchFn entry_ = nullptr;
     bool started_ = false;
-};
-
-// The stand-in is registered for this run only and never outlives it.
-class StandIn {
-public:
-    StandIn() : registered_(telora::pptstub::RegisterStub()) {}
-    ~StandIn() {
-        client_.Shutdown();
-        if (registered_) telora::pptstub::UnregisterStub();
-    }
-    StandIn(const StandIn&) = delete;
-    StandIn& operator=(const StandIn&) = delete;
-
-    bool registered() const { return registered_; }
-    const PptStubClient& client() const { return client_; }
-
-private:
-    bool registered_;
-    PptStubClient client_;
-};
-
-// A deck file in a folder of its own below the temporary folder.
-class DeckFile {
-public:
-    DeckFile() {
-        wchar_t temp[MAX_PATH + 1] = {};
-        const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-        folder_ = std::wstring(temp, length) + L"telora-bench-capture";
-        ::CreateDirectoryW(folder_.c_str(), nullptr);
-        path_ = folder_ + L"\\Quarterly.ppt";
-        written_ = telora::pptstub::WriteDeckFile(path_, kDeck);
-    }
-    ~DeckFile() {
-        ::DeleteFileW(path_.c_str());
-        ::RemoveDirectoryW(folder_.c_str());
-    }
-    DeckFile(const DeckFile&) = delete;
-    DeckFile& operator=(const DeckFile&) = delete;
-
-    bool written() const { return written_; }
-    const std::wstring& path() const { return path_; }
-
-private:
-    std::wstring folder_;
-    std::wstring path_;
-    bool written_ = false;
 };
 
 double Milliseconds(LONGLONG ticks) {
@@ -279,13 +234,13 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
 
-    DeckFile deck;
-    if (!deck.written()) return Fail(L"cannot write the deck file");
-    StandIn standIn;
-    if (!standIn.registered()) return Fail(L"cannot register POWERPNT.EXE");
+    // Registered for this run only; it never outlives the run.
+    StandInSession standIn(L"telora-bench-capture");
+    if (!standIn.Register()) return Fail(L"cannot register POWERPNT.EXE");
+    const std::wstring deck = standIn.WriteDeck(L"Quarterly.ppt", kDeck);
+    if (deck.empty()) return Fail(L"cannot write the deck file");
     const PptStubClient& stub = standIn.client();
-    if (!stub.Shutdown()) return Fail(L"a stand-in from earlier is still running");
-    if (!telora::pptstub::LaunchStub(L"\"" + deck.path() + L"\"")) return Fail(L"POWERPNT.EXE did not start");
+    if (!standIn.LaunchWith(deck)) return Fail(L"POWERPNT.EXE did not start with the deck");
     if (!stub.StartShow(1)) return Fail(L"the stand-in did not start the show");
     if (!stub.WaitForStatus([](const StubStatus& s) { return s.showRunning && s.showPosition == 1; }, 5000)) {
         return Fail(L"the show is not on its first slide");

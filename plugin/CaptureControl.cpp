@@ -1,5 +1,6 @@
 #include "plugin/CaptureControl.h"
 
+#include "common/PluginContract.h"
 #include "plugin/CaptureThread.h"
 #include "plugin/CommandText.h"
 #include "plugin/InputHooks.h"
@@ -50,15 +51,15 @@ int StartCapture(PluginState& state) {
     state.channelMapping.reset();
     state.captureStop = 0;
 
-    state.channelMapping.reset(::OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, L"PPTTEXT"));
+    state.channelMapping.reset(::OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, kSlideTextAreaName));
     if (!state.channelMapping) return 0;
     // Without a view the writer writes nothing but still gives the area back.
     // The view asks for the whole area, not for whatever size the mapping
     // has: a smaller "PPTTEXT" made by someone else then yields no view
     // instead of one the writer would fill past its end.
-    state.channelView.reset(::MapViewOfFile(state.channelMapping.get(), FILE_MAP_WRITE, 0, 0, kChannelAreaBytes));
-    state.writeEvent.reset(::OpenEventW(EVENT_ALL_ACCESS, FALSE, L"PPTEVENTWRITE"));
-    state.readEvent.reset(::OpenEventW(EVENT_ALL_ACCESS, FALSE, L"PPTEVENTREAD"));
+    state.channelView.reset(::MapViewOfFile(state.channelMapping.get(), FILE_MAP_WRITE, 0, 0, kSlideTextAreaBytes));
+    state.writeEvent.reset(::OpenEventW(EVENT_ALL_ACCESS, FALSE, kSlideTextWriteEventName));
+    state.readEvent.reset(::OpenEventW(EVENT_ALL_ACCESS, FALSE, kSlideTextReadEventName));
     if (!state.writeEvent || !state.readEvent) return 0;
     ::SetEvent(state.writeEvent.get());
 
@@ -67,14 +68,16 @@ int StartCapture(PluginState& state) {
 }
 
 int StopCapture(PluginState& state) {
-    state.captureStop = 1;
     // One exit event serves every stop, so repeated stops leak nothing; it
-    // starts each stop unsignalled, as a newly created one would.
+    // starts each stop unsignalled, as a newly created one would. It is there
+    // before the stop flag is set: a thread between two waits may see the
+    // flag and end at once, and its end must still be signalled.
     if (state.exitEvent) {
         ::ResetEvent(state.exitEvent.get());
     } else {
-        state.exitEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, L"EXITPPTCAPTURETHREAD"));
+        state.exitEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, kCaptureExitEventName));
     }
+    state.captureStop = 1;
     RemoveCaptureHooks(state);
 
     // Wake the thread wherever it waits, so it can see the stop flag. The

@@ -1,6 +1,7 @@
 #include "plugin/CaptureThread.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -27,18 +28,57 @@ constexpr DWORD kPauseSliceMs = 20;
 // The index of the notes body among the shapes of a notes page.
 constexpr int kNotesBodyShape = 2;
 
+// The looks that follow a key command sent to PowerPoint, as pauses after
+// the first look: the keys may still wait in PowerPoint's input queue when
+// the first look's automation calls arrive, and PowerPoint answers those
+// first. Together they cover about one and a half seconds.
+constexpr DWORD kFollowUpPausesMs[] = {50, 100, 200, 400, 800};
+constexpr int kFollowUpLooks = static_cast<int>(std::size(kFollowUpPausesMs));
+
 enum class TextKind { TitleList, SlideReport };
 enum class Next { Go, End };
 
-VARIANT IndexVariant(int index) {
-    VARIANT v;
-    ::VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = index;
-    return v;
+bool ShowIsRunning() { return ::FindWindowW(kShowClass, nullptr) != nullptr; }
+
+// Waits until one of the handles is signalled or the time is up (the result
+// of WaitForMultipleObjects), dispatching the thread's messages meanwhile.
+// The thread installed the global hooks: on Windows, hook calls from
+// processes of the other bitness come to this thread as messages, and those
+// processes' input stalls until it takes them.
+DWORD WaitDispatching(DWORD count, const HANDLE* handles, DWORD timeoutMs) {
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        DWORD left = INFINITE;
+        if (timeoutMs != INFINITE) {
+            const ULONGLONG now = ::GetTickCount64();
+            left = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        }
+        const DWORD woken = ::MsgWaitForMultipleObjectsEx(count, count ? handles : nullptr, left, QS_ALLINPUT,
+                                                          MWMO_INPUTAVAILABLE);
+        if (woken != WAIT_OBJECT_0 + count) return woken;
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }
 }
 
-bool ShowIsRunning() { return ::FindWindowW(kShowClass, nullptr) != nullptr; }
+DWORD WaitDispatching(HANDLE handle, DWORD timeoutMs) { return WaitDispatching(1, &handle, timeoutMs); }
+
+// Where the thread is in the looks that follow a key command.
+class FollowUp {
+public:
+    void Begin() { look_ = 0; }
+    // How long to wait for a signal before the next look is due.
+    DWORD Wait() const { return look_ < kFollowUpLooks ? kFollowUpPausesMs[look_] : INFINITE; }
+    void LookDue() {
+        if (look_ < kFollowUpLooks) ++look_;
+    }
+
+private:
+    int look_ = kFollowUpLooks;  // none due
+};
 
 // One run of the thread: its own PowerPoint connection and what it last told
 // the handset.
@@ -98,12 +138,20 @@ void CaptureSession::Run() {
     if (AnnounceTitles(slides) == Next::End) return;
     slides.Release();
 
+    FollowUp followUp;
     for (;;) {
         const HANDLE capture = state_.captureEvent.get();
         if (!state_.writeEvent || !state_.readEvent || Stopping()) return;
-        if (::WaitForSingleObject(capture, INFINITE) != WAIT_OBJECT_0) return;
+        const DWORD woken = WaitDispatching(capture, followUp.Wait());
+        if (woken == WAIT_TIMEOUT) {
+            followUp.LookDue();
+        } else if (woken != WAIT_OBJECT_0) {
+            return;
+        }
         if (Stopping()) return;
         ::ResetEvent(capture);
+        // Read after the reset: a key command that comes later signals again.
+        if (state_.keyCommandSent.exchange(0) != 0) followUp.Begin();
         if ((ShowIsRunning() ? ShowPass() : EditPass()) == Next::End) return;
     }
 }
@@ -116,7 +164,7 @@ Next CaptureSession::WaitUntilOpened() {
     const HANDLE capture = state_.captureEvent.get();
     const HANDLE waits[] = {opened, capture};
     for (;;) {
-        const DWORD woken = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        const DWORD woken = WaitDispatching(2, waits, INFINITE);
         if (woken == WAIT_OBJECT_0) {
             ::ResetEvent(opened);
             return Stopping() ? Next::End : Next::Go;
@@ -131,7 +179,7 @@ Next CaptureSession::WaitUntilOpened() {
 
 bool CaptureSession::TakeSlot() {
     const HANDLE write = state_.writeEvent.get();
-    if (::WaitForSingleObject(write, INFINITE) != WAIT_OBJECT_0) return false;
+    if (WaitDispatching(write, INFINITE) != WAIT_OBJECT_0) return false;
     if (Stopping()) return false;
     ::ResetEvent(write);
     return true;
@@ -140,7 +188,7 @@ bool CaptureSession::TakeSlot() {
 Next CaptureSession::Pause(DWORD milliseconds) const {
     for (DWORD slept = 0; slept < milliseconds; slept += kPauseSliceMs) {
         if (Stopping()) return Next::End;
-        ::Sleep(std::min(kPauseSliceMs, milliseconds - slept));
+        WaitDispatching(0, nullptr, std::min(kPauseSliceMs, milliseconds - slept));
     }
     return Stopping() ? Next::End : Next::Go;
 }
@@ -180,7 +228,7 @@ Next CaptureSession::AnnounceTitles(const PptObject& slides) {
         }
         std::optional<std::wstring> title;
         try {
-            const VARIANT item = IndexVariant(index);
+            const VARIANT item = IntegerVariant(index);
             title = slides.Item(item).ShowViewOrShapes().SlideOrTitle().TextFrame().ViewOrTextRange().Text();
         } catch (const PptError&) {
             // No title placeholder, or PowerPoint failed on this slide: the
@@ -209,8 +257,8 @@ Next CaptureSession::AnnounceIfNew(const PptObject& presentation, bool& announce
 Next CaptureSession::ReportSlide(const PptObject& slides, int slide) {
     std::wstring notes;
     try {
-        const VARIANT item = IndexVariant(slide);
-        const VARIANT body = IndexVariant(kNotesBodyShape);
+        const VARIANT item = IntegerVariant(slide);
+        const VARIANT body = IntegerVariant(kNotesBodyShape);
         notes = slides.Item(item).NotesPage().ShowViewOrShapes().Item(body).TextFrame().ViewOrTextRange().Text();
     } catch (const PptError&) {
         // No notes body, or PowerPoint failed: the report goes without notes.
@@ -323,6 +371,11 @@ Next CaptureSession::EditPass() {
 }
 
 }  // namespace
+
+void WakeCaptureAfterKeyCommand(PluginState& state) {
+    state.keyCommandSent = 1;
+    ::SetEvent(state.captureEvent.get());
+}
 
 DWORD WINAPI CaptureThread(void*) {
     PluginState& state = Plugin();

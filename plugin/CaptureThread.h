@@ -8,10 +8,19 @@
 
 namespace telora {
 
+struct PluginState;
+
 // Thread start routine; the argument is ignored. Started by "<PPT>" once the
 // plug-in's side of the channel is open, ended by "<NOPPT>" through
 // captureStop. 1 after an orderly end, 0 when PowerPoint could not be
 // reached (nothing was written then).
 DWORD WINAPI CaptureThread(void* unused);
+
+// After keys were sent to a PowerPoint window: wakes the capture thread now
+// and has it look again a few times over the next second and a half, since
+// PowerPoint may handle the keys only after the first look. The hooks do
+// the same from inside PowerPoint, but only in a PowerPoint of the
+// plug-in's own bitness.
+void WakeCaptureAfterKeyCommand(PluginState& state);
 
 }  // namespace telora

@@ -4,14 +4,12 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "common/WideText.h"
+
 namespace telora {
 namespace {
 
 constexpr wchar_t kJumpPrefix[] = L"GOTO";
-
-bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
-    return text.compare(0, std::wcslen(prefix), prefix) == 0;
-}
 
 int HexDigitValue(wchar_t unit) {
     if (unit >= L'0' && unit <= L'9') return unit - L'0';
@@ -25,6 +23,15 @@ int HexDigitValue(wchar_t unit) {
 std::wstring UpperCased(std::wstring text) {
     for (wchar_t& unit : text) unit = static_cast<wchar_t>(std::towupper(unit));
     return text;
+}
+
+bool SameWindowClass(const std::wstring& a, const wchar_t* b) { return ::_wcsicmp(a.c_str(), b) == 0; }
+
+bool IsPowerPointWindowClass(const std::wstring& windowClass) {
+    for (const wchar_t* frameClass : kFrameProbeOrder) {
+        if (SameWindowClass(windowClass, frameClass)) return true;
+    }
+    return SameWindowClass(windowClass, kShowClass);
 }
 
 std::optional<CommandParts> SplitCommand(const std::wstring& text) {

@@ -13,11 +13,18 @@ namespace telora {
 
 // The class that stands for "whichever PowerPoint frame exists".
 inline constexpr wchar_t kFrameAlias[] = L"PP11FRAMECLASS";
-// Frame classes in the order they are looked for: version 12 comes last.
+// Frame classes in the order they are looked for: version 12 after 9 to 11,
+// then the one frame class of PowerPoint 2010 and later.
 inline constexpr const wchar_t* kFrameProbeOrder[] = {
-    L"PP11FRAMECLASS", L"PP10FRAMECLASS", L"PP9FRAMECLASS", L"PP12FRAMECLASS"};
+    L"PP11FRAMECLASS", L"PP10FRAMECLASS", L"PP9FRAMECLASS", L"PP12FRAMECLASS", L"PPTFrameClass"};
 // The window of a running slide show.
 inline constexpr wchar_t kShowClass[] = L"screenClass";
+
+// Window class names are compared without regard to case, as the window
+// manager compares them: the handset sends them upper-cased.
+bool SameWindowClass(const std::wstring& a, const wchar_t* b);
+// A frame class of the probe order or the slide show's class.
+bool IsPowerPointWindowClass(const std::wstring& windowClass);
 // Key command target that leaves the focus where it is.
 inline constexpr wchar_t kCurrentFocusTarget[] = L"OS";
 

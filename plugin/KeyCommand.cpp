@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <optional>
 #include <vector>
 
+#include "plugin/CaptureThread.h"
 #include "plugin/CommandText.h"
 #include "plugin/PluginState.h"
 #include "plugin/PowerPointWindows.h"
@@ -12,6 +13,10 @@
 
 namespace telora {
 namespace {
+
+constexpr wchar_t kStartShowKey[] = L"0X74";
+constexpr wchar_t kEndShowKey[] = L"0X1B";
+constexpr BYTE kKeyEsc = VK_ESCAPE;
 
 constexpr int kShowStartChecks = 5;
 constexpr DWORD kShowStartCheckPauseMs = 300;
@@ -31,7 +36,7 @@ std::wstring ShowToggleKey() {
     OleUse ole;
     PptObject application;
     if (!ConnectPowerPoint(application)) return std::wstring();
-    return IsSlideShowRunning(application) ? L"0X1B" : L"0X74";
+    return IsSlideShowRunning(application) ? kEndShowKey : kStartShowKey;
 }
 
 // Moves the edit window, then the running show, to the slide.
@@ -51,6 +56,21 @@ int JumpToSlide(int number) {
     }
     ::SetEvent(state.captureEvent.get());
     return 1;
+}
+
+// The hooks that wake the capture thread only run inside a PowerPoint of the
+// plug-in's own bitness. Keys the plug-in sent itself to PowerPoint are
+// followed up from here, so the handset hears of a slide changed by them
+// whatever PowerPoint's bitness.
+void FollowUpKeysSentTo(const std::wstring& target) {
+    std::wstring windowClass = target;
+    if (target == kCurrentFocusTarget) {
+        wchar_t name[256] = {};
+        const HWND focus = ::GetForegroundWindow();
+        if (!focus || !::GetClassNameW(focus, name, 256)) return;
+        windowClass = name;
+    }
+    if (IsPowerPointWindowClass(windowClass)) WakeCaptureAfterKeyCommand(Plugin());
 }
 
 // Black and white screen only work during a show: start one first and give
@@ -73,27 +93,31 @@ bool EnsureShowRunning() {
 
 int HandleKeyCommand(std::wstring target, std::wstring keys) {
     PluginState& state = Plugin();
+    const bool jump = IsSlideJump(keys);
     // A combination with a token that names no key sends nothing at all:
     // pressing part of it could leave a modifier held down.
-    if (!IsSlideJump(keys) && !ParseKeyCombination(keys)) return 0;
+    std::optional<std::vector<BYTE>> codes;
+    if (!jump && !(codes = ParseKeyCombination(keys))) return 0;
 
     if (IsShowToggle(keys)) {
         keys = ShowToggleKey();
         if (keys.empty()) return 0;
+        codes = std::vector<BYTE>{keys == kStartShowKey ? kKeyF5 : kKeyEsc};
     }
 
     if (target == kFrameAlias) {
         if (const wchar_t* found = FindFrameClass()) state.frameClass = found;
-        if (keys == L"0X74") state.lastSlide = 0;
-        if (std::wcscmp(state.frameClass, kFrameAlias) != 0) target = state.frameClass;
+        if (keys == kStartShowKey) state.lastSlide = 0;
+        if (!SameWindowClass(kFrameAlias, state.frameClass)) target = state.frameClass;
     }
 
     const HWND show = ::FindWindowW(kShowClass, nullptr);
-    const bool targetIsFrame = target == state.frameClass;
-    if (show && targetIsFrame && keys == L"0X74") {
+    const bool targetIsFrame = SameWindowClass(target, state.frameClass);
+    if (show && targetIsFrame && keys == kStartShowKey) {
         // A show window exists but PowerPoint reports none for the active
         // presentation: start it where the focus already is.
         PressAndRelease({kKeyF5});
+        FollowUpKeysSentTo(kCurrentFocusTarget);
         return 1;
     }
     if (show && targetIsFrame) target = kShowClass;
@@ -109,10 +133,11 @@ int HandleKeyCommand(std::wstring target, std::wstring keys) {
         }
     }
 
-    if (IsSlideJump(keys)) return JumpToSlide(SlideJumpNumber(keys));
+    if (jump) return JumpToSlide(SlideJumpNumber(keys));
     if (IsScreenBlanking(keys) && !EnsureShowRunning()) return 0;
 
-    PressAndRelease(*ParseKeyCombination(keys));
+    PressAndRelease(*codes);
+    FollowUpKeysSentTo(target);
     return 1;
 }
 

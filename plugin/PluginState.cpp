@@ -3,8 +3,9 @@
 namespace telora {
 namespace {
 
-// The explicit alignment keeps the compiler from padding the section to 16 bytes.
-__attribute__((section("mydata"), aligned(8))) HookSection g_hookSection;
+// Aligned to a pointer and no more, so the section holds the three handles
+// without padding: 12 bytes on 32-bit x86, 24 on x86_64.
+__attribute__((section("mydata"), aligned(sizeof(void*)))) HookSection g_hookSection;
 PluginState g_state(g_hookSection);
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace telora {
 // The hook handles and the module handle live in a data section of their own,
 // "mydata", in this order. The section is not shared, so each process has its
 // own copy; in a process the hooks were injected into the hook handles stay
-// null, which CallNextHookEx does not mind. On x86_64 the three values are
-// pointer-sized, so the section holds 24 bytes rather than 12.
+// null, which CallNextHookEx does not mind. The three values are
+// pointer-sized: 12 bytes on 32-bit x86, 24 on x86_64.
 struct HookSection {
     UniqueHook keyboardHook;
     UniqueHook mouseHook;
@@ -47,6 +47,9 @@ struct PluginState {
     UniqueHandle captureThread;
     std::atomic<LONG> captureStop{0};
     std::atomic<LONG> lastSlide{0};  // 0: report the next slide even if it is the same
+    // Set by a key command sent to PowerPoint: the capture thread follows it
+    // up with a few more looks.
+    std::atomic<LONG> keyCommandSent{0};
 
     // The PowerPoint frame class last found; always one of kFrameProbeOrder.
     const wchar_t* frameClass = L"PP11FRAMECLASS";

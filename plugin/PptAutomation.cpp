@@ -26,14 +26,6 @@ constexpr DISPID kName = 2025;
 constexpr DISPID kCurrentShowPosition = 2027;
 constexpr DISPID kSlideShowWindow = 2047;
 
-VARIANT IntegerArgument(int value) {
-    VARIANT v;
-    ::VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-}
-
 [[noreturn]] void ThrowAutomationException(EXCEPINFO& info) {
     if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
     std::wstring description = info.bstrDescription ? std::wstring(info.bstrDescription, ::SysStringLen(info.bstrDescription))
@@ -143,7 +135,7 @@ PptObject PptObject::Windows() const { return GetObjectProperty(kWindows); }
 PptObject PptObject::ActivePresentation() const { return GetObjectProperty(kActivePresentation); }
 
 PptObject PptObject::Item(int index) const {
-    VARIANT argument = IntegerArgument(index);
+    VARIANT argument = IntegerVariant(index);
     return CallForObject(kItemOrText, &argument, 1);
 }
 
@@ -156,7 +148,7 @@ PptObject PptObject::Item(const VARIANT& index) const {
 PptObject PptObject::ViewOrTextRange() const { return GetObjectProperty(kViewOrTextRange); }
 
 void PptObject::GotoSlide(int index) const {
-    VARIANT argument = IntegerArgument(index);
+    VARIANT argument = IntegerVariant(index);
     Invoke(kGotoSlide, DISPATCH_METHOD, &argument, 1, VT_EMPTY, nullptr);
 }
 
@@ -168,7 +160,7 @@ PptObject PptObject::ShowViewOrShapes() const { return GetObjectProperty(kShowVi
 
 void PptObject::ShowGotoSlide(int index, int resetFlag) const {
     // DISPPARAMS lists the arguments last first.
-    VARIANT arguments[2] = {IntegerArgument(resetFlag), IntegerArgument(index)};
+    VARIANT arguments[2] = {IntegerVariant(resetFlag), IntegerVariant(index)};
     Invoke(kShowGotoSlide, DISPATCH_METHOD, arguments, 2, VT_EMPTY, nullptr);
 }
 

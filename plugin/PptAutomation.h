@@ -7,10 +7,20 @@
 
 #include <windows.h>
 #include <oaidl.h>
+#include <oleauto.h>
 
 #include <string>
 
 namespace telora {
+
+// A VARIANT holding a 32-bit integer (VT_I4), as PowerPoint takes indexes.
+inline VARIANT IntegerVariant(LONG value) {
+    VARIANT v;
+    ::VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = value;
+    return v;
+}
 
 // Any failed automation call.
 class PptError {

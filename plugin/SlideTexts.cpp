@@ -39,14 +39,14 @@ std::wstring TitleListItem(int index, const std::optional<std::wstring>& title) 
 
 bool AppendTitleListItem(std::wstring& list, int index, const std::optional<std::wstring>& title) {
     const std::wstring item = TitleListItem(index, title);
-    if (list.size() + item.size() > kChannelTextMaxUnits) return false;
+    if (list.size() + item.size() > kSlideTextMaxUnits) return false;
     list += item;
     return true;
 }
 
 std::wstring BuildTitleList(std::wstring_view name, int count,
                             const std::vector<std::optional<std::wstring>>& titles) {
-    std::wstring list = CutAtUnitBoundary(TitleListHead(name, count), kChannelTextMaxUnits);
+    std::wstring list = CutAtUnitBoundary(TitleListHead(name, count), kSlideTextMaxUnits);
     int index = 1;
     for (const auto& title : titles) {
         if (!AppendTitleListItem(list, index++, title)) break;
@@ -57,12 +57,12 @@ std::wstring BuildTitleList(std::wstring_view name, int count,
 std::wstring BuildSlideReport(int slide, std::wstring_view notes) {
     std::wstring report = std::to_wstring(slide) + L":";
     report += notes;
-    return CutAtUnitBoundary(report, kChannelTextMaxUnits);
+    return CutAtUnitBoundary(report, kSlideTextMaxUnits);
 }
 
 void PutTextInArea(void* area, std::wstring_view text) {
-    const std::wstring fitting = CutAtUnitBoundary(text, kChannelTextMaxUnits);
-    std::memset(area, 0, kChannelAreaBytes);
+    const std::wstring fitting = CutAtUnitBoundary(text, kSlideTextMaxUnits);
+    std::memset(area, 0, kSlideTextAreaBytes);
     std::memcpy(area, fitting.data(), fitting.size() * sizeof(wchar_t));
 }
 

@@ -11,12 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/PluginContract.h"
+
 namespace telora {
 
-// The shared area "PPTTEXT" and the longest text it holds before the NUL unit
-// that its zero fill provides.
-inline constexpr size_t kChannelAreaBytes = 0x8000;
-inline constexpr size_t kChannelTextMaxUnits = kChannelAreaBytes / sizeof(wchar_t) - 1;
 // The handset shows a slide title in at most this many units.
 inline constexpr size_t kTitleMaxUnits = 35;
 
@@ -41,8 +39,8 @@ std::wstring BuildTitleList(std::wstring_view name, int count,
 // slide ":" notes, cut to what fits the area.
 std::wstring BuildSlideReport(int slide, std::wstring_view notes);
 
-// Puts a text into an area of kChannelAreaBytes bytes the way the host reads
-// it: the whole area zero-filled, then the units (at most kChannelTextMaxUnits,
+// Puts a text into an area of kSlideTextAreaBytes bytes the way the host reads
+// it: the whole area zero-filled, then the units (at most kSlideTextMaxUnits,
 // cut as CutAtUnitBoundary cuts) from its first byte, so a NUL unit always
 // follows and nothing is written past the area's end.
 void PutTextInArea(void* area, std::wstring_view text);

@@ -1,6 +1,8 @@
 // The whole road of the slide texts: a handset on one end of a cable drives
 // Telora.exe on the other, Telora's plug-in follows the PowerPoint stand-in,
-// and the titles and current slides come back to the handset as "PPTFILE".
+// and the titles and current slides come back to the handset as "PPTFILE";
+// also with a PowerPoint of the other bitness, which the plug-in's hooks
+// cannot reach, and with the frame class of PowerPoint 2010 and later.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,7 +11,7 @@
 
 #include "common/Handles.h"
 #include "tests/support/TeloraOverCable.h"
-#include "tools/pptstub/PptStubClient.h"
+#include "tools/pptstub/StandInSession.h"
 
 namespace telora::handset {
 namespace {
@@ -24,18 +26,23 @@ constexpr DWORD kCommandGapMs = 300;
 
 class CaptureOverCable : public tests::TeloraOverCable {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(pptstub::RegisterStub()); }
+    explicit CaptureOverCable(std::wstring standIn = pptstub::StubProgramPath())
+        : powerPoint(L"telora-capture-e2e", std::move(standIn)) {}
 
-    void SetUp() override { ASSERT_TRUE(stub.Shutdown()) << "a stand-in from earlier is still running"; }
+    void SetUp() override { RegisterPowerPoint(pptstub::kDefaultFrameClass); }
 
     void TearDown() override {
         TeloraOverCable::TearDown();
-        EXPECT_TRUE(stub.Shutdown());
+        EXPECT_TRUE(powerPoint.Shutdown());
+    }
+
+    void RegisterPowerPoint(const std::wstring& frameClass) {
+        ASSERT_TRUE(powerPoint.Register(frameClass)) << "a stand-in from earlier is still running";
     }
 
     std::wstring Deck(const std::wstring& fileName, const std::string& content) {
-        const std::wstring path = folder.path() + L"\\" + fileName;
-        EXPECT_TRUE(pptstub::WriteDeckFile(path, content));
+        const std::wstring path = powerPoint.WriteDeck(fileName, content);
+        EXPECT_FALSE(path.empty());
         return path;
     }
 
@@ -60,8 +67,8 @@ protected:
         EXPECT_EQ(message->byteCount, expected.size() * sizeof(wchar_t));
     }
 
-    PptStubClient stub;
-    tests::ScratchFolder folder{L"telora-capture-e2e"};
+    pptstub::StandInSession powerPoint;
+    const PptStubClient& stub = powerPoint.client();
 };
 
 TEST_F(CaptureOverCable, HandsetFollowsDecksAndShowUntilItStops) {
@@ -115,6 +122,71 @@ TEST_F(CaptureOverCable, HandsetFollowsDecksAndShowUntilItStops) {
         EXPECT_NE(message.kind, HostMessageKind::SlideText) << "a slide text after <NOPPT>";
     }
 }
+
+// Another PowerPoint than the one the suite runs against: the stand-in of
+// the other bitness (its keys are followed up by the plug-in itself, since
+// no hook of this build runs inside it), or one whose frame has the class of
+// PowerPoint 2010 and later.
+struct OtherPowerPoint {
+    const char* name;
+    std::wstring program;
+    const wchar_t* frameClass;
+};
+
+void PrintTo(const OtherPowerPoint& powerPoint, std::ostream* out) { *out << powerPoint.name; }
+
+class CaptureWithOtherPowerPoint : public CaptureOverCable, public ::testing::WithParamInterface<OtherPowerPoint> {
+protected:
+    CaptureWithOtherPowerPoint() : CaptureOverCable(GetParam().program) {}
+    void SetUp() override { RegisterPowerPoint(GetParam().frameClass); }
+};
+
+TEST_P(CaptureWithOtherPowerPoint, WindowQueryKeysAndJumpsReachItAndItsSlidesAreReported) {
+    const std::wstring talk = Deck(L"Talk.ppt",
+                                   "slide\ntitle: One\nnotes: first\n"
+                                   "slide\ntitle: Two\nnotes: second\n"
+                                   "slide\ntitle: Three\nnotes: third\n");
+    ASSERT_TRUE(powerPoint.LaunchWith(talk));
+    ASSERT_NE(::FindWindowW(GetParam().frameClass, nullptr), nullptr);
+
+    StartTelora();
+    Send(L"LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ");
+    Send(L"<PPT>");
+    Send(L"CURRENTWINDOW:PP11FRAMECLASS");
+    const auto answer = handset.WaitFor(L"CURRENTWINDOW:*", kSlideTextWaitMs);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->text, L"CURRENTWINDOW:TRUE");
+    ExpectSlideText(L"<TITLES><Talk.ppt><3>< 1.One>< 2.Two>< 3.Three>");
+    ExpectSlideText(L"1:first");
+
+    Key(L"0X74");  // F5 reaches the frame: the show starts, its slide is reported afresh
+    ASSERT_TRUE(stub.WaitForStatus([](const StubStatus& s) { return s.showRunning; }, kSlideTextWaitMs));
+    ExpectSlideText(L"1:first");
+    Key(L"0X27");
+    ExpectSlideText(L"2:second");
+    Key(L"0X25");
+    ExpectSlideText(L"1:first");
+    Key(L"GOTO3");
+    ExpectSlideText(L"3:third");
+    EXPECT_EQ(stub.Status().value_or(StubStatus{}).showPosition, 3);
+}
+
+std::vector<OtherPowerPoint> OtherPowerPoints() {
+    std::vector<OtherPowerPoint> variants = {
+        {"PowerPoint2010Frame", pptstub::StubProgramPath(), L"PPTFrameClass"},
+    };
+#ifdef TELORA_OTHER_BITNESS_BIN
+    // The same stand-in built for the other bitness, in that build's bin folder.
+    const std::wstring relative = telora::tests::ProgramFolder() + L"\\" TELORA_OTHER_BITNESS_BIN L"\\POWERPNT.exe";
+    wchar_t full[MAX_PATH * 4] = {};
+    ::GetFullPathNameW(relative.c_str(), MAX_PATH * 4, full, nullptr);
+    variants.push_back({"OtherBitness", full, pptstub::kDefaultFrameClass});
+#endif
+    return variants;
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerPoint, CaptureWithOtherPowerPoint, ::tests::ValuesIn(OtherPowerPoints()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace telora::handset

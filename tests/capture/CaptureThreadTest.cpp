@@ -10,10 +10,9 @@
 #include <string>
 
 #include "common/Handles.h"
-#include "tests/support/TeloraOverCable.h"
 #include "tests/plugin/PluginHarness.h"
 #include "tests/support/HostSideChannel.h"
-#include "tools/pptstub/PptStubClient.h"
+#include "tools/pptstub/StandInSession.h"
 
 namespace telora {
 namespace {
@@ -23,8 +22,10 @@ using pptstub::StubStatus;
 
 constexpr size_t kAreaUnits = 0x8000 / sizeof(wchar_t);
 // A title list comes after a launch (1 s) and the stand-in's start; a report
-// follows a key within a few hundred milliseconds.
+// follows a key within a few hundred milliseconds. Both bounds are generous:
+// another Wine prefix may keep both cores busy.
 constexpr DWORD kTextWaitMs = 8000;
+constexpr DWORD kLookWaitMs = 10000;
 
 // The host's end of the channel, with this test's patience for a text.
 class FakeHostChannel : public tests::HostSideChannel {
@@ -53,30 +54,52 @@ bool CaptureThreadEndedInOrder() {
 // What the mouse hook does on every mouse message.
 void MoveTheMouse() { ASSERT_TRUE(SignalNamedEvent(L"PPTCAPTURE")); }
 
-// Signals that come while the thread is busy are looked at together in its
-// next pass. A presenter's pace between two keys lets it look at each state
-// on its own, which the checks for "nothing written" rely on.
-void PresenterPause() { ::Sleep(700); }
+// Waits until the thread has reset "PPTCAPTURE" after it was signalled,
+// that is until the thread woke for it.
+bool WokeFor(HANDLE capture) {
+    if (!::SetEvent(capture)) return false;
+    const ULONGLONG deadline = ::GetTickCount64() + kLookWaitMs;
+    while (::WaitForSingleObject(capture, 0) == WAIT_OBJECT_0) {
+        if (::GetTickCount64() >= deadline) return false;
+        ::Sleep(1);
+    }
+    return true;
+}
+
+// Has the thread look at PowerPoint as it is now, and waits until that look
+// is over: whatever it writes for this state has been written by then, and
+// the checks for "nothing written" can tell. The thread resets "PPTCAPTURE"
+// each time it wakes, so the first wake starts the look, and a wake for a
+// second signal comes only after the look ended.
+bool CaptureLookedAgain() {
+    const UniqueHandle capture(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"PPTCAPTURE"));
+    return capture && WokeFor(capture.get()) && WokeFor(capture.get());
+}
 
 class CaptureThread : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(pptstub::RegisterStub()); }
-
     void SetUp() override {
-        ASSERT_TRUE(stub_.Shutdown()) << "a stand-in from earlier is still running";
+        ASSERT_TRUE(powerPoint_.Register()) << "a stand-in from earlier is still running";
         ASSERT_TRUE(channel_.ready());
         ASSERT_TRUE(plugin_.loaded());
     }
 
     void TearDown() override {
         if (!stopped_) plugin_.Call(L"<NOPPT>");
-        EXPECT_TRUE(stub_.Shutdown());
+        EXPECT_TRUE(powerPoint_.Shutdown());
     }
 
     std::wstring Deck(const std::wstring& fileName, const std::string& content) {
-        const std::wstring path = folder_.path() + L"\\" + fileName;
-        EXPECT_TRUE(pptstub::WriteDeckFile(path, content));
+        const std::wstring path = powerPoint_.WriteDeck(fileName, content);
+        EXPECT_FALSE(path.empty());
         return path;
+    }
+
+    // A key command, once the stand-in has got its keys.
+    void Key(const wchar_t* code) {
+        ASSERT_TRUE(stub_.ClearKeys());
+        ASSERT_EQ(Call(std::wstring(L"PP11FRAMECLASS:") + code), 1);
+        ASSERT_TRUE(stub_.WaitForKeys(2, kTextWaitMs)) << "the stand-in got no key";
     }
 
     int Call(const std::wstring& text) { return plugin_.Call(text); }
@@ -97,10 +120,10 @@ protected:
         return stub_.WaitForStatus(condition, 5000).has_value();
     }
 
+    pptstub::StandInSession powerPoint_{L"telora-capture"};
+    const PptStubClient& stub_ = powerPoint_.client();
     FakeHostChannel channel_;
     tests::LoadedPlugin plugin_;
-    PptStubClient stub_;
-    tests::ScratchFolder folder_{L"telora-capture"};
     bool stopped_ = false;
 };
 
@@ -127,11 +150,9 @@ TEST_F(CaptureThread, FollowsAShowSlideBySlideAndReportsOnlyWhatChanged) {
 
     // A mouse move and a key that does not move the show write nothing: the
     // next text is the one for the key after them.
-    PresenterPause();
-    MoveTheMouse();
-    PresenterPause();
-    ASSERT_EQ(Call(L"PP11FRAMECLASS:0X25"), 1);
-    PresenterPause();
+    ASSERT_TRUE(CaptureLookedAgain());
+    Key(L"0X25");
+    ASSERT_TRUE(CaptureLookedAgain());
     ASSERT_EQ(Call(L"PP11FRAMECLASS:0X27"), 1);
     ExpectText(L"2:no title here");
     ASSERT_EQ(Call(L"PP11FRAMECLASS:0X27"), 1);
@@ -145,7 +166,7 @@ TEST_F(CaptureThread, FollowsAShowSlideBySlideAndReportsOnlyWhatChanged) {
     // reports the last slide again.
     ASSERT_EQ(Call(L"PP11FRAMECLASS:0X27"), 1);
     ASSERT_TRUE(WaitForStub([](const StubStatus& s) { return s.showPosition == 5; }));
-    PresenterPause();
+    ASSERT_TRUE(CaptureLookedAgain());
     ASSERT_EQ(Call(L"PP11FRAMECLASS:0X25"), 1);
     const auto again = channel_.Peek();
     ASSERT_TRUE(again);
@@ -164,7 +185,7 @@ TEST_F(CaptureThread, AnnouncesEveryPresentationThatBecomesActiveAndTellsWhenNon
     const std::wstring beta = Deck(L"Beta.ppt", "slide\ntitle: B one\nnotes: b1\n");
     const std::wstring alphaTitles = L"<TITLES><Alpha.ppt><2>< 1.A one>< 2.A two>";
 
-    ASSERT_TRUE(pptstub::LaunchStub());
+    ASSERT_TRUE(powerPoint_.Launch());
     ASSERT_EQ(Call(L"<PPT>"), 1);
     ASSERT_EQ(Call(L"CURRENTWINDOW:PP12FRAMECLASS"), 1);  // releases the wait for a presentation
     ExpectText(L"<TITLES><><0>");
@@ -172,8 +193,7 @@ TEST_F(CaptureThread, AnnouncesEveryPresentationThatBecomesActiveAndTellsWhenNon
     // Nothing is open, and the handset has been told so: the passes after the
     // list (its own, a mouse move) write nothing, so the next text is the
     // list of the deck opened now.
-    PresenterPause();
-    MoveTheMouse();
+    ASSERT_TRUE(CaptureLookedAgain());
     ASSERT_EQ(Call(L"CALL:POWERPNT.EXE:" + alpha + L"<"), 1);
     ASSERT_EQ(Call(L"CURRENTWINDOW:PP11FRAMECLASS"), 1);
     ExpectText(alphaTitles);
@@ -193,9 +213,7 @@ TEST_F(CaptureThread, AnnouncesEveryPresentationThatBecomesActiveAndTellsWhenNon
     ExpectText(L"0:");
 
     // Said once; the deck opened afterwards is announced afresh.
-    PresenterPause();
-    MoveTheMouse();
-    PresenterPause();
+    ASSERT_TRUE(CaptureLookedAgain());
     ASSERT_TRUE(stub_.OpenDeck(alpha));
     MoveTheMouse();
     ExpectText(alphaTitles);
@@ -203,18 +221,19 @@ TEST_F(CaptureThread, AnnouncesEveryPresentationThatBecomesActiveAndTellsWhenNon
 
     // PowerPoint quits: the passes fail and write nothing until the stop.
     ASSERT_TRUE(stub_.Shutdown());
-    MoveTheMouse();
-    PresenterPause();
+    ASSERT_TRUE(CaptureLookedAgain());
     Stop();
     EXPECT_TRUE(CaptureThreadEndedInOrder());
     EXPECT_EQ(channel_.AreaText(), L"");
 }
 
 TEST_F(CaptureThread, StopEndsAThreadStillWaitingForAPresentationInOrder) {
-    ASSERT_TRUE(pptstub::LaunchStub());
+    ASSERT_TRUE(powerPoint_.Launch());
     ASSERT_TRUE(ResetNamedEvent(L"PPTOPENED"));
     ASSERT_EQ(Call(L"<PPT>"), 1);
-    ::Sleep(300);  // time to connect and reach the wait
+    // Connected, and in the wait: that wait takes "PPTCAPTURE" too.
+    const UniqueHandle capture(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"PPTCAPTURE"));
+    ASSERT_TRUE(capture && WokeFor(capture.get()));
     Stop();
     EXPECT_TRUE(CaptureThreadEndedInOrder());
     EXPECT_EQ(channel_.AreaText(), L"") << "nothing is written before a presentation was announced";
@@ -223,9 +242,8 @@ TEST_F(CaptureThread, StopEndsAThreadStillWaitingForAPresentationInOrder) {
 // A "PPTTEXT" that someone else made smaller than the text area: the writer
 // must not take the whole mapping for the area and write past its end.
 TEST(CaptureThreadArea, AChannelMappingSmallerThanTheAreaIsNeverWrittenTo) {
-    ASSERT_TRUE(pptstub::RegisterStub());
-    PptStubClient stub;
-    ASSERT_TRUE(stub.Shutdown()) << "a stand-in from earlier is still running";
+    pptstub::StandInSession powerPoint(L"telora-capture-area");
+    ASSERT_TRUE(powerPoint.Register()) << "a stand-in from earlier is still running";
     const UniqueHandle mapping(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, L"PPTTEXT"));
     const UniqueHandle writeEvent(::CreateEventW(nullptr, TRUE, TRUE, L"PPTEVENTWRITE"));
     const UniqueHandle readEvent(::CreateEventW(nullptr, TRUE, FALSE, L"PPTEVENTREAD"));
@@ -236,17 +254,18 @@ TEST(CaptureThreadArea, AChannelMappingSmallerThanTheAreaIsNeverWrittenTo) {
     {
         tests::LoadedPlugin plugin;
         ASSERT_TRUE(plugin.loaded());
-        ASSERT_TRUE(pptstub::LaunchStub());
+        ASSERT_TRUE(powerPoint.Launch());
         ASSERT_EQ(plugin.Call(L"<PPT>"), 1);
-        // Releases the wait for a presentation: the title list is due now.
+        // Releases the wait for a presentation: the title list is due now,
+        // and a look after it has ended once the thread looked again.
         ASSERT_EQ(plugin.Call(L"CURRENTWINDOW:PP12FRAMECLASS"), 1);
-        ::Sleep(1500);
+        ASSERT_TRUE(CaptureLookedAgain());
         EXPECT_EQ(::WaitForSingleObject(readEvent.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a text was handed over";
         EXPECT_EQ(*static_cast<const wchar_t*>(view.get()), L'\0');
         EXPECT_EQ(plugin.Call(L"<NOPPT>"), 1);
         EXPECT_TRUE(CaptureThreadEndedInOrder());
     }
-    EXPECT_TRUE(stub.Shutdown());
+    EXPECT_TRUE(powerPoint.Shutdown());
 }
 
 }  // namespace

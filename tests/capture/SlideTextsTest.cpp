@@ -70,7 +70,7 @@ TEST(OverlongTexts, AreCutToWhatTheAreaHolds) {
     const std::wstring longTitle(35, L't');
     const Titles manySlides(2000, longTitle);
     const std::wstring list = BuildTitleList(L"Huge.ppt", 2000, manySlides);
-    ASSERT_LE(list.size(), kChannelTextMaxUnits);
+    ASSERT_LE(list.size(), kSlideTextMaxUnits);
     const std::wstring head = L"<TITLES><Huge.ppt><2000>";
     ASSERT_EQ(list.compare(0, head.size(), head), 0);
     // Items 1..k, each whole, and item k+1 would not have fitted.
@@ -83,23 +83,23 @@ TEST(OverlongTexts, AreCutToWhatTheAreaHolds) {
         ++items;
     }
     const std::wstring next = L"< " + std::to_wstring(items + 1) + L"." + longTitle + L">";
-    EXPECT_GT(list.size() + next.size(), kChannelTextMaxUnits);
+    EXPECT_GT(list.size() + next.size(), kSlideTextMaxUnits);
     EXPECT_GT(items, 300);
 
     const std::wstring notes(20000, L'n');
-    EXPECT_EQ(BuildSlideReport(7, notes), L"7:" + notes.substr(0, kChannelTextMaxUnits - 2));
+    EXPECT_EQ(BuildSlideReport(7, notes), L"7:" + notes.substr(0, kSlideTextMaxUnits - 2));
 
     // Unit 16383 would be the first half of a pair: the pair goes as a whole.
-    const std::wstring splitNotes = std::wstring(kChannelTextMaxUnits - 3, L'n') + kSmile + L"tail";
-    EXPECT_EQ(BuildSlideReport(7, splitNotes), L"7:" + std::wstring(kChannelTextMaxUnits - 3, L'n'));
+    const std::wstring splitNotes = std::wstring(kSlideTextMaxUnits - 3, L'n') + kSmile + L"tail";
+    EXPECT_EQ(BuildSlideReport(7, splitNotes), L"7:" + std::wstring(kSlideTextMaxUnits - 3, L'n'));
 
     // A name beyond all reason still leaves a text that fits.
-    EXPECT_LE(BuildTitleList(std::wstring(40000, L'a'), 1, {L"x"}).size(), kChannelTextMaxUnits);
+    EXPECT_LE(BuildTitleList(std::wstring(40000, L'a'), 1, {L"x"}).size(), kSlideTextMaxUnits);
 }
 
 TEST(OverlongTexts, NeverReachPastTheAreaAndAlwaysEndWithANul) {
     constexpr size_t kGuard = 64;
-    std::vector<unsigned char> memory(kChannelAreaBytes + kGuard, 0xCD);
+    std::vector<unsigned char> memory(kSlideTextAreaBytes + kGuard, 0xCD);
     auto unitAt = [&](size_t index) {
         wchar_t unit;
         std::memcpy(&unit, memory.data() + index * sizeof(wchar_t), sizeof unit);
@@ -108,15 +108,15 @@ TEST(OverlongTexts, NeverReachPastTheAreaAndAlwaysEndWithANul) {
 
     PutTextInArea(memory.data(), std::wstring(20000, L'z'));
     EXPECT_EQ(unitAt(0), L'z');
-    EXPECT_EQ(unitAt(kChannelTextMaxUnits - 1), L'z');
-    EXPECT_EQ(unitAt(kChannelTextMaxUnits), L'\0');
-    for (size_t i = kChannelAreaBytes; i < memory.size(); ++i) ASSERT_EQ(memory[i], 0xCD) << "byte " << i;
+    EXPECT_EQ(unitAt(kSlideTextMaxUnits - 1), L'z');
+    EXPECT_EQ(unitAt(kSlideTextMaxUnits), L'\0');
+    for (size_t i = kSlideTextAreaBytes; i < memory.size(); ++i) ASSERT_EQ(memory[i], 0xCD) << "byte " << i;
 
     // A short text after a long one: nothing of the long one is left behind it.
     PutTextInArea(memory.data(), L"2:");
     EXPECT_EQ(unitAt(0), L'2');
     EXPECT_EQ(unitAt(1), L':');
-    for (size_t i = 2 * sizeof(wchar_t); i < kChannelAreaBytes; ++i) ASSERT_EQ(memory[i], 0) << "byte " << i;
+    for (size_t i = 2 * sizeof(wchar_t); i < kSlideTextAreaBytes; ++i) ASSERT_EQ(memory[i], 0) << "byte " << i;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "common/Handles.h"
 #include "tests/support/TeloraOverCable.h"
 #include "tests/plugin/PluginHarness.h"
-#include "tools/pptstub/PptStubClient.h"
+#include "tools/pptstub/StandInSession.h"
 
 namespace telora {
 namespace {
@@ -37,32 +37,25 @@ constexpr char kSecondDeck[] = "slide\ntitle: One\nslide\ntitle: Two\n";
 
 // A stand-in registered with only a version 12 frame, running with Talk.ppt
 // open; shut down again afterwards.
-class StandIn {
+class StandIn : public pptstub::StandInSession {
 public:
-    StandIn() : decks_(L"TeloraPluginDecks") {}
+    StandIn() : StandInSession(L"TeloraPluginDecks") {}
 
     void Start() {
-        ASSERT_TRUE(stub.Shutdown());
-        ASSERT_TRUE(pptstub::RegisterStub(L"PP12FRAMECLASS"));
-        talkPath = decks_.path() + L"\\Talk.ppt";
-        secondPath = decks_.path() + L"\\Second.ppt";
-        ASSERT_TRUE(pptstub::WriteDeckFile(talkPath, kTalkDeck));
-        ASSERT_TRUE(pptstub::WriteDeckFile(secondPath, kSecondDeck));
-        ASSERT_TRUE(pptstub::LaunchStub(L"\"" + talkPath + L"\""));
-        ASSERT_TRUE(stub.WaitForStatus([](const StubStatus& s) { return s.active == L"Talk.ppt"; }, kStubWaitMs));
+        ASSERT_TRUE(Register(L"PP12FRAMECLASS"));
+        talkPath = WriteDeck(L"Talk.ppt", kTalkDeck);
+        secondPath = WriteDeck(L"Second.ppt", kSecondDeck);
+        ASSERT_FALSE(talkPath.empty() || secondPath.empty());
+        ASSERT_TRUE(LaunchWith(talkPath));
     }
-    void Stop() { EXPECT_TRUE(stub.Shutdown()) << "a stand-in outlived the test"; }
+    void Stop() { EXPECT_TRUE(Shutdown()) << "a stand-in outlived the test"; }
 
     std::optional<StubStatus> WaitFor(const std::function<bool(const StubStatus&)>& condition) const {
-        return stub.WaitForStatus(condition, kStubWaitMs);
+        return client().WaitForStatus(condition, kStubWaitMs);
     }
 
-    PptStubClient stub;
     std::wstring talkPath;
     std::wstring secondPath;
-
-private:
-    tests::ScratchFolder decks_;
 };
 
 bool ShowAt(const StubStatus& s, int position) { return s.showRunning && s.showPosition == position; }
@@ -107,10 +100,10 @@ TEST_F(PlugInThroughTelora, WindowQueryFindsAVersion12FrameWithAnOpenPresentatio
     EXPECT_EQ(Query(L"PP12FRAMECLASS"), L"CURRENTWINDOW:TRUE");
     EXPECT_EQ(Query(L"SCREENCLASS"), L"CURRENTWINDOW:FALSE") << "no show runs";
 
-    ASSERT_TRUE(powerPoint_.stub.CloseActive());
+    ASSERT_TRUE(powerPoint_.client().CloseActive());
     EXPECT_EQ(Query(L"PP11FRAMECLASS"), L"CURRENTWINDOW:FALSE") << "a frame without a presentation";
 
-    ASSERT_TRUE(powerPoint_.stub.Shutdown());
+    ASSERT_TRUE(powerPoint_.client().Shutdown());
     EXPECT_EQ(Query(L"PP11FRAMECLASS"), L"CURRENTWINDOW:FALSE") << "no PowerPoint at all";
 }
 
@@ -140,7 +133,7 @@ TEST_F(PlugInThroughTelora, SlideJumpMovesTheEditWindowAndTheRunningShow) {
     ASSERT_TRUE(edit);
     EXPECT_FALSE(edit->showRunning);
 
-    ASSERT_TRUE(powerPoint_.stub.StartShow(1));
+    ASSERT_TRUE(powerPoint_.client().StartShow(1));
     EXPECT_TRUE(SendAndWaitFor(L"PP11FRAMECLASS:GOTO4", [](const StubStatus& s) { return ShowAt(s, 4); }));
 }
 
@@ -148,12 +141,12 @@ TEST_F(PlugInThroughTelora, KeyCombinationIsPressedInOrderAndAnUnknownWindowGets
     // Focus the frame first, so that keys sent to "whatever has the focus"
     // would show up at the stand-in.
     ASSERT_TRUE(Send(L"PP11FRAMECLASS:0X10"));
-    ASSERT_TRUE(powerPoint_.stub.WaitForKeys(2, kStubWaitMs));
-    ASSERT_TRUE(powerPoint_.stub.ClearKeys());
+    ASSERT_TRUE(powerPoint_.client().WaitForKeys(2, kStubWaitMs));
+    ASSERT_TRUE(powerPoint_.client().ClearKeys());
 
     ASSERT_TRUE(Send(L"NOSUCHCLASS:0X27"));
     ASSERT_TRUE(Send(L"PP11FRAMECLASS:0X11+0X50"));
-    const auto keys = powerPoint_.stub.WaitForKeys(4, kStubWaitMs);
+    const auto keys = powerPoint_.client().WaitForKeys(4, kStubWaitMs);
     ASSERT_TRUE(keys);
     const std::vector<KeyRecord> expected = {
         {0x11, true, KeyTarget::Frame}, {0x50, true, KeyTarget::Frame},
@@ -167,12 +160,12 @@ TEST_F(PlugInThroughTelora, LaunchHandsTheFileToTheRunningPowerPoint) {
 }
 
 TEST_F(PlugInThroughTelora, StopEndsTheShowAndClosesPowerPoint) {
-    ASSERT_TRUE(powerPoint_.stub.StartShow(2));
+    ASSERT_TRUE(powerPoint_.client().StartShow(2));
     // As a handset does, ask for PowerPoint first: the stop closes the frame
     // class that was found last.
     ASSERT_EQ(Query(L"PP11FRAMECLASS"), L"CURRENTWINDOW:TRUE");
     ASSERT_TRUE(Send(L"<NOPPT>"));
-    EXPECT_TRUE(telora::tests::PumpUntil([&] { return !powerPoint_.stub.Status(); }, kStubWaitMs))
+    EXPECT_TRUE(telora::tests::PumpUntil([&] { return !powerPoint_.client().Status(); }, kStubWaitMs))
         << "the stand-in still runs";
     EXPECT_EQ(Query(L"PP11FRAMECLASS"), L"CURRENTWINDOW:FALSE");
 }
@@ -201,22 +194,22 @@ TEST_F(PlugInWithStandIn, SlideJumpSucceedsOnlyWhenBothJumpsWereMade) {
     ::ResetEvent(captureEvent_.get());
     EXPECT_EQ(plugin_.Call(L"PP11FRAMECLASS:GOTO3"), 0) << "no show to move";
     EXPECT_TRUE(CaptureSignalled()) << "the edit window moved, so the capture must look";
-    EXPECT_EQ(powerPoint_.stub.Status().value_or(StubStatus{}).editSlide, 3);
+    EXPECT_EQ(powerPoint_.client().Status().value_or(StubStatus{}).editSlide, 3);
 
-    ASSERT_TRUE(powerPoint_.stub.StartShow(1));
+    ASSERT_TRUE(powerPoint_.client().StartShow(1));
     ::ResetEvent(captureEvent_.get());
     EXPECT_EQ(plugin_.Call(L"PP11FRAMECLASS:GOTO4"), 1);
     EXPECT_TRUE(CaptureSignalled());
-    EXPECT_TRUE(ShowAt(powerPoint_.stub.Status().value_or(StubStatus{}), 4));
+    EXPECT_TRUE(ShowAt(powerPoint_.client().Status().value_or(StubStatus{}), 4));
 
-    ASSERT_TRUE(powerPoint_.stub.CloseActive());
+    ASSERT_TRUE(powerPoint_.client().CloseActive());
     ::ResetEvent(captureEvent_.get());
     EXPECT_EQ(plugin_.Call(L"PP11FRAMECLASS:GOTO2"), 0) << "no presentation";
     EXPECT_FALSE(CaptureSignalled()) << "nothing moved";
 }
 
 TEST_F(PlugInWithStandIn, CommandsThatNeedAutomationFailWithoutPowerPoint) {
-    ASSERT_TRUE(powerPoint_.stub.Shutdown());
+    ASSERT_TRUE(powerPoint_.Shutdown());
     // Unregistered, so that no command can start a stand-in through COM.
     ASSERT_TRUE(pptstub::UnregisterStub());
     for (const wchar_t* command : {L"PP11FRAMECLASS:GOTO2", L"PP11FRAMECLASS:0X74", L"OS:0X1B", L"OS:0X42",

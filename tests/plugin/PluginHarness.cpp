@@ -36,7 +36,7 @@ void RegisterRecordingClass(const std::wstring& windowClass) {
 LoadedPlugin::LoadedPlugin(const wchar_t* fileName) {
     module_.reset(::LoadLibraryW((ProgramFolder() + L"\\" + fileName).c_str()));
     // Through void*: GetProcAddress's type says nothing about the real signature.
-    if (module_) entry_ = reinterpret_cast<PluginEntry>(reinterpret_cast<void*>(::GetProcAddress(module_.get(), "ZEDU_DIVERIZERAZEVAZ")));
+    if (module_) entry_ = reinterpret_cast<PluginDispatchFn>(reinterpret_cast<void*>(::GetProcAddress(module_.get(), kPluginExportName)));
 }
 
 int LoadedPlugin::Call(const std::wstring& text) const {

@@ -10,15 +10,14 @@
 #include <vector>
 
 #include "common/Handles.h"
+#include "common/PluginContract.h"
 
 namespace telora::tests {
-
-using PluginEntry = int(__cdecl*)(const wchar_t* text, int byteCount);
 
 // A plug-in module loaded from the build's bin folder; unloaded on destruction.
 class LoadedPlugin {
 public:
-    explicit LoadedPlugin(const wchar_t* fileName = L"TeloraDll.dll");
+    explicit LoadedPlugin(const wchar_t* fileName = kPluginFileName);
     bool loaded() const { return entry_ != nullptr; }
     HMODULE module() const { return module_.get(); }
     // Calls the export with the text and its byte count, terminator included,
@@ -29,7 +28,7 @@ public:
 
 private:
     UniqueLibrary module_;
-    PluginEntry entry_ = nullptr;
+    PluginDispatchFn entry_ = nullptr;
 };
 
 // One message a recording window received.

@@ -3,12 +3,15 @@
 // waking the capture in this process through the named event "PPTCAPTURE".
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <functional>
 
 #include "common/Handles.h"
 #include "tests/plugin/PluginHarness.h"
 #include "tests/support/TestBed.h"
-#include "tools/pptstub/PptStubClient.h"
+#include "tools/pptstub/StandInSession.h"
 
 namespace telora::tests {
 namespace {
@@ -24,11 +27,12 @@ protected:
         captureEvent_.reset(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"PPTCAPTURE"));
         ASSERT_TRUE(captureEvent_);
 
+        // The pointer rests away from the target until a test moves it there:
+        // a window that appears under it gets a mouse message of its own.
+        ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 10, ::GetSystemMetrics(SM_CYSCREEN) - 10);
         ASSERT_TRUE(target_.Start(L"\"" + ProgramFolder() + L"\\PluginTestTarget.exe\""));
         HWND window = nullptr;
         ASSERT_TRUE(PumpUntil([&] { return (window = ::FindWindowW(L"TeloraTestTarget", nullptr)) != nullptr; }, kWaitMs));
-        // The pointer rests away from the target until a test moves it there.
-        ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 10, ::GetSystemMetrics(SM_CYSCREEN) - 10);
         ASSERT_TRUE(BringToForeground(window));
 
         using Install = void(__cdecl*)();
@@ -38,15 +42,23 @@ protected:
         install();
     }
 
-    // Sends input to the target and waits until its window has the message,
-    // and so until every hook on the way has run. True when "PPTCAPTURE" was
-    // signalled by then.
+    // Sends input to the target; true when "PPTCAPTURE" is signalled within a
+    // generous wait (a hook's signal can come late on a busy machine).
     bool WakesCapture(const std::function<void()>& input) {
+        ::ResetEvent(captureEvent_.get());
+        input();
+        return ::WaitForSingleObject(captureEvent_.get(), kWaitMs) == WAIT_OBJECT_0;
+    }
+
+    // Sends input to the target and waits until its window has a message,
+    // and so until every hook on the way has run; true when "PPTCAPTURE" was
+    // not signalled by then.
+    bool LeavesCaptureAlone(const std::function<void()>& input) {
         ::ResetEvent(captureEvent_.get());
         ::ResetEvent(inputEvent_.get());
         input();
         EXPECT_EQ(::WaitForSingleObject(inputEvent_.get(), kWaitMs), WAIT_OBJECT_0) << "the target got no input";
-        return ::WaitForSingleObject(captureEvent_.get(), 0) == WAIT_OBJECT_0;
+        return ::WaitForSingleObject(captureEvent_.get(), 0) == WAIT_TIMEOUT;
     }
 
     static void Press(BYTE key) { ::keybd_event(key, 0, 0, 0); }
@@ -71,13 +83,17 @@ TEST_F(PluginHooks, SlideKeysWakeTheCaptureOnReleaseOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_FALSE(WakesCapture([&] { Press(c.key); })) << "woken by the first press";
-        EXPECT_EQ(WakesCapture([&] { Release(c.key); }), c.wakesOnRelease);
+        EXPECT_TRUE(LeavesCaptureAlone([&] { Press(c.key); })) << "woken by the first press";
+        if (c.wakesOnRelease) {
+            EXPECT_TRUE(WakesCapture([&] { Release(c.key); }));
+        } else {
+            EXPECT_TRUE(LeavesCaptureAlone([&] { Release(c.key); }));
+        }
     }
 }
 
 TEST_F(PluginHooks, HoldingASlideKeyWakesTheCaptureOnEveryRepeat) {
-    EXPECT_FALSE(WakesCapture([] { Press(VK_NEXT); }));
+    EXPECT_TRUE(LeavesCaptureAlone([] { Press(VK_NEXT); }));
     EXPECT_TRUE(WakesCapture([] { Press(VK_NEXT); }));
     EXPECT_TRUE(WakesCapture([] { Press(VK_NEXT); }));
     EXPECT_TRUE(WakesCapture([] { Release(VK_NEXT); }));
@@ -97,20 +113,35 @@ TEST_F(PluginHooks, MouseMovementOverAnyWindowWakesTheCapture) {
 }
 
 TEST_F(PluginHooks, UnloadingThePlugInRemovesItsHooks) {
-    WakesCapture([] { Press(VK_RIGHT); });
+    LeavesCaptureAlone([] { Press(VK_RIGHT); });
     ASSERT_TRUE(WakesCapture([] { Release(VK_RIGHT); }));
     plugin_.Unload();
-    WakesCapture([] { Press(VK_RIGHT); });
-    EXPECT_FALSE(WakesCapture([] { Release(VK_RIGHT); }));
+    LeavesCaptureAlone([] { Press(VK_RIGHT); });
+    EXPECT_TRUE(LeavesCaptureAlone([] { Release(VK_RIGHT); }));
 }
 
-// The process that matters in the field: PowerPoint itself. The hook runs
-// inside the stand-in's process and its signal reaches this one.
+// Whether a process has a module of that file name loaded.
+bool HasModule(DWORD processId, const wchar_t* fileName) {
+    const UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId));
+    if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return false;
+    MODULEENTRY32W module{};
+    module.dwSize = sizeof module;
+    for (BOOL more = ::Module32FirstW(snapshot.get(), &module); more; more = ::Module32NextW(snapshot.get(), &module)) {
+        if (::_wcsicmp(module.szModule, fileName) == 0) return true;
+    }
+    return false;
+}
+
+// The process that matters in the field: PowerPoint itself, of the plug-in's
+// own bitness. The hook module is loaded into the stand-in's process, runs
+// there, and its signal reaches this one.
 TEST(PluginHooksInPowerPoint, ASlideKeyReleasedInPowerPointWakesTheCapture) {
-    pptstub::PptStubClient stub;
-    ASSERT_TRUE(stub.Shutdown()) << "a stand-in from earlier is still running";
-    ASSERT_TRUE(pptstub::RegisterStub());
-    ASSERT_TRUE(pptstub::LaunchStub());
+    pptstub::StandInSession powerPoint(L"telora-hooks");
+    const pptstub::PptStubClient& stub = powerPoint.client();
+    ASSERT_TRUE(powerPoint.Register()) << "a stand-in from earlier is still running";
+    // No mouse message may wake the capture: the pointer rests away from the frame.
+    ::SetCursorPos(::GetSystemMetrics(SM_CXSCREEN) - 10, ::GetSystemMetrics(SM_CYSCREEN) - 10);
+    ASSERT_TRUE(powerPoint.Launch());
     const auto status = stub.Status();
     ASSERT_TRUE(status);
     HWND frame = ::FindWindowW(status->frameClass.c_str(), nullptr);
@@ -136,7 +167,8 @@ TEST(PluginHooksInPowerPoint, ASlideKeyReleasedInPowerPointWakesTheCapture) {
     };
     EXPECT_FALSE(wakes(0, 1)) << "woken by the first press";
     EXPECT_TRUE(wakes(KEYEVENTF_KEYUP, 2));
-    EXPECT_TRUE(stub.Shutdown());
+    EXPECT_TRUE(HasModule(status->processId, L"TeloraDllHookProbe.dll"));
+    EXPECT_TRUE(powerPoint.Shutdown());
 }
 
 }  // namespace

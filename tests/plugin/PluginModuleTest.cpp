@@ -53,7 +53,7 @@ TEST_F(PluginModule, ExportsOnlyTheEntryPointAtOrdinalOneAndKeepsTheHookHandlesI
         if (std::strncmp(reinterpret_cast<const char*>(section->Name), "mydata", IMAGE_SIZEOF_SHORT_NAME) == 0) mydata = section;
     }
     ASSERT_NE(mydata, nullptr);
-    // Two hook handles and the module handle, pointer-sized on x86_64.
+    // Two hook handles and the module handle: 12 bytes on 32-bit x86, 24 on x86_64.
     EXPECT_EQ(mydata->Misc.VirtualSize, 3 * sizeof(void*));
     EXPECT_EQ(mydata->Characteristics & (IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE), DWORD(IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE));
     EXPECT_EQ(mydata->Characteristics & IMAGE_SCN_MEM_SHARED, 0u);
@@ -122,6 +122,10 @@ TEST_F(PluginModule, KeyCommandsFocusTheTargetAndPressTheKeysInOrder) {
          {Down(L"PP9FRAMECLASS", 0x27), Up(L"PP9FRAMECLASS", 0x27)}},
         {"version 11 is probed first", {L"PP10FRAMECLASS", L"PP11FRAMECLASS"}, L"PP11FRAMECLASS:0X27", 1,
          {Down(L"PP11FRAMECLASS", 0x27), Up(L"PP11FRAMECLASS", 0x27)}},
+        {"frame alias finds the frame of PowerPoint 2010 and later", {L"PPTFrameClass"}, L"PP11FRAMECLASS:0X27", 1,
+         {Down(L"PPTFrameClass", 0x27), Up(L"PPTFrameClass", 0x27)}},
+        {"version 12 is probed before PowerPoint 2010", {L"PPTFrameClass", L"PP12FRAMECLASS"}, L"PP11FRAMECLASS:0X27", 1,
+         {Down(L"PP12FRAMECLASS", 0x27), Up(L"PP12FRAMECLASS", 0x27)}},
         {"a running show takes the frame's keys", {L"PP12FRAMECLASS", L"screenClass"}, L"PP11FRAMECLASS:0X22", 1,
          {Down(L"screenClass", 0x22), Up(L"screenClass", 0x22)}},
         {"combination pressed in order, released in reverse", {L"PP10FRAMECLASS"}, L"PP11FRAMECLASS:0X11+0X50", 1,
@@ -182,20 +186,59 @@ TEST_F(PluginModule, ChannelStartFailsWhenTheHostMadeNoChannel) {
     EXPECT_FALSE(UniqueHandle(::OpenFileMappingW(FILE_MAP_READ, FALSE, L"PPTTEXT")));
 }
 
+// Keys the plug-in sends to PowerPoint wake the capture itself: the hooks
+// cannot, in a PowerPoint of the other bitness.
+TEST_F(PluginModule, KeyCommandsSentToPowerPointWakeTheCapture) {
+    const UniqueHandle captureEvent = OpenNamedEvent(L"PPTCAPTURE");
+    ASSERT_TRUE(captureEvent);
+    struct Case {
+        const char* what;
+        const wchar_t* window;  // brought to the foreground first
+        const wchar_t* text;
+        bool wakes;
+    } cases[] = {
+        {"frame alias", L"PP12FRAMECLASS", L"PP11FRAMECLASS:0X27", true},
+        {"PowerPoint 2010's frame by name", L"PPTFrameClass", L"PPTFRAMECLASS:0X27", true},
+        {"OS while the show has the focus", L"screenClass", L"OS:0X27", true},
+        {"OS while another window has the focus", L"TELORAKEYTARGET", L"OS:0X27", false},
+        {"another named window", L"TELORAKEYTARGET", L"TELORAKEYTARGET:0X41", false},
+        {"no such window", L"PP12FRAMECLASS", L"NOSUCHCLASS:0X27", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingWindow window(c.window);
+        ASSERT_TRUE(BringToForeground(window.handle()));
+        ::ResetEvent(captureEvent.get());
+        plugin_.Call(c.text);
+        EXPECT_EQ(IsSignalled(captureEvent.get()), c.wakes);
+        ASSERT_TRUE(FlushKeyboardInput());
+    }
+}
+
 TEST_F(PluginModule, StopClosesTheShowFirstAndThenTheFrame) {
     EXPECT_EQ(plugin_.Call(L"<NOPPT>"), 1) << "nothing to stop";
 
-    RecordingWindow frame(L"PP10FRAMECLASS");
-    RecordingWindow show(L"screenClass");
-    RecordingWindow other(L"PP12FRAMECLASS");
-    // A frame alias command makes the plug-in remember which frame it found.
-    ASSERT_EQ(plugin_.Call(L"PP11FRAMECLASS:0X10"), 1);
-    ASSERT_TRUE(FlushKeyboardInput());
-    RecordedEvents().clear();
+    struct Case {
+        const wchar_t* frame;
+        std::vector<const wchar_t*> laterFrames;  // probed after it: left alone
+    } cases[] = {
+        {L"PP10FRAMECLASS", {L"PP12FRAMECLASS", L"PPTFrameClass"}},
+        {L"PPTFrameClass", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.frame)));
+        RecordingWindow frame(c.frame);
+        RecordingWindow show(L"screenClass");
+        std::vector<RecordingWindow> others(c.laterFrames.begin(), c.laterFrames.end());
+        // A frame alias command makes the plug-in remember which frame it found.
+        ASSERT_EQ(plugin_.Call(L"PP11FRAMECLASS:0X10"), 1);
+        ASSERT_TRUE(FlushKeyboardInput());
+        RecordedEvents().clear();
 
-    EXPECT_EQ(plugin_.Call(L"<NOPPT>"), 1);
-    const std::vector<WindowEvent> closes = {{L"screenClass", WM_CLOSE, 0}, {L"PP10FRAMECLASS", WM_CLOSE, 0}};
-    EXPECT_EQ(RecordedEvents(), closes);
+        EXPECT_EQ(plugin_.Call(L"<NOPPT>"), 1);
+        const std::vector<WindowEvent> closes = {{L"screenClass", WM_CLOSE, 0}, {c.frame, WM_CLOSE, 0}};
+        EXPECT_EQ(RecordedEvents(), closes);
+    }
 }
 
 TEST_F(PluginModule, LaunchStartsTheProgramWithTheQuotedArgumentThenRunsTheRemainder) {

@@ -229,14 +229,16 @@ TEST(PptObject, RaisesPowerPointErrorsAsAutomationExceptionsWithCodeAndDescripti
     }
 }
 
+// Called the way the system calls it: stdcall on 32-bit x86.
+HRESULT STDMETHODCALLTYPE FillInLater(EXCEPINFO* exception) {
+    exception->scode = HRESULT(0x80048240);
+    exception->bstrDescription = ::SysAllocString(L"filled in later");
+    return S_OK;
+}
+
 TEST(PptObject, FillsInDeferredExceptionInformation) {
-    static const auto fillIn = [](EXCEPINFO* exception) -> HRESULT {
-        exception->scode = HRESULT(0x80048240);
-        exception->bstrDescription = ::SysAllocString(L"filled in later");
-        return S_OK;
-    };
     FakeDispatch application([](const RecordedCall&, VARIANT*, EXCEPINFO* exception) {
-        exception->pfnDeferredFillIn = fillIn;
+        exception->pfnDeferredFillIn = FillInLater;
         return DISP_E_EXCEPTION;
     });
     try {

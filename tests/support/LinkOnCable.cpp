@@ -26,19 +26,25 @@ void DisconnectHostEnd(SerialLink& link, HostEnd& host) {
     host = HostEnd{};
 }
 
+namespace {
+
+struct Job {
+    void (*call)(void*);
+    void* argument;
+};
+
+// A thread routine is stdcall on 32-bit x86, which a lambda cannot be.
+DWORD WINAPI RunJob(void* p) {
+    auto* j = static_cast<Job*>(p);
+    j->call(j->argument);
+    return 0;
+}
+
+}  // namespace
+
 void MustReturnWithin(DWORD milliseconds, void (*call)(void*), void* argument) {
-    struct Job {
-        void (*call)(void*);
-        void* argument;
-    } job{call, argument};
-    UniqueHandle thread(::CreateThread(
-        nullptr, 0,
-        [](void* p) -> DWORD {
-            auto* j = static_cast<Job*>(p);
-            j->call(j->argument);
-            return 0;
-        },
-        &job, 0, nullptr));
+    Job job{call, argument};
+    UniqueHandle thread(::CreateThread(nullptr, 0, RunJob, &job, 0, nullptr));
     ASSERT_TRUE(thread);
     if (::WaitForSingleObject(thread.get(), milliseconds) == WAIT_OBJECT_0) return;
     // The call is stuck and holds the objects the teardown would need: end

@@ -56,15 +56,21 @@ constexpr char kDemo[] =
     "slide\n"
     "title: Demo two\n";
 
-std::wstring RegistryText(const std::wstring& key) {
-    wchar_t value[1024] = {};
-    DWORD size = sizeof value - sizeof(wchar_t);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) !=
-        ERROR_SUCCESS) {
+// The default value of an HKLM key in one registry view (KEY_WOW64_32KEY or
+// KEY_WOW64_64KEY); empty when there is none.
+std::wstring RegistryText(const std::wstring& keyPath, REGSAM view) {
+    HKEY raw = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE | view, &raw) != ERROR_SUCCESS) {
         return {};
     }
+    const UniqueRegKey key(raw);
+    wchar_t value[1024] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (::RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) return {};
     return value;
 }
+
+constexpr REGSAM kViews[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
 
 bool SameText(const std::wstring& a, const std::wstring& b) { return ::_wcsicmp(a.c_str(), b.c_str()) == 0; }
 
@@ -76,23 +82,21 @@ std::wstring TextOf(const ComPtr<IDispatch>& shape) {
     return GetText(range.get(), kText);
 }
 
-VARIANT R8(double value) {
-    VARIANT v;
-    ::VariantInit(&v);
-    v.vt = VT_R8;
-    v.dblVal = value;
+// The number as a double, a type that PowerPoint's indexes do not take.
+VARIANT R8(LONG value) {
+    VARIANT v = IntegerVariant(value);
+    ::VariantChangeType(&v, &v, 0, VT_R8);
     return v;
 }
 
 class PptStubAutomation : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(RegisterStub());
-        talkPath_ = WriteFixtureDeck(L"Talk.tdeck", kTalk);
-        demoPath_ = WriteFixtureDeck(L"Demo.tdeck", kDemo);
+    void SetUp() override {
+        talkPath_ = session_.WriteDeck(L"Talk.tdeck", kTalk);
+        demoPath_ = session_.WriteDeck(L"Demo.tdeck", kDemo);
+        ASSERT_FALSE(talkPath_.empty() || demoPath_.empty());
+        ASSERT_EQ(::OleInitialize(nullptr), S_OK);
     }
-
-    void SetUp() override { ASSERT_EQ(::OleInitialize(nullptr), S_OK); }
     void TearDown() override { ::OleUninitialize(); }
 
     ComPtr<IDispatch> Connect() {
@@ -104,23 +108,28 @@ protected:
 
     const PptStubClient& client() const { return session_.client(); }
 
-    static std::wstring talkPath_;
-    static std::wstring demoPath_;
     StubSession session_;
+    std::wstring talkPath_;
+    std::wstring demoPath_;
 };
 
-std::wstring PptStubAutomation::talkPath_;
-std::wstring PptStubAutomation::demoPath_;
-
-TEST_F(PptStubAutomation, RegistrationNamesTheServerWithItsFrameClassAndTheAppPath) {
+// Both registry views: a 64-bit client finds the ProgID in the 64-bit view
+// only, so a stand-in of either bitness serves clients of both.
+TEST_F(PptStubAutomation, RegistrationNamesTheServerWithItsFrameClassAndTheAppPathInBothViews) {
     ASSERT_TRUE(RegisterStub(L"PP10FRAMECLASS"));
     CLSID clsid{};
     ASSERT_EQ(::CLSIDFromProgID(kProgId, &clsid), S_OK);
     EXPECT_TRUE(::IsEqualCLSID(clsid, kClsid));
-    const std::wstring server = RegistryText(std::wstring(L"Software\\Classes\\CLSID\\") + kClsidText + L"\\LocalServer32");
-    EXPECT_TRUE(SameText(server, L"\"" + StubProgramPath() + L"\" /frameclass PP10FRAMECLASS")) << Narrow(server);
+    const std::wstring progId = std::wstring(L"Software\\Classes\\") + kProgId + L"\\CLSID";
+    const std::wstring server = std::wstring(L"Software\\Classes\\CLSID\\") + kClsidText + L"\\LocalServer32";
     const std::wstring appPath = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\POWERPNT.EXE";
-    EXPECT_TRUE(SameText(RegistryText(appPath), StubProgramPath())) << Narrow(RegistryText(appPath));
+    for (REGSAM view : kViews) {
+        SCOPED_TRACE(view == KEY_WOW64_32KEY ? "32-bit view" : "64-bit view");
+        EXPECT_TRUE(SameText(RegistryText(progId, view), kClsidText)) << Narrow(RegistryText(progId, view));
+        EXPECT_TRUE(SameText(RegistryText(server, view), L"\"" + StubProgramPath() + L"\" /frameclass PP10FRAMECLASS"))
+            << Narrow(RegistryText(server, view));
+        EXPECT_TRUE(SameText(RegistryText(appPath, view), StubProgramPath())) << Narrow(RegistryText(appPath, view));
+    }
 
     {
         // COM starts the server with the registered frame class.
@@ -136,7 +145,10 @@ TEST_F(PptStubAutomation, RegistrationNamesTheServerWithItsFrameClassAndTheAppPa
 
     ASSERT_TRUE(UnregisterStub());
     EXPECT_TRUE(FAILED(::CLSIDFromProgID(kProgId, &clsid)));
-    EXPECT_TRUE(RegistryText(appPath).empty());
+    for (REGSAM view : kViews) {
+        EXPECT_TRUE(RegistryText(progId, view).empty());
+        EXPECT_TRUE(RegistryText(appPath, view).empty());
+    }
     EXPECT_TRUE(RegisterStub());
 }
 

@@ -45,10 +45,10 @@ int CountWindows(const wchar_t* className) {
 
 class PptStubDesktop : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(RegisterStub());
-        talkPath_ = WriteFixtureDeck(L"Talk.tdeck", kTalk);
-        otherPath_ = WriteFixtureDeck(L"Other.tdeck", kOther);
+    void SetUp() override {
+        talkPath_ = session_.WriteDeck(L"Talk.tdeck", kTalk);
+        otherPath_ = session_.WriteDeck(L"Other.tdeck", kOther);
+        ASSERT_FALSE(talkPath_.empty() || otherPath_.empty());
     }
 
     // Waits until the status meets the condition; the failure names the step.
@@ -60,13 +60,10 @@ protected:
 
     const PptStubClient& client() const { return session_.client(); }
 
-    static std::wstring talkPath_;
-    static std::wstring otherPath_;
     StubSession session_;
+    std::wstring talkPath_;
+    std::wstring otherPath_;
 };
-
-std::wstring PptStubDesktop::talkPath_;
-std::wstring PptStubDesktop::otherPath_;
 
 TEST_F(PptStubDesktop, KeysDriveTheEditWindowAndTheShowThroughTheEndOfShowScreen) {
     ASSERT_TRUE(LaunchStub(L"/frameclass PP9FRAMECLASS " + Quoted(talkPath_)));
@@ -217,7 +214,7 @@ TEST_F(PptStubDesktop, ShellExecuteOpenStartsOneStandInAndASecondLaunchHandsItsD
 }
 
 TEST_F(PptStubDesktop, ThePipeReportsWhyAControlRequestFailed) {
-    const std::wstring broken = WriteFixtureDeck(L"Broken.tdeck", "slide\ntitle: fine\nsubtitle: no such thing\n");
+    const std::wstring broken = session_.WriteDeck(L"Broken.tdeck", "slide\ntitle: fine\nsubtitle: no such thing\n");
     ASSERT_TRUE(LaunchStub());
     std::wstring error;
     EXPECT_FALSE(client().OpenDeck(broken, &error));

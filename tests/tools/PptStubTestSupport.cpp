@@ -5,19 +5,11 @@
 
 namespace telora::pptstub::testing {
 
-std::wstring WriteFixtureDeck(const std::wstring& fileName, const std::string& utf8Text) {
-    wchar_t temp[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"TeloraPptStubDecks";
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring path = folder + L"\\" + fileName;
-    EXPECT_TRUE(WriteDeckFile(path, utf8Text));
-    return path;
+StubSession::StubSession() : StandInSession(L"TeloraPptStubDecks") {
+    EXPECT_TRUE(Register()) << "a stand-in from earlier still runs, or POWERPNT.EXE /regserver failed";
 }
 
-StubSession::StubSession() { EXPECT_TRUE(client_.Shutdown()); }
-
-StubSession::~StubSession() { EXPECT_TRUE(client_.Shutdown()); }
+StubSession::~StubSession() { EXPECT_TRUE(Shutdown()); }
 
 ComPtr<IDispatch> ConnectPowerPoint(HRESULT* failure) {
     auto fail = [&](HRESULT hr) {
@@ -37,14 +29,6 @@ ComPtr<IDispatch> ConnectPowerPoint(HRESULT* failure) {
     hr = unknown->QueryInterface(IID_IDispatch, dispatch.putVoid());
     if (FAILED(hr)) return fail(hr);
     return dispatch;
-}
-
-VARIANT I4(LONG value) {
-    VARIANT v;
-    ::VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
 }
 
 Invoked Invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<VARIANT>& args, UINT namedArgs) {

@@ -9,24 +9,17 @@
 #include <vector>
 
 #include "common/Handles.h"
-#include "tools/pptstub/PptStubClient.h"
+#include "plugin/PptAutomation.h"
+#include "tools/pptstub/StandInSession.h"
 
 namespace telora::pptstub::testing {
 
-// A deck file in a scratch folder of its own; returns its full path.
-std::wstring WriteFixtureDeck(const std::wstring& fileName, const std::string& utf8Text);
-
-// No stand-in runs while one of these lives, before or after.
-class StubSession {
+// The stand-in registered for one test, with its decks in a folder of their
+// own; no stand-in runs before the test or after it.
+class StubSession : public StandInSession {
 public:
     StubSession();
     ~StubSession();
-    StubSession(const StubSession&) = delete;
-    StubSession& operator=(const StubSession&) = delete;
-    const PptStubClient& client() const { return client_; }
-
-private:
-    PptStubClient client_;
 };
 
 // Connects the way the plug-in does: CLSIDFromProgID, CoCreateInstance for
@@ -51,7 +44,8 @@ struct Invoked {
 Invoked Invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<VARIANT>& args = {},
                UINT namedArgs = 0);
 
-VARIANT I4(LONG value);
+// An index argument, built as the plug-in builds it.
+inline VARIANT I4(LONG value) { return IntegerVariant(value); }
 
 // Shorthands that record a test failure when the call does not give the expected kind of result.
 ComPtr<IDispatch> GetObjectProperty(IDispatch* target, DISPID id);

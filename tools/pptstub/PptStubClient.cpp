@@ -14,8 +14,8 @@ std::wstring ProgramFolder() {
 }
 
 // Runs the stand-in for a one-shot action and returns its exit code (-1: did not run or end).
-int RunToEnd(const std::wstring& arguments, DWORD timeoutMs) {
-    std::wstring line = L"\"" + StubProgramPath() + L"\" " + arguments;
+int RunToEnd(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs) {
+    std::wstring line = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -73,14 +73,14 @@ std::optional<std::string> Transact(const std::string& request, DWORD timeoutMs)
 
 std::wstring StubProgramPath() { return ProgramFolder() + L"\\" + kProgramName; }
 
-bool RegisterStub(const std::wstring& frameClass) {
-    return RunToEnd(L"/regserver /frameclass " + frameClass, 10000) == 0;
+bool RegisterStub(const std::wstring& frameClass, const std::wstring& program) {
+    return RunToEnd(program, L"/regserver /frameclass " + frameClass, 10000) == 0;
 }
 
-bool UnregisterStub() { return RunToEnd(L"/unregserver", 10000) == 0; }
+bool UnregisterStub(const std::wstring& program) { return RunToEnd(program, L"/unregserver", 10000) == 0; }
 
-bool LaunchStub(const std::wstring& arguments, DWORD timeoutMs) {
-    std::wstring line = L"\"" + StubProgramPath() + L"\" " + arguments;
+bool LaunchStub(const std::wstring& arguments, DWORD timeoutMs, const std::wstring& program) {
+    std::wstring line = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

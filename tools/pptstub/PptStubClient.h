@@ -23,16 +23,18 @@ namespace telora::pptstub {
 // POWERPNT.EXE beside the calling program (the build's bin folder).
 std::wstring StubProgramPath();
 
-// Runs POWERPNT.EXE /regserver [/frameclass frameClass]; true when it succeeded.
-bool RegisterStub(const std::wstring& frameClass = kDefaultFrameClass);
+// Runs POWERPNT.EXE /regserver [/frameclass frameClass]; true when it
+// succeeded. program: another build of the stand-in, e.g. the 64-bit one.
+bool RegisterStub(const std::wstring& frameClass = kDefaultFrameClass, const std::wstring& program = StubProgramPath());
 // Runs POWERPNT.EXE /unregserver.
-bool UnregisterStub();
+bool UnregisterStub(const std::wstring& program = StubProgramPath());
 
 // Starts POWERPNT.EXE with the given arguments (for example "/frameclass
 // PP9FRAMECLASS" or a quoted deck path) and waits until it answers on its pipe.
 // With a stand-in already running, the new process hands its decks over and
 // ends. True when a stand-in answers.
-bool LaunchStub(const std::wstring& arguments = L"", DWORD timeoutMs = 10000);
+bool LaunchStub(const std::wstring& arguments = L"", DWORD timeoutMs = 10000,
+                const std::wstring& program = StubProgramPath());
 
 // Writes a deck file (the format of tools/pptstub/DeckFile.h) from UTF-8 text.
 bool WriteDeckFile(const std::wstring& path, const std::string& utf8Text);

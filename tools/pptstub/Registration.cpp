@@ -25,9 +25,17 @@ bool IsOption(const std::wstring& arg, const wchar_t* name) {
     return (arg[0] == L'/' || arg[0] == L'-') && ::_wcsicmp(arg.c_str() + 1, name) == 0;
 }
 
-bool SetText(HKEY root, const std::wstring& keyPath, const wchar_t* name, const std::wstring& value) {
+// The machine-wide keys are written to both registry views, whatever the
+// stand-in's own bitness: a 64-bit client looks the ProgID up in the 64-bit
+// view only, a 32-bit one in its own view first, and the shell of either
+// bitness finds App Paths in its own. The last registration, of whichever
+// bitness, then serves every client.
+constexpr REGSAM kBothViews[] = {KEY_WOW64_64KEY, KEY_WOW64_32KEY};
+
+bool SetText(HKEY root, const std::wstring& keyPath, const wchar_t* name, const std::wstring& value,
+             REGSAM view = 0) {
     HKEY raw = nullptr;
-    if (::RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr) !=
+    if (::RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &raw, nullptr) !=
         ERROR_SUCCESS) {
         return false;
     }
@@ -37,25 +45,42 @@ bool SetText(HKEY root, const std::wstring& keyPath, const wchar_t* name, const 
 }
 
 bool SetDefault(const std::wstring& keyPath, const std::wstring& value) {
-    return SetText(HKEY_LOCAL_MACHINE, keyPath, nullptr, value);
+    bool ok = true;
+    for (REGSAM view : kBothViews) ok = SetText(HKEY_LOCAL_MACHINE, keyPath, nullptr, value, view) && ok;
+    return ok;
 }
 
+// The value in the 64-bit view, which every registration writes.
 std::wstring GetDefault(const std::wstring& keyPath) {
-    wchar_t value[2048] = {};
-    DWORD size = sizeof value - sizeof(wchar_t);
-    if (::RegGetValueW(HKEY_LOCAL_MACHINE, keyPath.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value, &size) !=
+    HKEY raw = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &raw) !=
         ERROR_SUCCESS) {
         return {};
     }
+    UniqueRegKey key(raw);
+    wchar_t value[2048] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    if (::RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) return {};
     return value;
 }
 
-bool DeleteTree(const std::wstring& keyPath, HKEY root = HKEY_LOCAL_MACHINE) {
-    const LSTATUS status = ::RegDeleteTreeW(root, keyPath.c_str());
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return false;
-    // RegDeleteTreeW empties the key; the key itself goes with RegDeleteKeyW.
-    const LSTATUS gone = ::RegDeleteKeyW(root, keyPath.c_str());
+bool DeleteTree(HKEY root, const std::wstring& keyPath, REGSAM view) {
+    HKEY raw = nullptr;
+    const LSTATUS opened = ::RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_ALL_ACCESS | view, &raw);
+    if (opened == ERROR_FILE_NOT_FOUND) return true;
+    if (opened != ERROR_SUCCESS) return false;
+    UniqueRegKey key(raw);
+    // RegDeleteTreeW empties the key; the key itself goes with RegDeleteKeyExW.
+    if (::RegDeleteTreeW(key.get(), nullptr) != ERROR_SUCCESS) return false;
+    key.reset();
+    const LSTATUS gone = ::RegDeleteKeyExW(root, keyPath.c_str(), view, 0);
     return gone == ERROR_SUCCESS || gone == ERROR_FILE_NOT_FOUND;
+}
+
+bool DeleteMachineTree(const std::wstring& keyPath) {
+    bool ok = true;
+    for (REGSAM view : kBothViews) ok = DeleteTree(HKEY_LOCAL_MACHINE, keyPath, view) && ok;
+    return ok;
 }
 
 }  // namespace
@@ -72,7 +97,8 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine) {
 }
 
 std::wstring NormalizeFrameClass(const std::wstring& text) {
-    for (const wchar_t* known : {L"PP9FRAMECLASS", L"PP10FRAMECLASS", L"PP11FRAMECLASS", L"PP12FRAMECLASS"}) {
+    for (const wchar_t* known :
+         {L"PP9FRAMECLASS", L"PP10FRAMECLASS", L"PP11FRAMECLASS", L"PP12FRAMECLASS", L"PPTFrameClass"}) {
         if (::_wcsicmp(text.c_str(), known) == 0) return known;
     }
     return {};
@@ -126,10 +152,10 @@ bool RegisterServer(const std::wstring& programPath, const std::wstring& frameCl
 }
 
 bool UnregisterServer(const std::wstring& programPath) {
-    bool ok = DeleteTree(kClsidKey);
-    if (::_wcsicmp(GetDefault(kProgIdKey + L"\\CLSID").c_str(), kClsidText) == 0) ok = DeleteTree(kProgIdKey) && ok;
-    if (::_wcsicmp(GetDefault(kAppPathKey).c_str(), programPath.c_str()) == 0) ok = DeleteTree(kAppPathKey) && ok;
-    return DeleteTree(kWineWindowKey, HKEY_CURRENT_USER) && ok;
+    bool ok = DeleteMachineTree(kClsidKey);
+    if (::_wcsicmp(GetDefault(kProgIdKey + L"\\CLSID").c_str(), kClsidText) == 0) ok = DeleteMachineTree(kProgIdKey) && ok;
+    if (::_wcsicmp(GetDefault(kAppPathKey).c_str(), programPath.c_str()) == 0) ok = DeleteMachineTree(kAppPathKey) && ok;
+    return DeleteTree(HKEY_CURRENT_USER, kWineWindowKey, 0) && ok;
 }
 
 std::wstring RegisteredFrameClass() {

@@ -18,7 +18,8 @@ struct StubOptions {
 StubOptions ParseStubOptions(const std::vector<std::wstring>& args);
 std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine);
 
-// One of "PP9FRAMECLASS" ... "PP12FRAMECLASS", in upper case; empty when the text is none of them.
+// One of "PP9FRAMECLASS" ... "PP12FRAMECLASS" or "PPTFrameClass", spelt so;
+// empty when the text is none of them (in any case).
 std::wstring NormalizeFrameClass(const std::wstring& text);
 
 // The LocalServer32 command: the quoted program path and its options.

@@ -43,7 +43,8 @@ telora_bed_start
 wine "$TELORA_BUILD/bin/POWERPNT.EXE" /regserver </dev/null >/dev/null 2>&1
 
 telora_log "Telora.exe on COM$telora_port sharing $share (log: $TELORA_BUILD/demo/telora.log)"
-wine "$TELORA_BUILD/bin/Telora.exe" --port "$telora_port" --share "$(winepath -w "$share")" \
+# Wine's 32-bit loader itself, so that $! is the program's own process.
+/usr/lib/wine/wine "$TELORA_BUILD/bin/Telora.exe" --port "$telora_port" --share "$(winepath -w "$share")" \
     </dev/null >"$TELORA_BUILD/demo/telora.log" 2>&1 &
 telora_pid=$!
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test under Wine.
-# Extra arguments go to ctest, e.g.  tools/testbed/test.sh -R SerialLink
+# Installs what is missing, builds everything and runs every test under Wine:
+# the 32-bit product's suite, then the same suite built for 64-bit (x64/).
+# Extra arguments go to both ctest runs, e.g.  tools/testbed/test.sh -R SerialLink
 set -euo pipefail
 source "$(dirname "$0")/winebed.sh"
 
@@ -8,5 +9,10 @@ telora_ensure_packages
 telora_build
 trap telora_bed_stop EXIT
 telora_bed_start
-cd "$TELORA_BUILD"
-ctest --output-on-failure -j 2 --timeout 300 "$@"
+
+status=0
+telora_log "32-bit suite ($TELORA_BUILD)"
+(cd "$TELORA_BUILD" && ctest --output-on-failure -j 2 --timeout 300 "$@") || status=1
+telora_log "64-bit suite ($TELORA_BUILD/x64)"
+(cd "$TELORA_BUILD/x64" && ctest --output-on-failure -j 2 --timeout 300 "$@") || status=1
+exit $status

@@ -9,10 +9,14 @@ export TELORA_COM_PAIRS
 
 telora_log() { printf '[testbed] %s\n' "$*" >&2; }
 
-# Installs the Debian packages the build and the bed need, when missing.
+# Installs the Debian packages the build and the bed need, when missing. The
+# product is 32-bit: Wine then needs its 32-bit loader (wine32, from the i386
+# architecture) beside wine64, which still runs the 64-bit build.
 telora_ensure_packages() {
-    local wanted=(cmake make gcc g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-                  wine wine64 xvfb xauth googletest)
+    local wanted=(cmake make gcc
+                  g++-mingw-w64-i686-posix binutils-mingw-w64-i686
+                  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+                  wine wine64 wine32:i386 xvfb xauth googletest)
     # Recommended packages come too: Wine's X11 driver loads several X
     # libraries (XInput, XRender, ...) that are only recommended.
     local missing=()
@@ -23,13 +27,26 @@ telora_ensure_packages() {
     telora_log "installing ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo=sudo
+    if [ "$(dpkg --print-architecture)" = amd64 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386
+    fi
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# Configures and builds the 32-bit product in TELORA_BUILD (and with it the
+# 64-bit configuration in TELORA_BUILD/x64). A folder configured with another
+# toolchain, as every build folder was before the product became 32-bit, is
+# configured afresh: CMake keeps the compilers it found first.
 telora_build() {
+    local toolchain="$TELORA_ROOT/cmake/mingw-w64-i686.cmake"
+    local cache="$TELORA_BUILD/CMakeCache.txt"
+    if [ -f "$cache" ] && ! grep -qx "CMAKE_TOOLCHAIN_FILE:[A-Z]*=$toolchain" "$cache"; then
+        telora_log "configuring $TELORA_BUILD afresh for the 32-bit toolchain"
+        rm -rf "$cache" "$TELORA_BUILD/CMakeFiles"
+    fi
     cmake -S "$TELORA_ROOT" -B "$TELORA_BUILD" \
-        -DCMAKE_TOOLCHAIN_FILE="$TELORA_ROOT/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$TELORA_BUILD" -j "$(nproc)" "$@"
     mkdir -p "$TELORA_BUILD/testbed"
@@ -78,12 +95,17 @@ telora_bed_start() {
         for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     fi
 
+    # A prefix booted while only wine64 was installed cannot start any program
+    # once wine32 is: the marker says the template was booted with both.
     local template="$TELORA_BUILD/testbed/prefix-template"
-    if [ ! -f "$template/system.reg" ]; then
+    local marker="$template/.telora-booted-with-wine32"
+    if [ ! -f "$template/system.reg" ] || [ ! -f "$marker" ]; then
         telora_log "booting a Wine prefix (once)"
         rm -rf "$template"
         WINEPREFIX="$template" wineboot -i >/dev/null 2>&1
         WINEPREFIX="$template" wineserver -w >/dev/null 2>&1 || true
+        [ -f "$template/system.reg" ] || { telora_log "the Wine prefix did not boot"; return 1; }
+        touch "$marker"
     fi
     export WINEPREFIX="$TELORA_BUILD/testbed/prefix"
     rm -rf "$WINEPREFIX"
@@ -103,7 +125,12 @@ telora_bed_start() {
     # Without a debugger to attach, a crash on any thread ends the process at
     # once; an attached winedbg was seen to hang a crashed test until ctest's
     # time-out.
-    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f </dev/null >/dev/null 2>&1 || true
+    # 32-bit programs read the 32-bit registry view, which has its own.
+    local view
+    for view in 64 32; do
+        wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f /reg:$view \
+            </dev/null >/dev/null 2>&1 || true
+    done
 
     local fifo="$TELORA_BUILD/testbed/nullmodem.ready"
     rm -f "$fifo"
