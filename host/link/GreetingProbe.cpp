@@ -33,24 +33,30 @@ bool GreetingProbe::Start(HANDLE port) {
     return worker_.Start([this, port](const StopFlag& stop) { return Listen(port, stop); });
 }
 
-DWORD GreetingProbe::Listen(HANDLE port, const StopFlag& stop) {
+bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const std::atomic<LONG>& stop) {
     wchar_t text[kProbeCapacityUnits + 1];
     while (stop.load() == 0) {
         std::wmemset(text, L'\0', kProbeCapacityUnits + 1);
-        const int byteCount = link_.ReadFromPort(port, text, kProbeCapacityUnits);
-        if (!ReadsAsGreeting(link_, text, byteCount)) continue;
-        AnswerGreetingOnPort(port);
-        return kGreetingAnswered;
+        const int byteCount = link.ReadFromPort(port, text, kProbeCapacityUnits, &stop);
+        if (ReadsAsGreeting(link, text, byteCount)) return true;
+        if (until == ListenUntil::kOneRead) return false;
+        if (until == ListenUntil::kFirstWords && byteCount > 0) return false;
     }
-    return kNoGreeting;
+    return false;
+}
+
+DWORD GreetingProbe::Listen(HANDLE port, const StopFlag& stop) {
+    if (!ListenForGreeting(link_, port, ListenUntil::kGreeting, stop)) return kNoGreeting;
+    AnswerGreetingOnPort(port);
+    return kGreetingAnswered;
 }
 
 bool GreetingProbe::Finish() { return worker_.Join() == kGreetingAnswered; }
 
 void GreetingProbe::Stop() {
-    if (!worker_.recorded()) return;
-    worker_.Stop(&link_.state.abortIo);
-    link_.state.abortIo.store(0);
+    // The listen loop reads the worker's own stop flag between two ReadFile
+    // calls, so the link's shared abortIo is left alone.
+    if (worker_.recorded()) worker_.Stop();
 }
 
 }  // namespace telora

@@ -35,6 +35,17 @@ private:
 // when it holds an acceptable greeting (ParseHandshake sets the link's ESF).
 bool ReadsAsGreeting(SerialLink& link, wchar_t* buffer, int byteCount);
 
+// How long a probe listens on its port, in read cycles of about 1.5 s.
+enum class ListenUntil {
+    kOneRead,     // one cycle, whatever it brings: searches without the stack
+    kFirstWords,  // until the peer sends anything: searches with the stack
+    kGreeting,    // until the peer sends an acceptable greeting
+};
+
+// Listens on an open port until the rule says so or stop is raised; true
+// when what it read last is an acceptable greeting.
+bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const std::atomic<LONG>& stop);
+
 // The answer to a greeting taken by a probe: the receive queue is dropped,
 // then "NEXT" goes out five times, 8 bytes each.
 void AnswerGreetingOnPort(HANDLE port);

@@ -108,16 +108,18 @@ int SendTextWithTail(LinkState& state, const wchar_t* text, int units, const wch
 }
 
 // The read loop shared by the reader and the probes: reads until `wanted`
-// bytes, an abort, a failed ReadFile or five empty reads in a row. The port is
-// asked for before every ReadFile, so a teardown ends the loop at once
-// (portLost). The position advances by the bytes read, for the same reason as
-// in the write loop.
+// bytes, an abort (abortIo, or the caller's own stop word), a failed ReadFile
+// or five empty reads in a row. The port is asked for before every ReadFile,
+// so a teardown ends the loop at once (portLost). The position advances by the
+// bytes read, for the same reason as in the write loop.
 template <typename PortSource>
-DWORD ReadLoop(const LinkState& state, PortSource portSource, BYTE* bytes, DWORD wanted, bool* portLost) {
+DWORD ReadLoop(const LinkState& state, PortSource portSource, BYTE* bytes, DWORD wanted, bool* portLost,
+               const std::atomic<LONG>* stop = nullptr) {
     DWORD total = 0;
     int zeroReads = 0;
     while (total < wanted) {
         if (state.abortIo.load() != 0) break;
+        if (stop != nullptr && stop->load() != 0) break;
         const HANDLE port = portSource();
         if (!IsPort(port)) {
             *portLost = true;
@@ -274,12 +276,12 @@ int SerialLink::SendBytes(const void* data, int byteCount) {
     return 0;
 }
 
-int SerialLink::ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits) {
+int SerialLink::ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits, const std::atomic<LONG>* stop) {
     if (!IsPort(handle) || buffer == nullptr || capacityUnits <= 0) return 0;
     bool portLost = false;
     const auto givenPort = [handle] { return handle; };
-    return static_cast<int>(
-        ReadLoop(state, givenPort, reinterpret_cast<BYTE*>(buffer), static_cast<DWORD>(capacityUnits) * 2, &portLost));
+    return static_cast<int>(ReadLoop(state, givenPort, reinterpret_cast<BYTE*>(buffer),
+                                     static_cast<DWORD>(capacityUnits) * 2, &portLost, stop));
 }
 
 int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {
@@ -289,13 +291,8 @@ int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {
     return static_cast<int>(written);
 }
 
-void SerialLink::Disconnect() {
-    // Every transfer on the port stops at its next step before it closes.
-    state.abortIo.store(1);
-    const HANDLE port = state.connectedHandle.exchange(INVALID_HANDLE_VALUE);
-    ClosePort(port);
-    connectedPort.store(0);
-    state.abortIo.store(0);
-}
+SerialLink::SerialLink() : search_(std::make_unique<PortSearch>(*this)) {}
+
+SerialLink::~SerialLink() { search_.reset(); }
 
 }  // namespace telora

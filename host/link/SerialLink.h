@@ -4,7 +4,10 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "host/link/LinkState.h"
+#include "host/link/PortSearch.h"
 #include "host/link/WireText.h"
 
 namespace telora {
@@ -33,7 +36,9 @@ enum SendResult : int {
 // connected port, and the words that coordinate the threads using it.
 class SerialLink {
 public:
-    SerialLink() = default;
+    SerialLink();
+    // Ends a search in progress and closes every port it holds, without pauses.
+    ~SerialLink();
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
@@ -52,17 +57,31 @@ public:
     int SendPrompt(const wchar_t* text, int units);
     int SendBytes(const void* data, int byteCount);
 
-    // Primitives on a given handle, used while probing.
-    int ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits);
+    // Primitives on a given handle, used while probing. A read also stops
+    // between two ReadFile calls when *stop is raised: a stopped search then
+    // ends within one ReadFile instead of one whole read cycle (a pending
+    // ReadFile cannot be cut short on every driver).
+    int ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits, const std::atomic<LONG>* stop = nullptr);
     static int WriteToPort(HANDLE handle, const wchar_t* text, int units);
 
-    // Ends the link: closes the connected port and clears what named it.
-    void Disconnect();
+    // The port search: all candidates probed in parallel; the winner becomes
+    // the connected port (connectedPort 0 afterwards: nothing found).
+    int SearchPorts() { return search_->SearchPorts(); }
+    // One given port probed; 1 and the link established, or 0.
+    int ConnectToPort(int portNumber) { return search_->ConnectToPort(portNumber); }
+    // Ends the link and all probing state: closes the connected port and
+    // every port a search still holds, and clears what named them.
+    void Disconnect(DisconnectPace pace = DisconnectPace::kPaced) { search_->Disconnect(pace); }
+    PortSearch& search() { return *search_; }
 
     LinkState state;
     // The port number of the established link; 0 while there is none.
     // Written by whoever establishes or ends the link.
     std::atomic<int> connectedPort{0};
+
+private:
+    // Last: its destructor stops probes that use the members above.
+    std::unique_ptr<PortSearch> search_;
 };
 
 }  // namespace telora
