@@ -226,59 +226,58 @@ TEST(ChangeWait, AMissingKeyIsAwaitedWithoutSpinningUntilItAppears) {
     });
 }
 
-TEST(ChangeWait, ADeletedKeyEndsTheWaitAndTheNextWaitAwaitsItsReturn) {
-    BluetoothRegistryBed bed;
-    ASSERT_TRUE(bed.SetStackCount(1));
-    WatchSlot slot;
-    LinkState state;
-    state.bluetoothStack = 1;
+// A wait on the stack's enumerator, which holds a count of 1 to begin with.
+class ChangeWaitOnTheStack : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(bed_.SetStackCount(1)); }
+    WatchEnd Wait() { return WatchBluetoothEnum(slot_, state_); }
+
+    BluetoothRegistryBed bed_;
+    WatchSlot slot_;
+    LinkState state_;
+};
+
+TEST_F(ChangeWaitOnTheStack, ADeletedKeyEndsTheWaitAndTheNextWaitAwaitsItsReturn) {
+    state_.bluetoothStack = 1;
     {
-        WaitOnWorker waiting(slot, [&] { return WatchBluetoothEnum(slot, state); });
+        WaitOnWorker waiting(slot_, [this] { return Wait(); });
         ASSERT_FALSE(waiting.EndsWithin(kStillBlockedMs));
         ASSERT_TRUE(ChangeRegistryFromAnotherProcess(L"delete " + kStackKey + L" /f"));
         ASSERT_TRUE(waiting.EndsWithin(kReturnLimitMs));
         EXPECT_EQ(waiting.End(), WatchEnd::kChanged);
-        EXPECT_EQ(state.bluetoothStack.load(), 0);
+        EXPECT_EQ(state_.bluetoothStack.load(), 0);
     }
-    WaitOnWorker waiting(slot, [&] { return WatchBluetoothEnum(slot, state); });
+    WaitOnWorker waiting(slot_, [this] { return Wait(); });
     ASSERT_FALSE(waiting.EndsWithin(kStillBlockedMs)) << "a deleted key made the next wait return at once";
     ASSERT_TRUE(ChangeRegistryFromAnotherProcess(kAddStack));
     ASSERT_TRUE(waiting.EndsWithin(kReturnLimitMs));
     EXPECT_EQ(waiting.End(), WatchEnd::kChanged);
-    EXPECT_EQ(state.bluetoothStack.load(), 1);
+    EXPECT_EQ(state_.bluetoothStack.load(), 1);
 }
 
-TEST(ChangeWait, AChangeSinceTheCallersLastReadingEndsTheWaitAtOnce) {
-    BluetoothRegistryBed bed;
-    ASSERT_TRUE(bed.SetStackCount(1));
-    WatchSlot slot;
-    LinkState state;
-    state.bluetoothStack = 0;
-    WaitOnWorker waiting(slot, [&] { return WatchBluetoothEnum(slot, state); });
+TEST_F(ChangeWaitOnTheStack, AChangeSinceTheCallersLastReadingEndsTheWaitAtOnce) {
+    state_.bluetoothStack = 0;
+    WaitOnWorker waiting(slot_, [this] { return Wait(); });
     ASSERT_TRUE(waiting.EndsWithin(kReturnLimitMs)) << "waits for a change that has already happened";
     EXPECT_EQ(waiting.End(), WatchEnd::kChanged);
-    EXPECT_EQ(state.bluetoothStack.load(), 1);
+    EXPECT_EQ(state_.bluetoothStack.load(), 1);
 }
 
-TEST(ChangeWait, AReleaseFromAnotherThreadEndsTheWaitAndHoldsUntilRearmed) {
-    BluetoothRegistryBed bed;
-    ASSERT_TRUE(bed.SetStackCount(1));
-    WatchSlot slot;
-    LinkState state;
-    state.bluetoothStack = 1;
+TEST_F(ChangeWaitOnTheStack, AReleaseFromAnotherThreadEndsTheWaitAndHoldsUntilRearmed) {
+    state_.bluetoothStack = 1;
     {
-        WaitOnWorker waiting(slot, [&] { return WatchBluetoothEnum(slot, state); });
+        WaitOnWorker waiting(slot_, [this] { return Wait(); });
         ASSERT_FALSE(waiting.EndsWithin(kStillBlockedMs));
-        slot.Release();
+        slot_.Release();
         ASSERT_TRUE(waiting.EndsWithin(kReturnLimitMs));
         EXPECT_EQ(waiting.End(), WatchEnd::kReleased);
     }
     // Released before the wait starts: it does not block at all.
-    ASSERT_TRUE(slot.released());
-    EXPECT_EQ(WatchBluetoothEnum(slot, state), WatchEnd::kReleased);
+    ASSERT_TRUE(slot_.released());
+    EXPECT_EQ(Wait(), WatchEnd::kReleased);
 
-    slot.Rearm();
-    WaitOnWorker waiting(slot, [&] { return WatchBluetoothEnum(slot, state); });
+    slot_.Rearm();
+    WaitOnWorker waiting(slot_, [this] { return Wait(); });
     EXPECT_FALSE(waiting.EndsWithin(kStillBlockedMs));
 }
 
