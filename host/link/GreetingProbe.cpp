@@ -13,6 +13,8 @@ enum ProbeResult : DWORD { kNoGreeting = 0, kGreetingAnswered = 1 };
 
 // A probe reads at most this many units at a time.
 constexpr int kProbeCapacityUnits = 100;
+// How often a probe that waits for another's verdict looks again.
+constexpr DWORD kVerdictPollMs = 20;
 
 }  // namespace
 
@@ -33,20 +35,25 @@ bool GreetingProbe::Start(HANDLE port) {
     return worker_.Start([this, port](const StopFlag& stop) { return Listen(port, stop); });
 }
 
-bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const std::atomic<LONG>& stop) {
+bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const ReadGate& gate) {
+    const auto stopped = [&gate] { return gate.stop != nullptr && gate.stop->load() != 0; };
     wchar_t text[kProbeCapacityUnits + 1];
-    while (stop.load() == 0) {
+    while (!stopped()) {
         std::wmemset(text, L'\0', kProbeCapacityUnits + 1);
-        const int byteCount = link.ReadFromPort(port, text, kProbeCapacityUnits, &stop);
+        const int byteCount = link.ReadFromPort(port, text, kProbeCapacityUnits, gate);
         if (ReadsAsGreeting(link, text, byteCount)) return true;
+        if (byteCount > 0 && gate.hearing != nullptr) gate.hearing->fetch_sub(1);
         if (until == ListenUntil::kOneRead) return false;
         if (until == ListenUntil::kFirstWords && byteCount > 0) return false;
+        // Another probe is being heard: its verdict comes before this probe
+        // reads again, so a win ends this probe at once.
+        while (gate.hearing != nullptr && gate.hearing->load() > 0 && !stopped()) ::Sleep(kVerdictPollMs);
     }
     return false;
 }
 
 DWORD GreetingProbe::Listen(HANDLE port, const StopFlag& stop) {
-    if (!ListenForGreeting(link_, port, ListenUntil::kGreeting, stop)) return kNoGreeting;
+    if (!ListenForGreeting(link_, port, ListenUntil::kGreeting, ReadGate{&stop, nullptr})) return kNoGreeting;
     AnswerGreetingOnPort(port);
     return kGreetingAnswered;
 }

@@ -42,9 +42,10 @@ enum class ListenUntil {
     kGreeting,    // until the peer sends an acceptable greeting
 };
 
-// Listens on an open port until the rule says so or stop is raised; true
-// when what it read last is an acceptable greeting.
-bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const std::atomic<LONG>& stop);
+// Listens on an open port until the rule says so or the gate's stop is
+// raised; true when what it read last is an acceptable greeting. That read
+// stays counted in the gate's `hearing` until the caller has acted on it.
+bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const ReadGate& gate);
 
 // The answer to a greeting taken by a probe: the receive queue is dropped,
 // then "NEXT" goes out five times, 8 bytes each.

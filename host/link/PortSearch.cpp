@@ -33,8 +33,9 @@ private:
 };
 
 // One probe thread: opens its port, listens, and on an accepted greeting
-// raises the words that stop every other probe.
-DWORD ProbeThread(SerialLink& link, ProbeRecord* record, bool bluetoothStack) {
+// raises the words that stop every other probe. `hearing` counts the probes of
+// the search whose last read is being judged.
+DWORD ProbeThread(SerialLink& link, ProbeRecord* record, bool bluetoothStack, std::atomic<LONG>* hearing) {
     LinkState& state = link.state;
     if (record == nullptr || state.handsetFound.load() != 0) return kProbeLost;
 
@@ -44,13 +45,18 @@ DWORD ProbeThread(SerialLink& link, ProbeRecord* record, bool bluetoothStack) {
     // Another probe won while this one opened: the closer closes the port.
     if (state.handsetFound.load() != 0) return kProbeLost;
 
+    // With the stack the probes listen in turns of a read cycle until one is
+    // heard; the others then hold back until its verdict, so that a win
+    // stops them at once. Without it each probe has its one cycle, uncut.
     const ListenUntil until = bluetoothStack ? ListenUntil::kFirstWords : ListenUntil::kOneRead;
-    if (!ListenForGreeting(link, port, until, state.stopProbing)) return kProbeLost;
+    const ReadGate gate{&state.stopProbing, bluetoothStack ? hearing : nullptr};
+    if (!ListenForGreeting(link, port, until, gate)) return kProbeLost;
 
     record->won.store(1);
     state.handsetFound.store(1);
     state.stopProbing.store(1);
     state.winnerIndex.store(record->candidateIndex);
+    if (gate.hearing != nullptr) gate.hearing->fetch_sub(1);
     if (bluetoothStack) {
         // The answer waits for the user's confirmation.
         ::PurgeComm(port, PURGE_RXCLEAR);
@@ -70,6 +76,8 @@ struct PortSearch::Run {
     UniqueHandle settled{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     // The record that holds the link; it stays here until the disconnect.
     int kept = -1;
+    // Probes whose last read is being judged (ReadGate::hearing).
+    std::atomic<LONG> hearing{0};
     // Ends the closer's pauses when the program is stopping.
     UniqueHandle hurry{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     // Last, so that it is joined before anything it uses goes away.
@@ -130,10 +138,12 @@ bool PortSearch::MakeRecord(Run& run, size_t index, int portNumber, int candidat
 bool PortSearch::StartProbe(Run& run, size_t index, bool bluetoothStack) {
     ProbeRecord* record = run.records[index].get();
     SerialLink& link = link_;
+    std::atomic<LONG>* hearing = &run.hearing;
     try {
         run.probes[index] = std::make_unique<Worker>();
-        return run.probes[index]->Start(
-            [&link, record, bluetoothStack](const StopFlag&) { return ProbeThread(link, record, bluetoothStack); });
+        return run.probes[index]->Start([&link, record, bluetoothStack, hearing](const StopFlag&) {
+            return ProbeThread(link, record, bluetoothStack, hearing);
+        });
     } catch (const std::bad_alloc&) {
         return false;
     }

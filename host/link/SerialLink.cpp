@@ -108,18 +108,19 @@ int SendTextWithTail(LinkState& state, const wchar_t* text, int units, const wch
 }
 
 // The read loop shared by the reader and the probes: reads until `wanted`
-// bytes, an abort (abortIo, or the caller's own stop word), a failed ReadFile
-// or five empty reads in a row. The port is asked for before every ReadFile,
-// so a teardown ends the loop at once (portLost). The position advances by the
+// bytes, an abort (abortIo, or the probe's gate), a failed ReadFile or five
+// empty reads in a row. The port is asked for before every ReadFile, so a
+// teardown ends the loop at once (portLost). The position advances by the
 // bytes read, for the same reason as in the write loop.
 template <typename PortSource>
 DWORD ReadLoop(const LinkState& state, PortSource portSource, BYTE* bytes, DWORD wanted, bool* portLost,
-               const std::atomic<LONG>* stop = nullptr) {
+               const ReadGate& gate = {}) {
     DWORD total = 0;
     int zeroReads = 0;
     while (total < wanted) {
         if (state.abortIo.load() != 0) break;
-        if (stop != nullptr && stop->load() != 0) break;
+        if (gate.stop != nullptr && gate.stop->load() != 0) break;
+        if (gate.hearing != nullptr && total == 0 && gate.hearing->load() > 0) break;
         const HANDLE port = portSource();
         if (!IsPort(port)) {
             *portLost = true;
@@ -127,6 +128,7 @@ DWORD ReadLoop(const LinkState& state, PortSource portSource, BYTE* bytes, DWORD
         }
         DWORD got = 0;
         if (!::ReadFile(port, bytes + total, wanted - total, &got, nullptr)) break;
+        if (gate.hearing != nullptr && total == 0 && got > 0) gate.hearing->fetch_add(1);
         total += got;
         if (got == 0) {
             ::Sleep(kZeroTransferSleepMs);
@@ -276,12 +278,12 @@ int SerialLink::SendBytes(const void* data, int byteCount) {
     return 0;
 }
 
-int SerialLink::ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits, const std::atomic<LONG>* stop) {
+int SerialLink::ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits, const ReadGate& gate) {
     if (!IsPort(handle) || buffer == nullptr || capacityUnits <= 0) return 0;
     bool portLost = false;
     const auto givenPort = [handle] { return handle; };
     return static_cast<int>(ReadLoop(state, givenPort, reinterpret_cast<BYTE*>(buffer),
-                                     static_cast<DWORD>(capacityUnits) * 2, &portLost, stop));
+                                     static_cast<DWORD>(capacityUnits) * 2, &portLost, gate));
 }
 
 int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {

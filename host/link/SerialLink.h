@@ -32,6 +32,21 @@ enum SendResult : int {
     kSendBadArgument = 19,
 };
 
+// What a probe's read looks at between two ReadFile calls. A pending
+// ReadFile cannot be cut short on every driver (Wine refuses
+// CancelSynchronousIo, and neither a purge nor new time-outs end it), so a
+// read that should stop does so at the next gap.
+struct ReadGate {
+    // Raised: the read ends.
+    const std::atomic<LONG>* stop = nullptr;
+    // Probes whose last read brought bytes not yet judged. A read that brings
+    // bytes counts itself in, and its caller takes it out once it has acted
+    // on them; a read that has brought nothing ends while another is counted,
+    // so that its probe can wait for that verdict instead of starting a
+    // ReadFile that would hold the search up after a win.
+    std::atomic<LONG>* hearing = nullptr;
+};
+
 // The one link object: the port operations, the wire primitives on the
 // connected port, and the words that coordinate the threads using it.
 class SerialLink {
@@ -57,11 +72,9 @@ public:
     int SendPrompt(const wchar_t* text, int units);
     int SendBytes(const void* data, int byteCount);
 
-    // Primitives on a given handle, used while probing. A read also stops
-    // between two ReadFile calls when *stop is raised: a stopped search then
-    // ends within one ReadFile instead of one whole read cycle (a pending
-    // ReadFile cannot be cut short on every driver).
-    int ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits, const std::atomic<LONG>* stop = nullptr);
+    // Primitives on a given handle, used while probing; the gate can end a
+    // read between two ReadFile calls.
+    int ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits, const ReadGate& gate = {});
     static int WriteToPort(HANDLE handle, const wchar_t* text, int units);
 
     // The port search: all candidates probed in parallel; the winner becomes

@@ -132,6 +132,23 @@ TEST_F(PortSearchOnCables, WithTheStackTheHandsetOnTheSecondOfTwoWinsUnansweredA
     EXPECT_EQ(link_.search().counts().openPorts, 0);
 }
 
+TEST_F(PortSearchOnCables, WithTheStackAPeerThatSpeaksNoGreetingEndsOnlyItsOwnProbe) {
+    ListBluetoothCandidates(2);
+    CableEnd other;
+    ASSERT_TRUE(other.Open(cables_[0].b, kLeftoverDrainMs));
+    OpenHandset(cables_[1]);
+    OnWorker search(link_, [this] { return link_.SearchPorts(); });
+    ASSERT_TRUE(WaitForOpenPorts(link_, 2));
+
+    // While that is judged the other probe holds back; then it listens on.
+    ASSERT_TRUE(other.SendText(L"HELLO"));
+    EXPECT_FALSE(search.EndsWithin(3000)) << "one port's chatter ended the whole search";
+    ASSERT_TRUE(handset_.SendText(L"KEMUTEST"));
+    ASSERT_TRUE(search.EndsWithin(kOutcomeLimitMs));
+    EXPECT_EQ(link_.connectedPort.load(), cables_[1].a);
+    EXPECT_EQ(link_.state.winnerIndex.load(), 1);
+}
+
 TEST_F(PortSearchOnCables, WithoutTheStackEveryPortUpToTheHighestIsProbedAndTheWinnerAnswersFiveNext) {
     // COM1 to COM3 are all search cables' host ends.
     ListPortsUpTo(cables_[2].a);
