@@ -5,7 +5,7 @@
 namespace telora {
 
 struct Worker::Run {
-    StopFlag stop{0};
+    StopFlag stop;
     UniqueHandle exitEvent;
     UniqueHandle thread;
     Body body;
@@ -78,7 +78,7 @@ void Worker::RequestStop() {
     if (const auto run = current()) run->stop.store(1);
 }
 
-DWORD Worker::Stop(StopFlag* abortIo, std::initializer_list<HANDLE> wake) {
+DWORD Worker::Stop(Signal* abortIo, std::initializer_list<HANDLE> wake) {
     const auto run = current();
     if (!run) return kNotRecorded;
     // The order matters: the thread tests its flag after every wake-up.

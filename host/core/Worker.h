@@ -18,9 +18,12 @@
 #include <memory>
 #include <mutex>
 
+#include "host/core/Signal.h"
+
 namespace telora {
 
-using StopFlag = std::atomic<LONG>;
+// A worker's stop request; bodies poll it or sleep on it.
+using StopFlag = Signal;
 
 class Worker {
 public:
@@ -48,7 +51,7 @@ public:
     void RequestStop();
 
     // The cooperative stop; returns the thread's result, or kNotRecorded.
-    DWORD Stop(StopFlag* abortIo = nullptr, std::initializer_list<HANDLE> wake = {});
+    DWORD Stop(Signal* abortIo = nullptr, std::initializer_list<HANDLE> wake = {});
     // Waits for the recorded thread to end, then forgets it; its result, or
     // kNotRecorded.
     DWORD Join();

@@ -36,7 +36,7 @@ bool GreetingProbe::Start(HANDLE port) {
 }
 
 bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const ReadGate& gate) {
-    const auto stopped = [&gate] { return gate.stop != nullptr && gate.stop->load() != 0; };
+    const auto stopped = [&gate] { return gate.stop != nullptr && gate.stop->raised(); };
     wchar_t text[kProbeCapacityUnits + 1];
     while (!stopped()) {
         std::wmemset(text, L'\0', kProbeCapacityUnits + 1);
@@ -47,7 +47,13 @@ bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const R
         if (until == ListenUntil::kFirstWords && byteCount > 0) return false;
         // Another probe is being heard: its verdict comes before this probe
         // reads again, so a win ends this probe at once.
-        while (gate.hearing != nullptr && gate.hearing->load() > 0 && !stopped()) ::Sleep(kVerdictPollMs);
+        while (gate.hearing != nullptr && gate.hearing->load() > 0 && !stopped()) {
+            if (gate.stop != nullptr) {
+                gate.stop->WaitFor(kVerdictPollMs);
+            } else {
+                ::Sleep(kVerdictPollMs);
+            }
+        }
     }
     return false;
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "host/core/Signal.h"
 #include "host/link/CandidatePorts.h"
 
 namespace telora {
@@ -21,7 +22,7 @@ struct LinkState {
     // 1 makes every read and write loop stop at its next step. Raised by the
     // threads that stop or tear down, cleared by them and by every read that
     // returns a byte count.
-    std::atomic<LONG> abortIo{0};
+    Signal abortIo;
     // 1 when the handset's last greeting announced "ESF" (batched listings,
     // "KEMUSTOP"). Written by the greeting parse and by the teardown.
     std::atomic<LONG> EsfCapability{0};
@@ -41,7 +42,7 @@ struct LinkState {
     std::atomic<LONG> handsetFound{0};
     // 1 tells running probes to stop. Cleared once when a search or direct
     // attempt starts, raised by the winner and by whoever stops the search.
-    std::atomic<LONG> stopProbing{0};
+    Signal stopProbing;
     // Candidate index of the kept port; -1 while none. Written by the winning
     // probe and the search that ends, reset by the disconnect.
     std::atomic<LONG> winnerIndex{-1};

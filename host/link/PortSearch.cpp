@@ -78,8 +78,6 @@ struct PortSearch::Run {
     int kept = -1;
     // Probes whose last read is being judged (ReadGate::hearing).
     std::atomic<LONG> hearing{0};
-    // Ends the closer's pauses when the program is stopping.
-    UniqueHandle hurry{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     // Last, so that it is joined before anything it uses goes away.
     Worker closer;
 };
@@ -179,7 +177,8 @@ void PortSearch::StartCloser(Run& run) {
             if (static_cast<int>(i) == closing->kept || !closing->records[i]) continue;
             const bool wasOpen = closing->records[i]->ClosePort();
             closing->records[i].reset();
-            if (wasOpen && hurry.load() == 0) ::WaitForSingleObject(closing->hurry.get(), kClosePauseMs);
+            // The closer's stop request hurries it: the pauses end, the closing goes on.
+            if (wasOpen) hurry.WaitFor(kClosePauseMs);
         }
         return 0;
     });
@@ -205,7 +204,7 @@ int PortSearch::SearchPorts() {
     } catch (const std::bad_alloc&) {
         return kSearchNoMemory;
     }
-    if (!run->settled || !run->hurry) return kSearchNoMemory;
+    if (!run->settled) return kSearchNoMemory;
     SetOnExit settle(run->settled.get());
     Begin(run);
 
@@ -290,7 +289,7 @@ void PortSearch::Disconnect(DisconnectPace pace) {
     // The closers first: a kept record is freed only once nobody else frees records.
     for (const auto& run : runs) {
         if (pace == DisconnectPace::kAtExit) {
-            run->closer.Stop(nullptr, {run->hurry.get()});
+            run->closer.Stop();
         } else {
             run->closer.Join();
         }

@@ -119,7 +119,7 @@ DWORD ReadLoop(const LinkState& state, PortSource portSource, BYTE* bytes, DWORD
     int zeroReads = 0;
     while (total < wanted) {
         if (state.abortIo.load() != 0) break;
-        if (gate.stop != nullptr && gate.stop->load() != 0) break;
+        if (gate.stop != nullptr && gate.stop->raised()) break;
         if (gate.hearing != nullptr && total == 0 && gate.hearing->load() > 0) break;
         const HANDLE port = portSource();
         if (!IsPort(port)) {
@@ -260,17 +260,20 @@ int SerialLink::ReadText(wchar_t* buffer, int capacityUnits) {
 
 int SerialLink::SendText(const wchar_t* text, int units) {
     static const wchar_t kTail[] = {L'\0'};
+    WriteTurn turn(*this);
     return SendTextWithTail(state, text, units, kTail, 1);
 }
 
 int SerialLink::SendPrompt(const wchar_t* text, int units) {
     static const wchar_t kTail[] = {L'>', L'\0'};
+    WriteTurn turn(*this);
     return SendTextWithTail(state, text, units, kTail, 2);
 }
 
 int SerialLink::SendBytes(const void* data, int byteCount) {
     if (data == nullptr || byteCount <= 0) return 0;
     if (!IsPort(state.connectedHandle.load())) return 0;
+    WriteTurn turn(*this);
     const WriteOutcome outcome =
         WriteToConnectedPort(state, static_cast<const BYTE*>(data), static_cast<size_t>(byteCount));
     if (outcome == WriteOutcome::kDone) return 1;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <mutex>
 
 #include "host/link/LinkState.h"
 #include "host/link/PortSearch.h"
@@ -38,7 +39,7 @@ enum SendResult : int {
 // read that should stop does so at the next gap.
 struct ReadGate {
     // Raised: the read ends.
-    const std::atomic<LONG>* stop = nullptr;
+    const Signal* stop = nullptr;
     // Probes whose last read brought bytes not yet judged. A read that brings
     // bytes counts itself in, and its caller takes it out once it has acted
     // on them; a read that has brought nothing ends while another is counted,
@@ -88,11 +89,23 @@ public:
     PortSearch& search() { return *search_; }
 
     LinkState state;
+
+    // Holds the link's write side for a whole exchange (a slide text's header,
+    // pause and payload): sends of other threads wait their turn, so nothing
+    // lands between the parts. Every send takes the turn for itself too.
+    class WriteTurn {
+    public:
+        explicit WriteTurn(SerialLink& link) : hold_(link.writeLock_) {}
+
+    private:
+        std::unique_lock<std::recursive_mutex> hold_;
+    };
     // The port number of the established link; 0 while there is none.
     // Written by whoever establishes or ends the link.
     std::atomic<int> connectedPort{0};
 
 private:
+    std::recursive_mutex writeLock_;
     // Last: its destructor stops probes that use the members above.
     std::unique_ptr<PortSearch> search_;
 };

@@ -59,7 +59,7 @@ DWORD CommandReader::Run(const StopFlag& stop) {
     const size_t bufferBytes = buffer.size() * sizeof(wchar_t);
 
     for (;;) {
-        if (stop.load() != 0) return kReaderStopped;
+        if (stop.raised()) return kReaderStopped;
 
         std::memset(text, 0, bufferBytes);
         const int byteCount = link_.ReadText(text, kReceiveCapacityUnits);

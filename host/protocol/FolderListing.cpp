@@ -35,12 +35,12 @@ void FolderListing::SendListingText() {
 
 // Five entries are out: the keep-alive tick that follows the batch would
 // only crowd the handset while it takes them in.
-void FolderListing::SendBatch() {
+void FolderListing::SendBatch(const StopFlag& stop) {
     KeepAliveSkip.store(1);
     ListingText += kBatchEnd;
     SendListingText();
     ListingBatchCount.store(0);
-    ::Sleep(kListingPauseMs);
+    stop.WaitFor(kListingPauseMs);
 }
 
 void FolderListing::ListFolder(const std::wstring& folder, const std::wstring& token, const StopFlag& stop) {
@@ -50,7 +50,7 @@ void FolderListing::ListFolder(const std::wstring& folder, const std::wstring& t
     UniqueFind search(::FindFirstFileW(pattern.c_str(), &entry));
     if (!search) return;
     do {
-        if (stop.load() != 0) return;
+        if (stop.raised()) return;
         const std::wstring name = entry.cFileName;
         const std::wstring path = JoinPath(folder, name);
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -59,7 +59,7 @@ void FolderListing::ListFolder(const std::wstring& folder, const std::wstring& t
         }
         if (!FitsPathLimit(path) || !EndsWithToken(path, token)) continue;
         AppendListingEntry(path);
-        if (link_.state.EsfCapability.load() != 0 && ListingBatchCount.load() >= kListingBatchSize) SendBatch();
+        if (link_.state.EsfCapability.load() != 0 && ListingBatchCount.load() >= kListingBatchSize) SendBatch(stop);
     } while (::FindNextFileW(search.get(), &entry));
 }
 
@@ -67,26 +67,26 @@ DWORD FolderListing::ListingWorker(const StopFlag& stop, const ListingJob& job) 
     ListingText = ListingHeader(FolderOfPattern(job.searchPattern));
     ListingBatchCount.store(0);
 
-    // Each token is a walk of its own, so entries come grouped by token.
-    for (const std::wstring& token : SplitTypeList(job.typeList)) {
-        if (stop.load() != 0) break;
+    // Each token is a walk of its own, so entries come grouped by token; a
+    // token given twice is walked once.
+    for (const std::wstring& token : DistinctTokens(SplitTypeList(job.typeList))) {
+        if (stop.raised()) break;
         ListFolder(FolderOfPattern(job.searchPattern), token, stop);
     }
 
     ListingActive.store(0);
     window_.Post(kMsgListingTimer, 0);
     // Whoever stopped the walk answers the handset; what was not sent is dropped.
-    if (stop.load() != 0) {
+    if (stop.raised()) {
         ListingText.clear();
         return 1;
     }
 
     if (link_.state.EsfCapability.load() != 0) ListingText += kBatchEnd;
     SendListingText();
-    ::Sleep(kListingPauseMs);
     // A stop during the pause (a new "TYPE:", a teardown) must not leave the
     // handset an end that it would take for the next listing's.
-    if (stop.load() != 0) return 1;
+    if (stop.WaitFor(kListingPauseMs)) return 1;
     SendWhole(link_, kListingEnd);
     return 1;
 }
@@ -96,6 +96,9 @@ int FolderListing::StartListing(const wchar_t* typeList) {
     // next one is set up.
     if (worker_.recorded()) worker_.Stop();
 
+    if (!keepAlive_.recorded()) {
+        keepAlive_.Start([this](const StopFlag& stop) { return KeepAliveSender(stop); });
+    }
     window_.Post(kMsgListingTimer, 1);
     ListingActive.store(1);
     const ListingJob job{SearchPatternOf(ShareRoot()), typeList ? typeList : L""};
@@ -113,18 +116,32 @@ void FolderListing::StopListing() {
     if (ListingActive.load() != 0) worker_.Stop();
 }
 
-void FolderListing::EndListing() { worker_.Stop(); }
+void FolderListing::EndListing() {
+    worker_.Stop();
+    keepAlive_.Stop();
+}
 
 int FolderListing::AppendListingEntry(const std::wstring& path) {
-    ListingText += ListingEntry(path);
+    const std::wstring entry = ListingEntry(path);
+    if (ListingText.size() + entry.size() > kListingTextMaxUnits) return 0;
+    ListingText += entry;
     if (link_.state.EsfCapability.load() != 0) ListingBatchCount.fetch_add(1);
     return 1;
 }
 
 void FolderListing::OnKeepAliveTick() {
-    if (ListingActive.load() == 0) return;
-    if (KeepAliveSkip.exchange(0) != 0) return;
-    SendWhole(link_, kKeepAlive);
+    if (ListingActive.load() != 0) ::ReleaseSemaphore(keepAliveDue_.get(), 1, nullptr);
+}
+
+DWORD FolderListing::KeepAliveSender(const StopFlag& stop) {
+    const HANDLE waits[] = {stop.event(), keepAliveDue_.get()};
+    for (;;) {
+        ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+        if (stop.raised()) return 1;
+        if (ListingActive.load() == 0) continue;
+        if (KeepAliveSkip.exchange(0) != 0) continue;
+        SendWhole(link_, kKeepAlive);
+    }
 }
 
 }  // namespace telora

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/Handles.h"
 #include "host/core/WindowLink.h"
 #include "host/core/Worker.h"
 #include "host/link/SerialLink.h"
@@ -19,6 +20,10 @@ namespace telora {
 // Pause after every batch and before the closing "FILEPATH:END".
 inline constexpr DWORD kListingPauseMs = 1000;
 inline constexpr LONG kListingBatchSize = 5;
+// The most one listing message may hold: a handset without batches gets every
+// entry in one message, and one "TYPE:" must not be able to exhaust memory.
+// Entries past it are left out; the listing still ends properly.
+inline constexpr size_t kListingTextMaxUnits = 65536;
 
 // Timer 1 belongs to the window's thread (SetTimer and KillTimer act only on
 // windows of the calling thread), so the listing posts this to the window:
@@ -51,9 +56,13 @@ public:
     // Teardown and exit: whatever the worker is doing, it sends nothing more
     // and is waited for.
     void EndListing();
-    // One tick of timer 1: the keep-alive greeting while a walk runs.
+    // One tick of timer 1, on the window's thread: the keep-alive greeting
+    // while a walk runs. The window's thread never writes to the port (a
+    // handset that stops reading would freeze it), so the tick only hands
+    // the greeting to the listing's sender.
     void OnKeepAliveTick();
-    // Adds one file's entry to the message being assembled; runs on the worker.
+    // Adds one file's entry to the message being assembled; runs on the
+    // worker. 0 when the message is full and the entry is left out.
     int AppendListingEntry(const std::wstring& path);
 
     bool active() const { return ListingActive.load() != 0; }
@@ -62,12 +71,17 @@ public:
 private:
     DWORD ListingWorker(const StopFlag& stop, const ListingJob& job);
     void ListFolder(const std::wstring& folder, const std::wstring& token, const StopFlag& stop);
+    DWORD KeepAliveSender(const StopFlag& stop);
     void SendListingText();
-    void SendBatch();
+    void SendBatch(const StopFlag& stop);
 
     SerialLink& link_;
     const WindowLink& window_;
-    Worker worker_;  // its stop flag is the listing's stop
+    Worker worker_;     // its stop flag is the listing's stop
+    Worker keepAlive_;  // sends the keep-alive greetings the ticks ask for
+    // One count per tick, so two ticks that come before the sender wakes are
+    // still two greetings (or one skipped and one sent).
+    UniqueHandle keepAliveDue_{::CreateSemaphoreW(nullptr, 0, 1000, nullptr)};
 
     mutable std::mutex shareLock_;
     std::wstring shareRoot_;  // written by the user-interface thread

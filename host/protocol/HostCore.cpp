@@ -14,6 +14,7 @@ void HostCore::EndLinkTraffic() {
     // The plug-in stops writing into the channel before it goes away.
     if (slideText.relayRecorded()) plugin.CallClosingNoPpt();
     slideText.CloseSlideTextChannel();
+    link.state.abortIo.store(0);
 }
 
 void HostCore::ShutDown() {

@@ -51,6 +51,20 @@ std::vector<std::wstring> SplitTypeList(const std::wstring& typeList) {
     return tokens;
 }
 
+std::vector<std::wstring> DistinctTokens(const std::vector<std::wstring>& tokens) {
+    std::vector<std::wstring> distinct;
+    std::vector<std::wstring> seen;
+    for (const std::wstring& token : tokens) {
+        std::wstring key = UpperAsciiLetters(token);
+        bool repeated = false;
+        for (const std::wstring& earlier : seen) repeated = repeated || earlier == key;
+        if (repeated) continue;
+        seen.push_back(std::move(key));
+        distinct.push_back(token);
+    }
+    return distinct;
+}
+
 bool EndsWithToken(const std::wstring& name, const std::wstring& token) {
     if (token.size() > name.size()) return false;
     return UpperAsciiLetters(name.substr(name.size() - token.size())) == UpperAsciiLetters(token);

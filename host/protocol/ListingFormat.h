@@ -37,6 +37,10 @@ std::wstring ListingEntry(const std::wstring& path);
 // not a token. ".PPT;;PPS" gives ".PPT" and "".
 std::vector<std::wstring> SplitTypeList(const std::wstring& typeList);
 
+// The tokens without repeats, in the order of their first appearance; two
+// tokens are the same when they match the same names.
+std::vector<std::wstring> DistinctTokens(const std::vector<std::wstring>& tokens);
+
 // True when the last units of the name equal the token, both with a to z
 // upper-cased as the command reader does with the handset's text. The empty
 // token matches every name.

@@ -10,22 +10,57 @@
 namespace telora {
 namespace {
 
+bool IsSeparator(wchar_t unit) { return unit == L'\\' || unit == L'/'; }
+
 // A reference of our own: for a module that is already in the process this
 // bumps its count, so the FreeLibrary at exit always balances.
-HMODULE TakeModuleReference(const std::wstring& name) {
+HMODULE TakeModuleReference(const std::wstring& path) {
     // An empty name would make the loader hand back the program itself.
-    if (name.empty()) return nullptr;
+    if (path.empty()) return nullptr;
     HMODULE module = nullptr;
-    if (::GetModuleHandleExW(0, name.c_str(), &module) && module) return module;
-    return ::LoadLibraryW(name.c_str());
+    if (::GetModuleHandleExW(0, path.c_str(), &module) && module) return module;
+    // The plug-in's own dependencies are looked for beside it first.
+    return ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace
 
+std::wstring PluginPathInFolder(const std::wstring& moduleName, const std::wstring& folder) {
+    if (moduleName.empty() || folder.empty()) return {};
+    // Device and long-path prefixes and stray NULs never name a plain file here.
+    if (moduleName.find(L'\0') != std::wstring::npos || moduleName.compare(0, 2, L"\\\\") == 0) return {};
+    const bool hasDrive = moduleName.size() >= 2 && moduleName[1] == L':';
+    const bool rooted = hasDrive || IsSeparator(moduleName[0]);
+    // A relative name is taken relative to the program's folder, never to
+    // whatever the current folder happens to be.
+    const std::wstring joined = rooted ? moduleName : folder + L"\\" + moduleName;
+
+    wchar_t full[MAX_PATH] = {};
+    const DWORD length = ::GetFullPathNameW(joined.c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) return {};
+    const std::wstring path(full, length);
+    const size_t slash = path.find_last_of(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == path.size()) return {};
+    const std::wstring parent = path.substr(0, slash);
+    if (::CompareStringOrdinal(parent.c_str(), static_cast<int>(parent.size()), folder.c_str(),
+                               static_cast<int>(folder.size()), TRUE) != CSTR_EQUAL) {
+        return {};
+    }
+    return path;
+}
+
+std::wstring ProgramFolderOfProcess() {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length < MAX_PATH ? length : 0);
+    const size_t slash = folder.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
+}
+
 int PluginHost::BindPlugin(const wchar_t* text) {
     const BindCommand command = SplitBindCommand(text);
 
-    UniqueLibrary module(TakeModuleReference(command.module));
+    UniqueLibrary module(TakeModuleReference(PluginPathInFolder(command.module, ProgramFolderOfProcess())));
     if (!module) {
         ShowAppMessage({window_.window(), IDS_PLUGIN_LOAD_FAILED, IDS_APP_TITLE, MB_ICONEXCLAMATION | MB_OK});
         return 0;

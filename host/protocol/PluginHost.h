@@ -6,11 +6,21 @@
 #include <windows.h>
 
 #include <mutex>
+#include <string>
 
 #include "common/PluginContract.h"
 #include "host/core/WindowLink.h"
 
 namespace telora {
+
+// The full path a "LIB:" module name stands for when it names a file in the
+// given folder (a bare name, or a relative or full path that resolves into
+// that very folder); empty for anything else. A handset, or anyone who pairs
+// with the PC, must not make the host load a library from elsewhere.
+std::wstring PluginPathInFolder(const std::wstring& moduleName, const std::wstring& folder);
+
+// The folder of the running program, without a trailing backslash.
+std::wstring ProgramFolderOfProcess();
 
 class PluginHost {
 public:
@@ -20,7 +30,8 @@ public:
     PluginHost& operator=(const PluginHost&) = delete;
 
     // Loads the module and binds the export of a "LIB:" text; 1 bound, 0
-    // failed (after the failure's message box). Runs on the reader's thread.
+    // failed (after the failure's message box). Only a module of the
+    // program's own folder is loaded. Runs on the reader's thread.
     int BindPlugin(const wchar_t* text);
     bool bound() const;
     HMODULE module() const;

@@ -16,12 +16,12 @@ size_t SlideTextUnits(const wchar_t* area, size_t maxUnits) {
 
 DWORD SlideTextChannel::SlideTextRelay(const StopFlag& stop, HANDLE readEvent, HANDLE writeEvent) {
     if (!readEvent || !writeEvent) return 0;
-    // The stop flag was cleared by the start; clearing it here again could
-    // swallow a close that came first.
     std::vector<BYTE> copy(kSlideTextAreaBytes);
     for (;;) {
         ::WaitForSingleObject(readEvent, INFINITE);
         ::ResetEvent(readEvent);
+        // Woken by the close: whatever stands in the area is not announced.
+        if (stop.raised()) return 1;
 
         // Copied out before the area is handed back, so a slow send never
         // holds the writer. Without a view every text goes out empty.
@@ -30,13 +30,21 @@ DWORD SlideTextChannel::SlideTextRelay(const StopFlag& stop, HANDLE readEvent, H
         if (byteCount > 0) std::memcpy(copy.data(), area, byteCount);
         ::SetEvent(writeEvent);
 
-        const std::wstring header = SlideTextHeader(byteCount);
-        if (link_.SendPrompt(header.c_str(), static_cast<int>(header.size())) != kSendDone) return 1;
-        if (byteCount > 0) {
-            ::Sleep(kPayloadDelayMs);
-            link_.SendBytes(copy.data(), static_cast<int>(byteCount));
+        {
+            // Header, pause and payload are one exchange: a keep-alive, a
+            // listing batch or a reply landing in the pause would be taken by
+            // the handset as the payload. Once the header is out the payload
+            // follows, even when the channel is closed meanwhile, or the
+            // handset would wait for bytes that never come.
+            SerialLink::WriteTurn turn(link_);
+            const std::wstring header = SlideTextHeader(byteCount);
+            if (link_.SendPrompt(header.c_str(), static_cast<int>(header.size())) != kSendDone) return 1;
+            if (byteCount > 0) {
+                ::Sleep(kPayloadDelayMs);
+                link_.SendBytes(copy.data(), static_cast<int>(byteCount));
+            }
         }
-        if (stop.load() != 0) return 1;
+        if (stop.raised()) return 1;
     }
 }
 
@@ -71,16 +79,13 @@ int SlideTextChannel::OpenSlideTextChannel() {
 }
 
 int SlideTextChannel::CloseSlideTextChannel() {
-    // abortIo makes a send of the relay fail at once; the woken relay takes
-    // whatever is in the area, its header send fails and it ends. The stop
-    // flag goes up first: a round whose send slips past the abort (a reader's
-    // ReadText clears abortIo) still ends the relay instead of leaving it
-    // waiting for a text that never comes.
+    // The woken relay sees its stop and ends without announcing anything
+    // more; a text already announced still goes out whole. A writer that
+    // waits for the area is freed too. The link's own abort is left alone:
+    // a teardown that raised it must still cut every send short.
     if (relay_.recorded()) {
-        relay_.Stop(&link_.state.abortIo, {writeEvent_.get(), readEvent_.get()});
+        relay_.Stop(nullptr, {writeEvent_.get(), readEvent_.get()});
     } else {
-        link_.state.abortIo.store(1);
-        // Frees a writer that waits for the area.
         if (writeEvent_) ::SetEvent(writeEvent_.get());
         if (readEvent_) ::SetEvent(readEvent_.get());
     }
@@ -89,9 +94,6 @@ int SlideTextChannel::CloseSlideTextChannel() {
     mapping_.reset();
     writeEvent_.reset();
     readEvent_.reset();
-
-    link_.state.writeInProgress.store(0);
-    link_.state.abortIo.store(0);
     return 1;
 }
 

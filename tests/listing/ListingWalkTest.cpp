@@ -137,7 +137,10 @@ TEST_F(ListingOnCable, EachTokenIsAWalkOfItsOwnInTheOrderGiven) {
         Groups groups;  // entries of each token, in token order
     } cases[] = {
         {L"PPT;.TXT;", Groups{{L"a.ppt", L"xppt"}, {L"n.txt", L"sub\\m.txt"}}},
-        {L".PPT;.PPT;", Groups{{L"a.ppt"}, {L"a.ppt"}}},
+        // A token given twice is walked once; a different token that matches
+        // the same file still lists it again.
+        {L".PPT;.ppt;", Groups{{L"a.ppt"}}},
+        {L"PPT;.PPT;", Groups{{L"a.ppt", L"xppt"}, {L"a.ppt"}}},
         {L";", Groups{{L"a.ppt", L"xppt", L"n.txt", L"sub\\m.txt"}}},
         {L".PPT", Groups{}},
         {L".PPT;.TXT", Groups{{L"a.ppt"}}},
@@ -158,6 +161,35 @@ TEST_F(ListingOnCable, EachTokenIsAWalkOfItsOwnInTheOrderGiven) {
         EXPECT_EQ(at, parts.entries.size());
         EXPECT_EQ(messages[1], kEnd);
     }
+}
+
+TEST_F(ListingOnCable, AThousandRepeatsOfATokenAreOneWalk) {
+    AddFiles({L"a.ppt", L"sub\\b.ppt"});
+    std::wstring typeList;
+    for (int i = 0; i < 1000; ++i) typeList += (i % 2 ? L".PPT;" : L".ppt;");
+    const auto messages = List(typeList);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(Sorted(Split(messages[0]).entries), Sorted(Entries({L"a.ppt", L"sub\\b.ppt"})));
+    EXPECT_EQ(messages[1], kEnd);
+}
+
+TEST_F(ListingOnCable, AListingWithoutBatchesStopsGrowingAtItsBoundAndStillEnds) {
+    // About 200 units per entry: 400 of them are more than one message may hold.
+    const std::wstring longName(180, L'n');
+    std::vector<std::wstring> files;
+    for (int i = 0; i < 400; ++i) files.push_back(std::to_wstring(1000 + i) + longName + L".ppt");
+    AddFiles(files);
+
+    const auto messages = List(L".PPT;");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_LE(messages[0].size(), kListingTextMaxUnits);
+    const auto entries = Split(messages[0]).entries;
+    EXPECT_GT(entries.size(), 100u);
+    EXPECT_LT(entries.size(), files.size());
+    // Whole entries only: each names one of the files.
+    const auto all = Entries(files);
+    for (const auto& entry : entries) EXPECT_NE(std::find(all.begin(), all.end(), entry), all.end());
+    EXPECT_EQ(messages[1], kEnd);
 }
 
 TEST_F(ListingOnCable, MissingShareFolderGivesHeaderAndEndOnly) {

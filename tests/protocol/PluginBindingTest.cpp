@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "res/StringIds.h"
 #include "tests/protocol/TestPluginApi.h"
 #include "tests/support/TestBed.h"
+#include "tools/process/ChildProcess.h"
 
 namespace telora {
 namespace {
@@ -77,6 +79,53 @@ TEST_F(Binding, FailuresShowTheirMessageAndLeaveNothingBoundOrLoaded) {
         EXPECT_EQ(plugin_.entry(), nullptr);
         EXPECT_FALSE(PluginLoaded());
     }
+}
+
+TEST(PluginPath, OnlyNamesThatResolveIntoTheProgramsFolderAreLoadable) {
+    const std::wstring folder = L"C:\\Program Files\\Telora";
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* path;  // empty: refused
+    } cases[] = {
+        {L"TELORADLL.DLL", L"C:\\Program Files\\Telora\\TELORADLL.DLL"},
+        {L"SUB\\..\\TELORADLL.DLL", L"C:\\Program Files\\Telora\\TELORADLL.DLL"},
+        {L"C:\\PROGRAM FILES\\TELORA\\X.DLL", L"C:\\PROGRAM FILES\\TELORA\\X.DLL"},
+        {L"C:/Program Files/Telora/x.dll", L"C:\\Program Files\\Telora\\x.dll"},
+        {L"..\\TELORADLL.DLL", L""},
+        {L"SUB\\TELORADLL.DLL", L""},
+        {L"C:\\WINDOWS\\SYSTEM32\\KERNEL32.DLL", L""},
+        {L"\\\\SERVER\\SHARE\\TELORADLL.DLL", L""},
+        {L"//SERVER/SHARE/TELORADLL.DLL", L""},
+        {L"\\\\?\\C:\\Program Files\\Telora\\X.DLL", L""},
+        {L"D:TELORADLL.DLL", L""},
+        {L"C:\\Program Files\\Telora", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PluginPathInFolder(c.name, folder), std::wstring(c.path))
+            << std::string(c.name, c.name + std::wcslen(c.name));
+    }
+}
+
+TEST_F(Binding, AModuleOutsideTheProgramsFolderIsRefusedEvenWhenItExists) {
+    // The first exists and is even loaded already; the second climbs out of
+    // the program's folder.
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_GT(::GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const std::wstring outside[] = {std::wstring(system) + L"\\KERNEL32.DLL,GETTICKCOUNT",
+                                    L"..\\BIN\\..\\" + kPluginName + L",ZEDU_TEST_ENTRY"};
+    for (const std::wstring& name : outside) {
+        EXPECT_EQ(plugin_.BindPlugin((L"LIB:" + name).c_str()), 0);
+        EXPECT_FALSE(plugin_.bound());
+    }
+    const auto boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].textId, static_cast<UINT>(IDS_PLUGIN_LOAD_FAILED));
+    EXPECT_EQ(boxes[1].textId, static_cast<UINT>(IDS_PLUGIN_LOAD_FAILED));
+
+    // The same plug-in named by its full path in the program's folder binds.
+    const std::wstring inFolder = ProgramFolder() + L"\\" + kPluginName;
+    EXPECT_EQ(plugin_.BindPlugin((L"LIB:" + inFolder + L",ZEDU_TEST_ENTRY").c_str()), 1);
 }
 
 TEST_F(Binding, BindsTheNamedExportIncludingTheLongestNameThatFits) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Handles.h"
@@ -121,6 +122,39 @@ TEST_F(SlideTextChannelOnCable, RelaysEachTextAsHeaderThenExactlyItsBytes) {
     EXPECT_EQ(handset_.ReceiveFor(300), "");
 }
 
+// Another writer of the link (a keep-alive, a listing batch, a reply) that
+// comes while a text's header is out must wait until its payload is out too:
+// the handset takes the bytes after a header as that text.
+TEST_F(SlideTextChannelOnCable, NothingLandsBetweenAHeaderAndItsPayload) {
+    ASSERT_EQ(core_.slideText.OpenSlideTextChannel(), 1);
+    ChannelWriter writer;
+    ASSERT_TRUE(writer.Open());
+    const std::wstring text = L"12:speak slowly";
+
+    ASSERT_TRUE(writer.Write(text));
+    ASSERT_EQ(handset_.NextMessage(), Header(text.size() * 2));
+    // The relay is in its pause before the payload now.
+    std::thread other([this] { core_.link.SendText(L"KEMUTEST", 8); });
+    EXPECT_EQ(handset_.Receive(text.size() * 2), WireBytes(text));
+    EXPECT_EQ(handset_.NextMessage(), std::wstring(L"KEMUTEST"));
+    other.join();
+}
+
+// "<NOPPT>" right after a header: the payload it announced still follows,
+// or the handset would wait for bytes that never come.
+TEST_F(SlideTextChannelOnCable, AChannelClosedAfterAHeaderStillSendsItsPayload) {
+    ASSERT_EQ(core_.slideText.OpenSlideTextChannel(), 1);
+    ChannelWriter writer;
+    ASSERT_TRUE(writer.Open());
+    const std::wstring text = L"<TITLES><Talk.ppt><1>< 1.Welcome>";
+
+    ASSERT_TRUE(writer.Write(text));
+    ASSERT_EQ(handset_.NextMessage(), Header(text.size() * 2));
+    MustReturnWithin(kWaitMs, CloseChannel, &core_.slideText);
+    EXPECT_EQ(handset_.Receive(text.size() * 2), WireBytes(text));
+    EXPECT_EQ(handset_.ReceiveFor(300), "");
+}
+
 TEST_F(SlideTextChannelOnCable, CloseWhileTheRelayWaitsEndsItWithoutSendingAndRemovesTheObjects) {
     ASSERT_EQ(core_.slideText.OpenSlideTextChannel(), 1);
     UniqueHandle relay = KeepThread(core_.slideText.relay());
@@ -132,8 +166,7 @@ TEST_F(SlideTextChannelOnCable, CloseWhileTheRelayWaitsEndsItWithoutSendingAndRe
     EXPECT_TRUE(Signalled(relay.get()));
     EXPECT_FALSE(core_.slideText.relayRecorded());
     EXPECT_FALSE(core_.slideText.hasArea() || core_.slideText.hasView());
-    // Woken by the close, the relay tried to send the (empty) area, and the
-    // abort flag made that header fail.
+    // Woken by the close, the relay announces nothing more.
     EXPECT_EQ(handset_.ReceiveFor(300), "");
     EXPECT_EQ(core_.link.state.abortIo.load(), 0);
     EXPECT_EQ(core_.link.state.writeInProgress.load(), 0);
