@@ -192,9 +192,9 @@ void PortSearch::StartCloser(Run& run) {
 
 int PortSearch::SearchPorts() {
     LinkState& state = link_.state;
-    const std::vector<int> ports = PortsToProbe(state.candidates.Snapshot(state.bluetoothStack.load() == 1));
-    if (ports.empty()) return kSearchNothingToProbe;
     const bool bluetoothStack = state.bluetoothStack.load() == 1;
+    const std::vector<int> ports = PortsToProbe(state.candidates.Snapshot(bluetoothStack));
+    if (ports.empty()) return kSearchNothingToProbe;
 
     std::shared_ptr<Run> run;
     try {
