@@ -13,6 +13,8 @@ enum ProbeResult : DWORD { kNoGreeting = 0, kGreetingAnswered = 1 };
 
 // A probe reads at most this many units at a time.
 constexpr int kProbeCapacityUnits = 100;
+// How often a probe that waits for another's verdict looks again.
+constexpr DWORD kVerdictPollMs = 20;
 
 }  // namespace
 
@@ -33,24 +35,41 @@ bool GreetingProbe::Start(HANDLE port) {
     return worker_.Start([this, port](const StopFlag& stop) { return Listen(port, stop); });
 }
 
-DWORD GreetingProbe::Listen(HANDLE port, const StopFlag& stop) {
+bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const ReadGate& gate) {
+    const auto stopped = [&gate] { return gate.stop != nullptr && gate.stop->raised(); };
     wchar_t text[kProbeCapacityUnits + 1];
-    while (!stop.raised()) {
+    while (!stopped()) {
         std::wmemset(text, L'\0', kProbeCapacityUnits + 1);
-        const int byteCount = link_.ReadFromPort(port, text, kProbeCapacityUnits);
-        if (!ReadsAsGreeting(link_, text, byteCount)) continue;
-        AnswerGreetingOnPort(port);
-        return kGreetingAnswered;
+        const int byteCount = link.ReadFromPort(port, text, kProbeCapacityUnits, gate);
+        if (ReadsAsGreeting(link, text, byteCount)) return true;
+        if (byteCount > 0 && gate.hearing != nullptr) gate.hearing->fetch_sub(1);
+        if (until == ListenUntil::kOneRead) return false;
+        if (until == ListenUntil::kFirstWords && byteCount > 0) return false;
+        // Another probe is being heard: its verdict comes before this probe
+        // reads again, so a win ends this probe at once.
+        while (gate.hearing != nullptr && gate.hearing->load() > 0 && !stopped()) {
+            if (gate.stop != nullptr) {
+                gate.stop->WaitFor(kVerdictPollMs);
+            } else {
+                ::Sleep(kVerdictPollMs);
+            }
+        }
     }
-    return kNoGreeting;
+    return false;
+}
+
+DWORD GreetingProbe::Listen(HANDLE port, const StopFlag& stop) {
+    if (!ListenForGreeting(link_, port, ListenUntil::kGreeting, ReadGate{&stop, nullptr})) return kNoGreeting;
+    AnswerGreetingOnPort(port);
+    return kGreetingAnswered;
 }
 
 bool GreetingProbe::Finish() { return worker_.Join() == kGreetingAnswered; }
 
 void GreetingProbe::Stop() {
-    if (!worker_.recorded()) return;
-    worker_.Stop(&link_.state.abortIo);
-    link_.state.abortIo.store(0);
+    // The listen loop reads the worker's own stop flag between two ReadFile
+    // calls, so the link's shared abortIo is left alone.
+    if (worker_.recorded()) worker_.Stop();
 }
 
 }  // namespace telora

@@ -35,6 +35,18 @@ private:
 // when it holds an acceptable greeting (ParseHandshake sets the link's ESF).
 bool ReadsAsGreeting(SerialLink& link, wchar_t* buffer, int byteCount);
 
+// How long a probe listens on its port, in read cycles of about 1.5 s.
+enum class ListenUntil {
+    kOneRead,     // one cycle, whatever it brings: searches without the stack
+    kFirstWords,  // until the peer sends anything: searches with the stack
+    kGreeting,    // until the peer sends an acceptable greeting
+};
+
+// Listens on an open port until the rule says so or the gate's stop is
+// raised; true when what it read last is an acceptable greeting. That read
+// stays counted in the gate's `hearing` until the caller has acted on it.
+bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const ReadGate& gate);
+
 // The answer to a greeting taken by a probe: the receive queue is dropped,
 // then "NEXT" goes out five times, 8 bytes each.
 void AnswerGreetingOnPort(HANDLE port);

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "host/core/Signal.h"
+#include "host/link/CandidatePorts.h"
 
 namespace telora {
 
@@ -25,6 +26,26 @@ struct LinkState {
     // 1 when the handset's last greeting announced "ESF" (batched listings,
     // "KEMUSTOP"). Written by the greeting parse and by the teardown.
     std::atomic<LONG> EsfCapability{0};
+
+    // 1 when the Microsoft Bluetooth stack has enumerated devices: searches
+    // then probe only its Bluetooth ports and leave the answer to the user's
+    // confirmation. Written by the set-up read, the stack's change wait and
+    // the connection control.
+    std::atomic<LONG> bluetoothStack{0};
+    // The Bluetooth ports of the device map and how many ports a search
+    // probes. Rewritten by every scan of the device map.
+    CandidateWords candidates;
+
+    // 1 once a probe of the running search has taken a greeting; every probe
+    // stops when it sees it. Written by the winning probe, cleared when a
+    // search or a direct attempt starts, raised by whoever abandons a search.
+    std::atomic<LONG> handsetFound{0};
+    // 1 tells running probes to stop. Cleared once when a search or direct
+    // attempt starts, raised by the winner and by whoever stops the search.
+    Signal stopProbing;
+    // Candidate index of the kept port; -1 while none. Written by the winning
+    // probe and the search that ends, reset by the disconnect.
+    std::atomic<LONG> winnerIndex{-1};
 };
 
 }  // namespace telora

@@ -215,16 +215,21 @@ int SerialLink::SendTextWithTail(const wchar_t* text, int units, const wchar_t* 
 }
 
 // The read loop shared by the reader and the probes: reads until `wanted`
-// bytes, an abort, a failed read or five empty reads in a row. The position
+// bytes, an abort (abortIo, or the probe's gate), a failed read or five empty
+// reads in a row. The position
 // advances by the bytes read, for the same reason as in the write loop.
-DWORD SerialLink::ReadLoop(HANDLE port, BYTE* bytes, DWORD wanted, const TransferEvent& done) {
+DWORD SerialLink::ReadLoop(HANDLE port, BYTE* bytes, DWORD wanted, const TransferEvent& done,
+                           const ReadGate& gate) {
     DWORD total = 0;
     int zeroReads = 0;
     while (total < wanted) {
         if (state.abortIo.raised()) break;
+        if (gate.stop != nullptr && gate.stop->raised()) break;
+        if (gate.hearing != nullptr && total == 0 && gate.hearing->load() > 0) break;
         DWORD got = 0;
         const IoResult result =
             ReadPort(port, bytes + total, wanted - total, &got, done, state.abortIo.event(), INFINITE);
+        if (gate.hearing != nullptr && total == 0 && got > 0) gate.hearing->fetch_add(1);
         total += got;
         if (result == IoResult::kFailed || result == IoResult::kAborted) break;
         if (got == 0) {
@@ -342,12 +347,12 @@ int SerialLink::SendBytes(const void* data, int byteCount) {
     return 0;
 }
 
-int SerialLink::ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits) {
+int SerialLink::ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits, const ReadGate& gate) {
     if (!IsPort(handle) || buffer == nullptr || capacityUnits <= 0) return 0;
     // Probes read on many threads at once, each with an event of its own.
     const TransferEvent done;
     return static_cast<int>(
-        ReadLoop(handle, reinterpret_cast<BYTE*>(buffer), static_cast<DWORD>(capacityUnits) * 2, done));
+        ReadLoop(handle, reinterpret_cast<BYTE*>(buffer), static_cast<DWORD>(capacityUnits) * 2, done, gate));
 }
 
 int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {
@@ -358,14 +363,14 @@ int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {
     return static_cast<int>(written);
 }
 
-void SerialLink::Disconnect() {
-    // Every transfer on the port stops at its next step before it closes.
-    state.abortIo.store(1);
-    const HANDLE port = state.connectedHandle.exchange(INVALID_HANDLE_VALUE);
-    ClosePort(port);
-    connectedPort.store(0);
+SerialLink::SerialLink() : search_(std::make_unique<PortSearch>(*this)) {}
+
+SerialLink::~SerialLink() { search_.reset(); }
+
+void SerialLink::Disconnect(DisconnectPace pace) {
+    search_->Disconnect(pace);
+    // The next link is not known to be lost.
     linkLost_.store(0);
-    state.abortIo.store(0);
 }
 
 }  // namespace telora

@@ -4,10 +4,12 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <mutex>
 
 #include "host/link/LinkState.h"
 #include "host/link/PortIo.h"
+#include "host/link/PortSearch.h"
 #include "host/link/WireText.h"
 
 namespace telora {
@@ -32,11 +34,28 @@ enum SendResult : int {
     kSendBadArgument = 19,
 };
 
+// What a probe's read looks at between two ReadFile calls. A pending
+// ReadFile cannot be cut short on every driver (Wine refuses
+// CancelSynchronousIo, and neither a purge nor new time-outs end it), so a
+// read that should stop does so at the next gap.
+struct ReadGate {
+    // Raised: the read ends.
+    const Signal* stop = nullptr;
+    // Probes whose last read brought bytes not yet judged. A read that brings
+    // bytes counts itself in, and its caller takes it out once it has acted
+    // on them; a read that has brought nothing ends while another is counted,
+    // so that its probe can wait for that verdict instead of starting a
+    // ReadFile that would hold the search up after a win.
+    std::atomic<LONG>* hearing = nullptr;
+};
+
 // The one link object: the port operations, the wire primitives on the
 // connected port, and the words that coordinate the threads using it.
 class SerialLink {
 public:
-    SerialLink() = default;
+    SerialLink();
+    // Ends a search in progress and closes every port it holds, without pauses.
+    ~SerialLink();
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
@@ -58,16 +77,24 @@ public:
     int SendPrompt(const wchar_t* text, int units);
     int SendBytes(const void* data, int byteCount);
 
-    // Primitives on a given handle, used while probing.
-    int ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits);
+    // Primitives on a given handle, used while probing; the gate can end a
+    // read between two ReadFile calls.
+    int ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits, const ReadGate& gate = {});
     static int WriteToPort(HANDLE handle, const wchar_t* text, int units);
 
     // True once a write to the connected port made no progress for its
     // limit: the handset no longer reads, and the link counts as lost.
     bool linkLost() const { return linkLost_.load() != 0; }
 
-    // Ends the link: closes the connected port and clears what named it.
-    void Disconnect();
+    // The port search: all candidates probed in parallel; the winner becomes
+    // the connected port (connectedPort 0 afterwards: nothing found).
+    int SearchPorts() { return search_->SearchPorts(); }
+    // One given port probed; 1 and the link established, or 0.
+    int ConnectToPort(int portNumber) { return search_->ConnectToPort(portNumber); }
+    // Ends the link and all probing state: closes the connected port and
+    // every port a search still holds, and clears what named them.
+    void Disconnect(DisconnectPace pace = DisconnectPace::kPaced);
+    PortSearch& search() { return *search_; }
 
     LinkState state;
 
@@ -91,7 +118,7 @@ private:
     WriteOutcome WriteToConnectedPort(const BYTE* data, size_t size);
     int SendTextWithTail(const wchar_t* text, int units, const wchar_t* tail, size_t tailUnits);
     // Reads until `wanted` bytes, an abort, a failure or five empty reads.
-    DWORD ReadLoop(HANDLE port, BYTE* bytes, DWORD wanted, const TransferEvent& done);
+    DWORD ReadLoop(HANDLE port, BYTE* bytes, DWORD wanted, const TransferEvent& done, const ReadGate& gate = {});
     // Drops unread input.
     void PurgeReceive(HANDLE port);
     // Waits until the first `wanted` bytes of a message are in buffer; false
@@ -105,6 +132,8 @@ private:
     TransferEvent writeDone_;  // used under writeLock_
     TransferEvent readDone_;   // used by the one reader of the connected port
     std::atomic<LONG> linkLost_{0};  // set by a stalled write, cleared when the link ends
+    // Last: its destructor stops probes that use the members above.
+    std::unique_ptr<PortSearch> search_;
 };
 
 }  // namespace telora

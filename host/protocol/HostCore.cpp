@@ -1,6 +1,10 @@
 #include "host/protocol/HostCore.h"
 
+#include "host/link/BluetoothRegistry.h"
+
 namespace telora {
+
+HostCore::HostCore() { ReadBluetoothSetup(link.state); }
 
 void HostCore::EndLinkTraffic() {
     reader.StopReader();
@@ -16,7 +20,7 @@ void HostCore::EndLinkTraffic() {
 void HostCore::ShutDown() {
     EndLinkTraffic();
     plugin.ReleasePlugin();
-    link.Disconnect();
+    link.Disconnect(DisconnectPace::kAtExit);
     link.state.writeInProgress.store(0);
     link.state.abortIo.store(0);
     link.state.EsfCapability.store(0);

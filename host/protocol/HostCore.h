@@ -15,7 +15,9 @@ namespace telora {
 
 class HostCore {
 public:
-    HostCore() = default;
+    // The link starts with what the registry says of the Bluetooth stack
+    // and its ports.
+    HostCore();
     ~HostCore() { ShutDown(); }
     HostCore(const HostCore&) = delete;
     HostCore& operator=(const HostCore&) = delete;
@@ -28,8 +30,10 @@ public:
     // The plug-in stays bound and the port stays open.
     void EndLinkTraffic();
 
-    // The exit: EndLinkTraffic, the plug-in released, the link disconnected,
-    // the link's words back at their start values.
+    // The exit: EndLinkTraffic, the plug-in released, the link disconnected
+    // (a search in progress ended, every port closed without the pauses a
+    // running program keeps between them), the link's words back at their
+    // start values.
     void ShutDown();
 
     // Declared in the order they are built; destroyed the other way round,

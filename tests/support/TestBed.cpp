@@ -4,23 +4,13 @@
 
 #include <cstdlib>
 #include <mutex>
-#include <sstream>
 
 #include "common/Handles.h"
+#include "tests/support/SearchBed.h"
 
 namespace telora::tests {
 
-std::vector<ComPair> ComPairs() {
-    std::vector<ComPair> pairs;
-    const char* text = std::getenv("TELORA_COM_PAIRS");
-    std::istringstream in(text ? text : "");
-    std::string item;
-    while (in >> item) {
-        ComPair pair{};
-        if (std::sscanf(item.c_str(), "%d:%d", &pair.a, &pair.b) == 2) pairs.push_back(pair);
-    }
-    return pairs;
-}
+std::vector<ComPair> ComPairs() { return ComPairsOf("TELORA_COM_PAIRS"); }
 
 ComPair FirstComPair() {
     auto pairs = ComPairs();

@@ -19,6 +19,7 @@ struct ComPair {
 
 // The cables of the bed (TELORA_COM_PAIRS, e.g. "11:12 13:14").
 std::vector<ComPair> ComPairs();
+// The cables for port searches: tests/support/SearchBed.h.
 // The first cable; fails the test when the bed has none.
 ComPair FirstComPair();
 

@@ -19,7 +19,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#define MAX_ENDS 64
+/* The bed's own cables and the search's 70, with room to spare. */
+#define MAX_ENDS 512
 #define QUEUE_SIZE (1 << 20)
 
 struct end {

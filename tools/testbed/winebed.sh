@@ -6,6 +6,12 @@ TELORA_BUILD=${TELORA_BUILD:-$TELORA_ROOT/build}
 # Null-modem cables of the bed: each pair of COM port numbers is one cable.
 TELORA_COM_PAIRS=${TELORA_COM_PAIRS:-"11:12 13:14 15:16 17:18"}
 export TELORA_COM_PAIRS
+# Cables for the port search, 70 of them: host ends COM1-COM10 and
+# COM19-COM78 (around the cables above), each joined to COM<n+100>. A search
+# without the Bluetooth stack probes COM1 up to its highest candidate, so the
+# handsets' ends lie above every host end.
+TELORA_SEARCH_PAIRS=${TELORA_SEARCH_PAIRS:-$(for n in $(seq 1 10) $(seq 19 78); do printf '%d:%d ' "$n" $((n + 100)); done)}
+export TELORA_SEARCH_PAIRS
 
 telora_log() { printf '[testbed] %s\n' "$*" >&2; }
 
@@ -135,7 +141,7 @@ telora_bed_start() {
     local fifo="$TELORA_BUILD/testbed/nullmodem.ready"
     rm -f "$fifo"
     # shellcheck disable=SC2086
-    "$TELORA_BUILD/testbed/nullmodem" "$WINEPREFIX/dosdevices" $TELORA_COM_PAIRS >"$fifo" &
+    "$TELORA_BUILD/testbed/nullmodem" "$WINEPREFIX/dosdevices" $TELORA_COM_PAIRS $TELORA_SEARCH_PAIRS >"$fifo" &
     _telora_pids+=($!)
     for _ in $(seq 50); do grep -q ready "$fifo" 2>/dev/null && break; sleep 0.1; done
     grep -q ready "$fifo" || { telora_log "null-modem relay did not start"; return 1; }
