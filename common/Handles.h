@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <unknwn.h>
 #include <oleauto.h>
+#include <ole2.h>
 
 #include <utility>
 
@@ -111,6 +112,64 @@ struct GdiObjectTraits {
 };
 template <typename GdiType>
 using UniqueGdiObject = UniqueResource<GdiObjectTraits<GdiType>>;
+using UniqueFont = UniqueGdiObject<HFONT>;
+using UniqueBitmap = UniqueGdiObject<HBITMAP>;
+using UniqueBrush = UniqueGdiObject<HBRUSH>;
+
+// Icons made with LoadImageW without LR_SHARED, or CreateIconIndirect.
+struct IconTraits {
+    using Type = HICON;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::DestroyIcon(h); }
+};
+using UniqueIcon = UniqueResource<IconTraits>;
+
+// A menu that no window owns (a popup built for one TrackPopupMenu).
+struct MenuTraits {
+    using Type = HMENU;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::DestroyMenu(h); }
+};
+using UniqueMenu = UniqueResource<MenuTraits>;
+
+// A memory device context from CreateCompatibleDC.
+struct MemoryDcTraits {
+    using Type = HDC;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::DeleteDC(h); }
+};
+using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
+
+// A window's device context from GetDC, released to the same window.
+class WindowDc {
+public:
+    explicit WindowDc(HWND window) noexcept : window_(window), dc_(::GetDC(window)) {}
+    ~WindowDc() { if (dc_) ::ReleaseDC(window_, dc_); }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    HDC get() const noexcept { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
+};
+
+// An object selected into a device context for one scope; the previous one
+// goes back in before the scope ends, so the object may then be deleted.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) noexcept : dc_(dc), previous_(object ? ::SelectObject(dc, object) : nullptr) {}
+    ~SelectedObject() { if (previous_) ::SelectObject(dc_, previous_); }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
 
 struct HeapBlockTraits {
     using Type = void*;
@@ -128,6 +187,34 @@ struct CoTaskMemTraits {
     static void Close(Type p) noexcept { ::CoTaskMemFree(p); }
 };
 using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits>;
+
+// COM on the calling thread for one scope (CoInitializeEx, apartment
+// threaded). A thread that already has an apartment of the other kind keeps
+// it and is not uninitialised here.
+class ComApartment {
+public:
+    ComApartment() noexcept : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() { if (SUCCEEDED(result_)) ::CoUninitialize(); }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    HRESULT result() const noexcept { return result_; }
+
+private:
+    HRESULT result_;
+};
+
+// OLE on the calling thread for one scope.
+class OleSession {
+public:
+    OleSession() noexcept : result_(::OleInitialize(nullptr)) {}
+    ~OleSession() { if (SUCCEEDED(result_)) ::OleUninitialize(); }
+    OleSession(const OleSession&) = delete;
+    OleSession& operator=(const OleSession&) = delete;
+    bool ok() const noexcept { return SUCCEEDED(result_); }
+
+private:
+    HRESULT result_;
+};
 
 // One COM interface reference.
 template <typename Interface>
