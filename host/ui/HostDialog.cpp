@@ -181,8 +181,9 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     ::UpdateWindow(dialog);
 
     if (options_.connection) options_.connection->Start(core_, dialog);
-    // The port list first: the shared folder is only there to be read.
-    ::SetFocus(::GetDlgItem(dialog, IDC_PORT_LIST));
+    // On the folder button: the field is only there to be read, and a list
+    // with the focus would show its choice highlighted.
+    ::SetFocus(shareButton_.handle());
     return FALSE;
 }
 
