@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 namespace telora {
@@ -27,11 +28,12 @@ public:
     // Also when none was added: the shell forgets an icon of a window that
     // went away only when it notices.
     void Remove();
-    bool shown() const { return shown_; }
+    // Read by any thread.
+    bool shown() const { return shown_.load(); }
 
 private:
     HWND owner_ = nullptr;
-    bool shown_ = false;
+    std::atomic<bool> shown_{false};
 };
 
 }  // namespace telora
