@@ -63,85 +63,37 @@ struct FindHandleTraits {
 };
 using UniqueFind = UniqueResource<FindHandleTraits>;
 
-struct MappedViewTraits {
-    using Type = void*;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type p) noexcept { return p != nullptr; }
-    static void Close(Type p) noexcept { ::UnmapViewOfFile(p); }
-};
-using UniqueView = UniqueResource<MappedViewTraits>;
-
-struct LibraryTraits {
-    using Type = HMODULE;
+// A handle or pointer for which null means "none", released by one call.
+template <typename HandleType, auto Release>
+struct NullMeansNoneTraits {
+    using Type = HandleType;
     static Type Invalid() noexcept { return nullptr; }
     static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::FreeLibrary(h); }
+    static void Close(Type h) noexcept { Release(h); }
 };
-using UniqueLibrary = UniqueResource<LibraryTraits>;
+template <typename HandleType, auto Release>
+using UniqueNullable = UniqueResource<NullMeansNoneTraits<HandleType, Release>>;
 
-struct HookTraits {
-    using Type = HHOOK;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::UnhookWindowsHookEx(h); }
-};
-using UniqueHook = UniqueResource<HookTraits>;
-
-struct WindowTraits {
-    using Type = HWND;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::DestroyWindow(h); }
-};
-using UniqueWindow = UniqueResource<WindowTraits>;
-
-struct RegKeyTraits {
-    using Type = HKEY;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::RegCloseKey(h); }
-};
-using UniqueRegKey = UniqueResource<RegKeyTraits>;
+using UniqueView = UniqueNullable<void*, &::UnmapViewOfFile>;
+using UniqueLibrary = UniqueNullable<HMODULE, &::FreeLibrary>;
+using UniqueHook = UniqueNullable<HHOOK, &::UnhookWindowsHookEx>;
+using UniqueWindow = UniqueNullable<HWND, &::DestroyWindow>;
+using UniqueRegKey = UniqueNullable<HKEY, &::RegCloseKey>;
 
 template <typename GdiType>
-struct GdiObjectTraits {
-    using Type = GdiType;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::DeleteObject(h); }
-};
-template <typename GdiType>
-using UniqueGdiObject = UniqueResource<GdiObjectTraits<GdiType>>;
+using UniqueGdiObject = UniqueNullable<GdiType, &::DeleteObject>;
 using UniqueFont = UniqueGdiObject<HFONT>;
 using UniqueBitmap = UniqueGdiObject<HBITMAP>;
 using UniqueBrush = UniqueGdiObject<HBRUSH>;
 
 // Icons made with LoadImageW without LR_SHARED, or CreateIconIndirect.
-struct IconTraits {
-    using Type = HICON;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::DestroyIcon(h); }
-};
-using UniqueIcon = UniqueResource<IconTraits>;
-
+using UniqueIcon = UniqueNullable<HICON, &::DestroyIcon>;
 // A menu that no window owns (a popup built for one TrackPopupMenu).
-struct MenuTraits {
-    using Type = HMENU;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::DestroyMenu(h); }
-};
-using UniqueMenu = UniqueResource<MenuTraits>;
-
+using UniqueMenu = UniqueNullable<HMENU, &::DestroyMenu>;
 // A memory device context from CreateCompatibleDC.
-struct MemoryDcTraits {
-    using Type = HDC;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::DeleteDC(h); }
-};
-using UniqueMemoryDc = UniqueResource<MemoryDcTraits>;
+using UniqueMemoryDc = UniqueNullable<HDC, &::DeleteDC>;
+// Memory the shell or COM hands out with CoTaskMemAlloc (item id lists, strings).
+using UniqueCoTaskMem = UniqueNullable<void*, &::CoTaskMemFree>;
 
 // A window's device context from GetDC, released to the same window.
 class WindowDc {
@@ -178,15 +130,6 @@ struct HeapBlockTraits {
     static void Close(Type p) noexcept { ::HeapFree(::GetProcessHeap(), 0, p); }
 };
 using UniqueHeapBlock = UniqueResource<HeapBlockTraits>;
-
-// Memory the shell or COM hands out with CoTaskMemAlloc (item id lists, strings).
-struct CoTaskMemTraits {
-    using Type = void*;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type p) noexcept { return p != nullptr; }
-    static void Close(Type p) noexcept { ::CoTaskMemFree(p); }
-};
-using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits>;
 
 // COM on the calling thread for one scope (CoInitializeEx, apartment
 // threaded). A thread that already has an apartment of the other kind keeps

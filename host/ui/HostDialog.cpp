@@ -113,8 +113,11 @@ const HostDialog::Table::Message HostDialog::kMessages[] = {
     {WM_DESTROY, &HostDialog::OnDestroy},
 };
 
+// The search button (1000) has no command here: the search of all ports comes
+// with the port discovery and runs on a worker of the connection control, so
+// that no handset's silence can hold this thread; until then the button stays
+// disabled.
 const HostDialog::Table::Command HostDialog::kCommands[] = {
-    {IDC_SEARCH, &HostDialog::OnSearchButton},
     {IDC_CONNECT, &HostDialog::OnConnectButton},
     {IDC_SHARE_BUTTON, &HostDialog::OnShareButton},
     {IDC_HIDE, &HostDialog::OnHideButton},
@@ -237,8 +240,6 @@ void HostDialog::SetUpControls() {
     title_.FitHeightToFont();
     portCaption_.FitHeightToFont();
 
-    // The search of all ports comes with the port discovery; until a
-    // connection control offers one, the button stays disabled.
     ::EnableWindow(searchButton_.handle(), FALSE);
     const bool connects = options_.connection && options_.connection->OffersConnect();
     ::EnableWindow(connectButton_.handle(), connects);
@@ -341,8 +342,6 @@ DialogWindow::Reply HostDialog::OnDestroy(WPARAM, LPARAM) {
     core_.window.Detach();
     return std::nullopt;
 }
-
-void HostDialog::OnSearchButton(WORD, HWND) {}
 
 void HostDialog::OnConnectButton(WORD notification, HWND) {
     if (notification == BN_CLICKED && options_.connection) options_.connection->OnConnectButton();

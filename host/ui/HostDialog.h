@@ -79,7 +79,6 @@ private:
     Reply OnExitProgram(WPARAM, LPARAM);
     Reply OnDestroy(WPARAM, LPARAM);
 
-    void OnSearchButton(WORD, HWND);
     void OnConnectButton(WORD, HWND);
     void OnShareButton(WORD, HWND);
     void OnHideButton(WORD, HWND);

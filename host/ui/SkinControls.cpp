@@ -25,6 +25,21 @@ void DrawFrame(HDC dc, const RECT& area, HBITMAP strip, int frameWidth, Frame fr
              frame * frameWidth, 0, SRCCOPY);
 }
 
+// Subclasses window for the control object self; slot is the object's record
+// of its window, set only on success.
+bool TakeOver(HWND& slot, HWND window, SUBCLASSPROC procedure, const void* self) {
+    if (!window || slot) return false;
+    if (!::SetWindowSubclass(window, procedure, kSubclassId, reinterpret_cast<DWORD_PTR>(self))) return false;
+    slot = window;
+    return true;
+}
+
+void GiveBack(HWND& slot, SUBCLASSPROC procedure) {
+    if (!slot) return;
+    ::RemoveWindowSubclass(slot, procedure, kSubclassId);
+    slot = nullptr;
+}
+
 void FillButtonFace(HDC dc, const RECT& area) { ::FillRect(dc, &area, ::GetSysColorBrush(COLOR_BTNFACE)); }
 
 void TrackLeave(HWND window, DWORD flags, bool& done) {
@@ -84,27 +99,21 @@ void PaintBitmap(HDC dc, HBITMAP bitmap, SIZE size) {
 SkinButton::~SkinButton() { Detach(); }
 
 bool SkinButton::Attach(HWND button) {
-    if (!button || window_) return false;
-    window_ = button;
+    if (!TakeOver(window_, button, &SkinButton::Procedure, this)) return false;
     const LONG_PTR style = ::GetWindowLongPtrW(button, GWL_STYLE);
     const LONG_PTR low = style & 0xFF;
     kind_ = (low & 3) == 3 ? kCheckBox : (low & 9) == 9 ? kRadio : kPush;
     ::SetWindowLongPtrW(button, GWL_STYLE, (style & ~static_cast<LONG_PTR>(BS_TYPEMASK)) | BS_OWNERDRAW);
-    if (!::SetWindowSubclass(button, &SkinButton::Procedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
-        window_ = nullptr;
-        return false;
-    }
     ::SetPropW(button, kSkinButtonProperty, reinterpret_cast<HANDLE>(this));
     return true;
 }
 
 void SkinButton::Detach() {
     if (!window_) return;
-    ::RemoveWindowSubclass(window_, &SkinButton::Procedure, kSubclassId);
     ::RemovePropW(window_, kSkinButtonProperty);
     if (!::IsWindow(window_)) tooltip_.release();  // went with its owner
     tooltip_.reset();
-    window_ = nullptr;
+    GiveBack(window_, &SkinButton::Procedure);
 }
 
 bool SkinButton::IsSkinButton(HWND window) { return window && ::GetPropW(window, kSkinButtonProperty); }
@@ -329,21 +338,9 @@ void SkinButton::Draw(const DRAWITEMSTRUCT& item) {
 
 ColorLabel::~ColorLabel() { Detach(); }
 
-bool ColorLabel::Attach(HWND label) {
-    if (!label || window_) return false;
-    window_ = label;
-    if (!::SetWindowSubclass(label, &ColorLabel::Procedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
-        window_ = nullptr;
-        return false;
-    }
-    return true;
-}
+bool ColorLabel::Attach(HWND label) { return TakeOver(window_, label, &ColorLabel::Procedure, this); }
 
-void ColorLabel::Detach() {
-    if (!window_) return;
-    ::RemoveWindowSubclass(window_, &ColorLabel::Procedure, kSubclassId);
-    window_ = nullptr;
-}
+void ColorLabel::Detach() { GiveBack(window_, &ColorLabel::Procedure); }
 
 LRESULT CALLBACK ColorLabel::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                        DWORD_PTR self) {
@@ -419,21 +416,11 @@ void ColorLabel::FitHeightToFont() {
 BitmapField::~BitmapField() { Detach(); }
 
 bool BitmapField::Attach(HWND edit, UINT bitmapId) {
-    if (!edit || window_) return false;
-    window_ = edit;
     bitmapId_ = bitmapId;
-    if (!::SetWindowSubclass(edit, &BitmapField::Procedure, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
-        window_ = nullptr;
-        return false;
-    }
-    return true;
+    return TakeOver(window_, edit, &BitmapField::Procedure, this);
 }
 
-void BitmapField::Detach() {
-    if (!window_) return;
-    ::RemoveWindowSubclass(window_, &BitmapField::Procedure, kSubclassId);
-    window_ = nullptr;
-}
+void BitmapField::Detach() { GiveBack(window_, &BitmapField::Procedure); }
 
 LRESULT CALLBACK BitmapField::Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                         DWORD_PTR self) {
