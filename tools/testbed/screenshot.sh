@@ -86,7 +86,7 @@ if id=$(dialog_window); then
     eval "$(xdotool getwindowgeometry --shell "$tray")"
     xdotool mousemove $((X + 13)) $((Y + 32)) click 3
     sleep 1
-    import -window root -crop 260x120+0+0 +repage "$out/tray-menu-0409.png"
+    import -window root -crop 180x70+0+0 +repage "$out/tray-menu-0409.png"
     telora_log "$out/tray-menu-0409.png"
     xdotool key Escape
 fi
