@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <unknwn.h>
 #include <oleauto.h>
+#include <ole2.h>
 
 #include <utility>
 
@@ -62,55 +63,65 @@ struct FindHandleTraits {
 };
 using UniqueFind = UniqueResource<FindHandleTraits>;
 
-struct MappedViewTraits {
-    using Type = void*;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type p) noexcept { return p != nullptr; }
-    static void Close(Type p) noexcept { ::UnmapViewOfFile(p); }
-};
-using UniqueView = UniqueResource<MappedViewTraits>;
-
-struct LibraryTraits {
-    using Type = HMODULE;
+// A handle or pointer for which null means "none", released by one call.
+template <typename HandleType, auto Release>
+struct NullMeansNoneTraits {
+    using Type = HandleType;
     static Type Invalid() noexcept { return nullptr; }
     static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::FreeLibrary(h); }
+    static void Close(Type h) noexcept { Release(h); }
 };
-using UniqueLibrary = UniqueResource<LibraryTraits>;
+template <typename HandleType, auto Release>
+using UniqueNullable = UniqueResource<NullMeansNoneTraits<HandleType, Release>>;
 
-struct HookTraits {
-    using Type = HHOOK;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::UnhookWindowsHookEx(h); }
-};
-using UniqueHook = UniqueResource<HookTraits>;
-
-struct WindowTraits {
-    using Type = HWND;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::DestroyWindow(h); }
-};
-using UniqueWindow = UniqueResource<WindowTraits>;
-
-struct RegKeyTraits {
-    using Type = HKEY;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::RegCloseKey(h); }
-};
-using UniqueRegKey = UniqueResource<RegKeyTraits>;
+using UniqueView = UniqueNullable<void*, &::UnmapViewOfFile>;
+using UniqueLibrary = UniqueNullable<HMODULE, &::FreeLibrary>;
+using UniqueHook = UniqueNullable<HHOOK, &::UnhookWindowsHookEx>;
+using UniqueWindow = UniqueNullable<HWND, &::DestroyWindow>;
+using UniqueRegKey = UniqueNullable<HKEY, &::RegCloseKey>;
 
 template <typename GdiType>
-struct GdiObjectTraits {
-    using Type = GdiType;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type h) noexcept { return h != nullptr; }
-    static void Close(Type h) noexcept { ::DeleteObject(h); }
+using UniqueGdiObject = UniqueNullable<GdiType, &::DeleteObject>;
+using UniqueFont = UniqueGdiObject<HFONT>;
+using UniqueBitmap = UniqueGdiObject<HBITMAP>;
+using UniqueBrush = UniqueGdiObject<HBRUSH>;
+
+// Icons made with LoadImageW without LR_SHARED, or CreateIconIndirect.
+using UniqueIcon = UniqueNullable<HICON, &::DestroyIcon>;
+// A menu that no window owns (a popup built for one TrackPopupMenu).
+using UniqueMenu = UniqueNullable<HMENU, &::DestroyMenu>;
+// A memory device context from CreateCompatibleDC.
+using UniqueMemoryDc = UniqueNullable<HDC, &::DeleteDC>;
+// Memory the shell or COM hands out with CoTaskMemAlloc (item id lists, strings).
+using UniqueCoTaskMem = UniqueNullable<void*, &::CoTaskMemFree>;
+
+// A window's device context from GetDC, released to the same window.
+class WindowDc {
+public:
+    explicit WindowDc(HWND window) noexcept : window_(window), dc_(::GetDC(window)) {}
+    ~WindowDc() { if (dc_) ::ReleaseDC(window_, dc_); }
+    WindowDc(const WindowDc&) = delete;
+    WindowDc& operator=(const WindowDc&) = delete;
+    HDC get() const noexcept { return dc_; }
+
+private:
+    HWND window_;
+    HDC dc_;
 };
-template <typename GdiType>
-using UniqueGdiObject = UniqueResource<GdiObjectTraits<GdiType>>;
+
+// An object selected into a device context for one scope; the previous one
+// goes back in before the scope ends, so the object may then be deleted.
+class SelectedObject {
+public:
+    SelectedObject(HDC dc, HGDIOBJ object) noexcept : dc_(dc), previous_(object ? ::SelectObject(dc, object) : nullptr) {}
+    ~SelectedObject() { if (previous_) ::SelectObject(dc_, previous_); }
+    SelectedObject(const SelectedObject&) = delete;
+    SelectedObject& operator=(const SelectedObject&) = delete;
+
+private:
+    HDC dc_;
+    HGDIOBJ previous_;
+};
 
 struct HeapBlockTraits {
     using Type = void*;
@@ -120,14 +131,33 @@ struct HeapBlockTraits {
 };
 using UniqueHeapBlock = UniqueResource<HeapBlockTraits>;
 
-// Memory the shell or COM hands out with CoTaskMemAlloc (item id lists, strings).
-struct CoTaskMemTraits {
-    using Type = void*;
-    static Type Invalid() noexcept { return nullptr; }
-    static bool IsValid(Type p) noexcept { return p != nullptr; }
-    static void Close(Type p) noexcept { ::CoTaskMemFree(p); }
+// COM on the calling thread for one scope (CoInitializeEx, apartment
+// threaded). A thread that already has an apartment of the other kind keeps
+// it and is not uninitialised here.
+class ComApartment {
+public:
+    ComApartment() noexcept : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() { if (SUCCEEDED(result_)) ::CoUninitialize(); }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    HRESULT result() const noexcept { return result_; }
+
+private:
+    HRESULT result_;
 };
-using UniqueCoTaskMem = UniqueResource<CoTaskMemTraits>;
+
+// OLE on the calling thread for one scope.
+class OleSession {
+public:
+    OleSession() noexcept : result_(::OleInitialize(nullptr)) {}
+    ~OleSession() { if (SUCCEEDED(result_)) ::OleUninitialize(); }
+    OleSession(const OleSession&) = delete;
+    OleSession& operator=(const OleSession&) = delete;
+    bool ok() const noexcept { return SUCCEEDED(result_); }
+
+private:
+    HRESULT result_;
+};
 
 // One COM interface reference.
 template <typename Interface>

@@ -20,7 +20,7 @@
 #define IDS_TIP_EXIT               158
 #define IDS_CLOSE                  159
 #define IDS_PORT_GAVE_NO_LINK      160
-#define IDS_HANDSET_FOUND_BUTTON   161
+#define IDS_STOP_SEARCH            161  // the search button after a search; the reminder's close button during one
 #define IDS_HANDSET_FOUND          162
 #define IDS_SEARCHING              163
 #define IDS_PICK_SHARE_FOLDER      164

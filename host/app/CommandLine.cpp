@@ -56,8 +56,9 @@ bool ParseHostArguments(int count, const wchar_t* const* arguments, HostOptions&
             options.shareRoot = value;
         }
     }
-    if (!portGiven) {
-        error = L"--port is missing";
+    // The shared folder of a plain start is the user's to choose.
+    if (options.shareGiven && !portGiven) {
+        error = L"--share needs --port";
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
-// The host's command line: --port N [--share DIR].
+// The host's command line: nothing for the program as the user runs it, or
+// --port N [--share DIR] for a run on one known port.
 #pragma once
 
 #include <string>
@@ -6,13 +7,14 @@
 namespace telora {
 
 struct HostOptions {
-    int port = 0;             // COM port number of the handset's link
+    int port = 0;             // COM port number of the handset's link; 0: a plain start
     bool shareGiven = false;  // --share was given: it replaces the documents folder
     std::wstring shareRoot;
 };
 
 // Arguments without the program name. false with a message in error when
-// they are not usable; every switch may appear once.
+// they are not usable; every switch may appear once, and --share only with
+// --port.
 bool ParseHostArguments(int count, const wchar_t* const* arguments, HostOptions& options, std::wstring& error);
 
 }  // namespace telora

@@ -12,8 +12,8 @@ MessagePresenter presenter;
 HMODULE languageModule = nullptr;
 
 int ShowWithMessageBox(const AppMessage& message) {
-    const std::wstring text = LoadAppString(message.textId);
-    const std::wstring caption = LoadAppString(message.captionId);
+    const std::wstring text = message.text ? message.text : LoadAppString(message.textId);
+    const std::wstring caption = message.caption ? message.caption : LoadAppString(message.captionId);
     return ::MessageBoxW(message.owner, text.c_str(), caption.c_str(), message.flags);
 }
 

@@ -16,6 +16,10 @@ struct AppMessage {
     UINT textId;      // string number of the text
     UINT captionId;   // string number of the caption
     UINT flags;       // MB_* style
+    // Fixed texts for the few messages that must show before (or without)
+    // a language module; when set they take the place of the numbered ones.
+    const wchar_t* text = nullptr;
+    const wchar_t* caption = nullptr;
 };
 
 // Shows the message and returns the button chosen (IDOK, ...).

@@ -1,8 +1,14 @@
 #include "host/core/Worker.h"
 
 #include "common/Handles.h"
+#include "host/core/Waiting.h"
 
 namespace telora {
+namespace {
+
+std::atomic<LONG> liveThreads{0};
+
+}  // namespace
 
 struct Worker::Run {
     StopFlag stop;
@@ -29,6 +35,7 @@ DWORD WINAPI Worker::Trampoline(void* parameter) {
         result = 0;
     }
     run.result = result;
+    liveThreads.fetch_sub(1);
     // The last act: whoever waits for the exit event may destroy what the
     // body used as soon as it is set.
     ::SetEvent(run.exitEvent.get());
@@ -58,6 +65,7 @@ bool Worker::Start(Body body, const Options& options) {
     ::SetThreadPriority(thread, options.priority);
     run->thread.reset(thread);
     run_ = run;
+    liveThreads.fetch_add(1);
     ::ResumeThread(thread);
     return true;
 }
@@ -93,10 +101,10 @@ DWORD Worker::Stop(Signal* abortIo, std::initializer_list<HANDLE> wake) {
 DWORD Worker::Join() {
     const auto run = current();
     if (!run) return kNotRecorded;
-    ::WaitForSingleObject(run->exitEvent.get(), INFINITE);
+    WaitForObject(run->exitEvent.get());
     // The event is set just before the thread returns; its handle tells when
     // nothing of it runs any more.
-    ::WaitForSingleObject(run->thread.get(), INFINITE);
+    WaitForObject(run->thread.get());
     {
         std::lock_guard<std::mutex> hold(lock_);
         if (run_ == run) run_.reset();
@@ -129,5 +137,7 @@ DWORD Worker::result() const {
     const auto run = current();
     return run ? run->result.load() : kNotRecorded;
 }
+
+LONG Worker::LiveThreads() { return liveThreads.load(); }
 
 }  // namespace telora

@@ -7,7 +7,8 @@
 // may wait on, then waits for the exit event that the thread sets on every
 // way it ends. Forgetting a worker drops the record without waiting; the
 // thread keeps its own share of the flag and the event, so it may still end
-// safely afterwards.
+// safely afterwards. Every wait for a thread's end goes through
+// WaitForObject, so a window thread keeps serving its windows meanwhile.
 #pragma once
 
 #include <windows.h>
@@ -68,6 +69,10 @@ public:
     DWORD result() const;
 
     static constexpr DWORD kNotRecorded = 0xFFFFFFFF;
+
+    // Threads of every Worker of the process whose body has not returned
+    // yet, forgotten ones included.
+    static LONG LiveThreads();
 
 private:
     struct Run;

@@ -209,7 +209,7 @@ TEST_F(TeloraOverCable, TheFirstGreetingGetsFiveBareNextAndAClosedWindowEndsTheP
 }
 
 TEST(TeloraArguments, BadArgumentsEndTheProgramWithCodeTwo) {
-    for (const wchar_t* arguments : {L"", L"--port", L"--port 0", L"--port 12 --bogus", L"--share C:\\"}) {
+    for (const wchar_t* arguments : {L"--port", L"--port 0", L"--port 12 --bogus", L"--share C:\\"}) {
         TeloraProcess telora;
         ASSERT_TRUE(telora.Start(TeloraBesideThisProgram(), arguments));
         DWORD exitCode = 99;

@@ -150,7 +150,7 @@ TEST(BindCommand, ExportNameMustFitWithItsTerminator) {
     EXPECT_EQ(buffer[0], '\0');
 }
 
-TEST(HostCommandLine, TakesPortAndShareAndRejectsEverythingElse) {
+TEST(HostCommandLine, TakesNothingOrPortAndShareAndRejectsEverythingElse) {
     struct Case {
         std::vector<const wchar_t*> arguments;
         bool ok;
@@ -159,7 +159,8 @@ TEST(HostCommandLine, TakesPortAndShareAndRejectsEverythingElse) {
     } cases[] = {
         {{L"--port", L"12"}, true, 12, nullptr},
         {{L"--share", L"C:\\talks", L"--port", L"255"}, true, 255, L"C:\\talks"},
-        {{}, false, 0, nullptr},
+        {{}, true, 0, nullptr},  // the program as the user starts it
+        {{L"--share", L"C:\\talks"}, false, 0, nullptr},
         {{L"--port"}, false, 0, nullptr},
         {{L"--port", L"0"}, false, 0, nullptr},
         {{L"--port", L"256"}, false, 0, nullptr},

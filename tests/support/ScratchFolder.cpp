@@ -70,4 +70,14 @@ bool ScratchFolder::AddFile(const std::wstring& relative, const std::string& con
             written == content.size());
 }
 
+std::string FileText(const std::wstring& path) {
+    UniqueHandle file(::CreateFileW(Extended(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr));
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (file && ::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    return text;
+}
+
 }  // namespace telora::tests

@@ -28,4 +28,7 @@ private:
     std::wstring path_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string FileText(const std::wstring& path);
+
 }  // namespace telora::tests

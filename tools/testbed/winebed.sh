@@ -23,6 +23,9 @@ telora_ensure_packages() {
                   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
                   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   wine wine64 wine32:i386 xvfb xauth googletest)
+    # The skin's bitmaps are drawn at build time; Chinese texts need a CJK
+    # font; screenshots need ImageMagick and xdotool.
+    wanted+=(python3 fonts-wine fonts-wqy-zenhei imagemagick xdotool)
     # Recommended packages come too: Wine's X11 driver loads several X
     # libraries (XInput, XRender, ...) that are only recommended.
     local missing=()
@@ -116,6 +119,9 @@ telora_bed_start() {
     export WINEPREFIX="$TELORA_BUILD/testbed/prefix"
     rm -rf "$WINEPREFIX"
     cp -a "$template" "$WINEPREFIX"
+    # Wine's own fonts (Tahoma, MS Sans Serif, Marlett...) as a Windows
+    # system has them; Wine finds them in the prefix's Fonts folder.
+    cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
 
     wineserver -p >/dev/null 2>&1
     _telora_wineserver_started=1

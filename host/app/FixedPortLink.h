@@ -1,0 +1,35 @@
+// The link on one port named on the command line (--port N): a worker opens
+// the port, waits there for the handset's greeting, answers it, hands the
+// port to the core and starts the command reader. The port list shows that
+// port alone; the connect button has nothing to do. When the port cannot be
+// opened or the link is lost, the worker asks the dialog to end the program
+// with exit code 1.
+#pragma once
+
+#include <windows.h>
+
+#include "common/Handles.h"
+#include "host/core/Worker.h"
+#include "host/ui/ConnectionControl.h"
+
+namespace telora {
+
+class FixedPortLink : public ConnectionControl {
+public:
+    explicit FixedPortLink(int port) : port_(port) {}
+    ~FixedPortLink() override { Stop(); }
+
+    PortChoice Ports() override;
+    void Start(HostCore& core, HWND dialog) override;
+    void Stop() override;
+
+private:
+    DWORD Run(HostCore& core, HWND dialog);
+    void Fail(HWND dialog, const std::wstring& why);
+
+    int port_;
+    UniqueHandle stop_;  // set once: the worker ends at its next wait
+    Worker worker_;
+};
+
+}  // namespace telora

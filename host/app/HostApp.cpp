@@ -1,0 +1,91 @@
+#include "host/app/HostApp.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+
+#include "common/Handles.h"
+#include "host/app/ErrorReport.h"
+#include "host/app/FixedPortLink.h"
+#include "host/app/LanguageChoice.h"
+#include "host/app/SingleInstance.h"
+#include "host/core/AppMessages.h"
+#include "host/ui/HostDialog.h"
+
+namespace telora {
+namespace {
+
+// Shown before any language module (or without one), so in plain words.
+constexpr wchar_t kNoLanguageModule[] = L"Load DLL error!";
+constexpr wchar_t kNoOle[] = L"Init Fail!";
+constexpr wchar_t kProgramName[] = L"Telora";
+
+// The folder of the running program, without its trailing backslash; empty
+// when the path has none.
+std::wstring ProgramDirectory() {
+    wchar_t path[MAX_PATH + 1] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring directory(path);
+    const size_t slash = directory.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : directory.substr(0, slash);
+}
+
+// Cleared again when the program ends, so nothing uses a freed module.
+class LanguageInUse {
+public:
+    LanguageInUse(HMODULE module, LanguageFamily family) {
+        SetLanguageModule(module);
+        SetLanguageFamily(family);
+    }
+    ~LanguageInUse() { SetLanguageModule(nullptr); }
+    LanguageInUse(const LanguageInUse&) = delete;
+    LanguageInUse& operator=(const LanguageInUse&) = delete;
+};
+
+}  // namespace
+
+int RunHostApp(const HostOptions& options) {
+    const std::wstring directory = ProgramDirectory();
+    LoadedLanguage language = LoadLanguageFor(::GetSystemDefaultLangID(), directory);
+    if (!language.module) {
+        ShowAppMessage({nullptr, 0, 0, MB_OK, kNoLanguageModule, kProgramName});
+        return kExitFailed;
+    }
+    const LanguageInUse inUse(language.module.get(), language.family);
+
+    // A run on a port of the command line stands beside the user's copy
+    // (tests, demos and benchmarks start several), so only the plain start
+    // takes part in the one-copy rule.
+    const bool plainStart = options.port == 0;
+    SingleInstance instance;
+    if (plainStart && !instance.Claim()) {
+        ShowFirstInstance();
+        return kExitClosed;
+    }
+
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    const OleSession ole;
+    // The settings file and the folder picker need COM; the rest runs without.
+    if (!ole.ok()) ShowAppMessage({nullptr, 0, 0, MB_OK | MB_ICONWARNING, kNoOle, kProgramName});
+
+    std::unique_ptr<FixedPortLink> fixedPort;
+    HostDialogOptions dialogOptions;
+    if (!plainStart) {
+        fixedPort = std::make_unique<FixedPortLink>(options.port);
+        dialogOptions.connection = fixedPort.get();
+    }
+    if (options.shareGiven) dialogOptions.shareRoot = options.shareRoot;
+    dialogOptions.answersActivation = plainStart;
+
+    HostDialog dialog(std::move(dialogOptions));
+    const int exitCode = dialog.Run();
+    if (exitCode < 0) {
+        ReportError(L"cannot create the main dialog");
+        return kExitFailed;
+    }
+    return exitCode;
+}
+
+}  // namespace telora

@@ -1,0 +1,433 @@
+#include "host/ui/HostDialog.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include "host/core/AppMessages.h"
+#include "host/ui/Activation.h"
+#include "host/ui/SkinFonts.h"
+#include "res/DialogIds.h"
+#include "res/StringIds.h"
+
+namespace telora {
+namespace {
+
+// Where the controls go, in pixels of the client area. The bitmaps are drawn
+// unscaled at every resolution, so the places that fit them are pixels too.
+struct Placement {
+    int id;
+    int x;
+    int y;
+    int width;  // 0: the width of the template or of the bitmap
+};
+constexpr Placement kPlacements[] = {
+    {IDC_TITLE, 5, 5, 200},
+    {IDC_SHARE_FIELD, 7, 22, 0},
+    {IDC_SHARE_BUTTON, 212, 22, 0},
+    {IDC_CONNECT, 212, 47, 0},
+    {IDCANCEL, 212, 72, 0},
+    {IDC_HIDE, 262, 4, 0},
+    // Above the list with room for a line of the label's font at 120 dpi.
+    {IDC_PORT_CAPTION, 7, 47, 118},
+    {IDC_PORT_LIST, 7, 68, 118},
+    {IDC_SEARCH, 130, 68, 0},
+};
+constexpr int kPortListDropHeight = 160;
+constexpr int kPointSize = 9;
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+// System command that moves the window as if its caption were dragged.
+constexpr WPARAM kDragMove = SC_MOVE | HTCAPTION;
+
+void Place(HWND dialog, const Placement& placement) {
+    const HWND control = ::GetDlgItem(dialog, placement.id);
+    RECT area{};
+    if (!control || !::GetWindowRect(control, &area)) return;
+    const int width = placement.width ? placement.width : area.right - area.left;
+    int height = area.bottom - area.top;
+    if (placement.id == IDC_PORT_LIST) height = kPortListDropHeight;
+    ::SetWindowPos(control, nullptr, placement.x, placement.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CentreOnWorkArea(HWND window) {
+    RECT work{};
+    RECT area{};
+    if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0) || !::GetWindowRect(window, &area)) return;
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    ::SetWindowPos(window, nullptr, work.left + (work.right - work.left - width) / 2,
+                   work.top + (work.bottom - work.top - height) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HICON ProgramIcon() {
+    if (HICON icon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP))) return icon;
+    return ::LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+UniqueIcon SmallProgramIcon() {
+    return UniqueIcon(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP),
+                                                      IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                                      ::GetSystemMetrics(SM_CYSMICON), 0)));
+}
+
+bool IsEnterOrEscape(const MSG& message) {
+    return message.message == WM_KEYDOWN && (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE);
+}
+
+}  // namespace
+
+std::wstring DocumentsFolder() {
+    LPITEMIDLIST list = nullptr;
+    if (FAILED(::SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &list)) || !list) return {};
+    UniqueCoTaskMem owner(list);
+    wchar_t path[MAX_PATH] = {};
+    if (!::SHGetPathFromIDListW(list, path)) return {};
+    std::wstring folder(path);
+    // Without a trailing backslash, except for a drive's root (C:\).
+    if (folder.size() > 3 && folder.back() == L'\\') folder.pop_back();
+    return folder;
+}
+
+std::wstring ThisProgramFolder() {
+    wchar_t path[MAX_PATH + 1] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path);
+    const size_t slash = folder.find_last_of(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+}
+
+const HostDialog::Table::Message HostDialog::kMessages[] = {
+    {WM_INITDIALOG, &HostDialog::OnInitDialog},
+    {WM_SYSCOMMAND, &HostDialog::OnSysCommand},
+    {WM_CLOSE, &HostDialog::OnClose},
+    {TrayIcon::kNotifyMessage, &HostDialog::OnTrayNotify},
+    {WM_TIMER, &HostDialog::OnTimer},
+    {kMsgListingTimer, &HostDialog::OnListingTimer},
+    {WM_ERASEBKGND, &HostDialog::OnEraseBackground},
+    {WM_LBUTTONDOWN, &HostDialog::OnLeftButtonDown},
+    {WM_SETCURSOR, &HostDialog::OnSetCursor},
+    {WM_PAINT, &HostDialog::OnPaint},
+    {WM_QUERYDRAGICON, &HostDialog::OnQueryDragIcon},
+    {kMsgRememberPort, &HostDialog::OnRememberPort},
+    {kMsgExitProgram, &HostDialog::OnExitProgram},
+    {WM_DESTROY, &HostDialog::OnDestroy},
+};
+
+// The search button (1000) has no command here: the search of all ports comes
+// with the port discovery and runs on a worker of the connection control, so
+// that no handset's silence can hold this thread; until then the button stays
+// disabled.
+const HostDialog::Table::Command HostDialog::kCommands[] = {
+    {IDC_CONNECT, &HostDialog::OnConnectButton},
+    {IDC_SHARE_BUTTON, &HostDialog::OnShareButton},
+    {IDC_HIDE, &HostDialog::OnHideButton},
+    {IDCANCEL, &HostDialog::OnExitButton},
+    {IDM_TRAY_EXIT, &HostDialog::OnTrayExit},
+    {IDM_TRAY_RESTORE, &HostDialog::OnTrayRestore},
+    {IDC_PORT_LIST, &HostDialog::OnPortList},
+};
+
+HostDialog::HostDialog(HostDialogOptions options) : options_(std::move(options)) {
+    if (options_.programFolder.empty()) options_.programFolder = ThisProgramFolder();
+}
+
+HostDialog::~HostDialog() {
+    // The window goes while the members it uses are still here.
+    if (handle()) ::DestroyWindow(handle());
+}
+
+int HostDialog::Run() { return static_cast<int>(RunModal(LanguageModule(), IDD_MAIN)); }
+
+DialogWindow::Reply HostDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Once the exit runs, the controls answer nothing more (the exit keeps
+    // serving the dialog's messages while it waits for the workers).
+    if (exiting_ && message == WM_COMMAND) return 0;
+    if (message != 0 && message == ShowMainDialogMessage()) {
+        RestoreFromTray();
+        ::SetForegroundWindow(handle());
+        return 1;
+    }
+    return Table::Dispatch(*this, kMessages, kCommands, message, wParam, lParam);
+}
+
+bool HostDialog::PreTranslate(MSG& message) {
+    // Neither key may end or act on the dialog: the exit button is the
+    // dialog's cancel button, and the dialog manager would press it.
+    return IsEnterOrEscape(message) && (message.hwnd == handle() || ::IsChild(handle(), message.hwnd));
+}
+
+DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
+    const HWND dialog = handle();
+    core_.window.Attach(dialog);
+
+    icon_ = ProgramIcon();
+    smallIcon_ = SmallProgramIcon();
+    ::SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+    ::SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_ ? smallIcon_.get() : icon_));
+    ::SetWindowLongPtrW(dialog, GWL_STYLE, ::GetWindowLongPtrW(dialog, GWL_STYLE) | WS_SYSMENU);
+    busy_ = false;
+
+    const std::wstring shareRoot = options_.shareRoot ? *options_.shareRoot : DocumentsFolder();
+    core_.listing.SetShareRoot(shareRoot);
+
+    ports_ = options_.connection ? options_.connection->Ports() : PortChoice{};
+    FillPortList();
+    SyncHostSettings(options_.programFolder, settings_, SettingsSync::Read, dialog);
+    ::SendDlgItemMessageW(dialog, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(StartPortItem(ports_, settings_.savedPort)), 0);
+
+    ::SetWindowTextW(dialog, LoadAppString(IDS_APP_TITLE).c_str());
+    SetUpControls();
+    shareField_.SetText(shareRoot);
+
+    if (options_.answersActivation) ::SetPropW(dialog, kMainDialogProperty, reinterpret_cast<HANDLE>(1));
+    CentreOnWorkArea(dialog);
+    ::UpdateWindow(dialog);
+
+    if (options_.connection) options_.connection->Start(core_, dialog);
+    // On the folder button: the field is only there to be read, and a list
+    // with the focus would show its choice highlighted.
+    ::SetFocus(shareButton_.handle());
+    return FALSE;
+}
+
+void HostDialog::SetUpControls() {
+    const HWND dialog = handle();
+    background_ = LoadSkinBitmap(IDB_MAIN_BACKGROUND);
+    backgroundSize_ = BitmapSize(background_.get());
+    if (backgroundSize_.cx > 0) {
+        ::SetWindowPos(dialog, nullptr, 0, 0, backgroundSize_.cx, backgroundSize_.cy,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    const std::wstring face = FaceNameFor(CurrentLanguageFamily());
+    title_.Attach(::GetDlgItem(dialog, IDC_TITLE));
+    portCaption_.Attach(::GetDlgItem(dialog, IDC_PORT_CAPTION));
+    for (ColorLabel* label : {&title_, &portCaption_}) {
+        label->SetFont(face, kPointSize);
+        label->textColour = kWhite;
+        label->backgroundColour = ColorLabel::kTransparent;
+    }
+    shareField_.Attach(::GetDlgItem(dialog, IDC_SHARE_FIELD), IDB_SHARE_FIELD);
+
+    struct ButtonSkin {
+        SkinButton& button;
+        int id;
+        UINT bitmap;
+        UINT tooltip;  // 0: none
+        bool whiteText;
+    };
+    const ButtonSkin buttons[] = {
+        {shareButton_, IDC_SHARE_BUTTON, IDB_SHARE_BUTTON, IDS_TIP_SHARE_FOLDER, true},
+        {connectButton_, IDC_CONNECT, IDB_CONNECT_BUTTON, IDS_CONNECT, true},
+        {exitButton_, IDCANCEL, IDB_EXIT_BUTTON, IDS_TIP_EXIT, true},
+        {hideButton_, IDC_HIDE, IDB_HIDE_BUTTON, 0, false},
+        {searchButton_, IDC_SEARCH, IDB_SEARCH_BUTTON, IDS_SEARCH, true},
+    };
+    for (const ButtonSkin& skin : buttons) {
+        skin.button.Attach(::GetDlgItem(dialog, skin.id));
+        // The text follows the language like the labels', so that every
+        // script of the modules has its glyphs.
+        skin.button.faceName = face;
+        skin.button.SetBitmap(skin.bitmap);
+        if (skin.tooltip) skin.button.SetTooltip(LoadAppString(skin.tooltip));
+        if (skin.whiteText) skin.button.SetTextColor(kWhite);
+    }
+
+    for (const Placement& placement : kPlacements) Place(dialog, placement);
+    shareField_.SizeToBitmap();
+    title_.SetText(LoadAppString(IDS_APP_TITLE));
+    portCaption_.SetText(LoadAppString(IDS_PORT_LIST_CAPTION));
+    title_.FitHeightToFont();
+    portCaption_.FitHeightToFont();
+
+    ::EnableWindow(searchButton_.handle(), FALSE);
+    const bool connects = options_.connection && options_.connection->OffersConnect();
+    ::EnableWindow(connectButton_.handle(), connects);
+}
+
+void HostDialog::FillPortList() {
+    const HWND list = ::GetDlgItem(handle(), IDC_PORT_LIST);
+    ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+    for (int number : ports_.numbers) {
+        ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(PortItemText(number).c_str()));
+    }
+}
+
+DialogWindow::Reply HostDialog::OnSysCommand(WPARAM wParam, LPARAM) {
+    if ((wParam & 0xFFF0) != SC_CLOSE) return std::nullopt;
+    HideToTray();
+    return 0;
+}
+
+DialogWindow::Reply HostDialog::OnClose(WPARAM, LPARAM) {
+    Exit(0);
+    return 0;
+}
+
+DialogWindow::Reply HostDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
+    if (wParam != TrayIcon::kIconId) return 1;
+    switch (LOWORD(lParam)) {
+        case WM_LBUTTONDBLCLK:
+            RestoreFromTray();
+            break;
+        case WM_RBUTTONUP:
+            ShowTrayMenu();
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+DialogWindow::Reply HostDialog::OnTimer(WPARAM wParam, LPARAM) {
+    if (wParam == kListingTimerId) core_.listing.OnKeepAliveTick();
+    return std::nullopt;
+}
+
+DialogWindow::Reply HostDialog::OnListingTimer(WPARAM wParam, LPARAM) {
+    if (wParam) {
+        ::SetTimer(handle(), kListingTimerId, kListingTimerPeriodMs, nullptr);
+    } else {
+        ::KillTimer(handle(), kListingTimerId);
+    }
+    return 0;
+}
+
+DialogWindow::Reply HostDialog::OnEraseBackground(WPARAM wParam, LPARAM) {
+    if (!background_) return std::nullopt;
+    RECT client{};
+    ::GetClientRect(handle(), &client);
+    PaintBitmap(reinterpret_cast<HDC>(wParam), background_.get(), {client.right, client.bottom});
+    return 1;
+}
+
+DialogWindow::Reply HostDialog::OnLeftButtonDown(WPARAM, LPARAM) {
+    ::SendMessageW(handle(), WM_SYSCOMMAND, kDragMove, 0);
+    return std::nullopt;
+}
+
+DialogWindow::Reply HostDialog::OnSetCursor(WPARAM, LPARAM) {
+    if (!busy_) return std::nullopt;
+    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    return TRUE;
+}
+
+DialogWindow::Reply HostDialog::OnPaint(WPARAM, LPARAM) {
+    if (!::IsIconic(handle())) return std::nullopt;
+    PAINTSTRUCT paint{};
+    const HDC dc = ::BeginPaint(handle(), &paint);
+    RECT client{};
+    ::GetClientRect(handle(), &client);
+    ::DrawIcon(dc, (client.right - ::GetSystemMetrics(SM_CXICON) + 1) / 2,
+               (client.bottom - ::GetSystemMetrics(SM_CYICON) + 1) / 2, icon_);
+    ::EndPaint(handle(), &paint);
+    return 0;
+}
+
+DialogWindow::Reply HostDialog::OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(icon_); }
+
+DialogWindow::Reply HostDialog::OnRememberPort(WPARAM wParam, LPARAM) {
+    RememberPort(static_cast<int>(wParam));
+    return 0;
+}
+
+DialogWindow::Reply HostDialog::OnExitProgram(WPARAM wParam, LPARAM) {
+    Exit(static_cast<int>(wParam));
+    return 0;
+}
+
+DialogWindow::Reply HostDialog::OnDestroy(WPARAM, LPARAM) {
+    tray_.Remove();
+    ::RemovePropW(handle(), kMainDialogProperty);
+    core_.window.Detach();
+    return std::nullopt;
+}
+
+void HostDialog::OnConnectButton(WORD notification, HWND) {
+    if (notification == BN_CLICKED && options_.connection) options_.connection->OnConnectButton();
+}
+
+void HostDialog::OnShareButton(WORD notification, HWND) {
+    if (notification != BN_CLICKED || !options_.pickFolder) return;
+    const std::optional<std::wstring> picked = options_.pickFolder(handle(), LoadAppString(IDS_PICK_SHARE_FOLDER));
+    if (!picked || picked->empty()) return;
+    core_.listing.SetShareRoot(*picked);
+    shareField_.SetText(*picked);
+}
+
+void HostDialog::OnHideButton(WORD notification, HWND) {
+    if (notification == BN_CLICKED) HideToTray();
+}
+
+void HostDialog::OnExitButton(WORD notification, HWND control) {
+    // Only the button itself: the dialog manager sends the same command for
+    // Escape and for a close that nothing else took.
+    if (notification == BN_CLICKED && control && control == exitButton_.handle()) Exit(0);
+}
+
+void HostDialog::OnTrayExit(WORD, HWND) { Exit(0); }
+
+void HostDialog::OnTrayRestore(WORD, HWND) { RestoreFromTray(); }
+
+void HostDialog::OnPortList(WORD notification, HWND) {
+    if (notification == CBN_DROPDOWN && options_.connection) options_.connection->RefreshPortList();
+}
+
+void HostDialog::HideToTray() {
+    tray_.Add(handle(), smallIcon_ ? smallIcon_.get() : icon_, LoadAppString(IDS_TRAY_TIP));
+    ::ShowWindow(handle(), SW_HIDE);
+}
+
+void HostDialog::RestoreFromTray() {
+    ::ShowWindow(handle(), ::IsIconic(handle()) ? SW_RESTORE : SW_SHOW);
+    tray_.Remove();
+}
+
+void HostDialog::ShowTrayMenu() {
+    POINT cursor{};
+    ::GetCursorPos(&cursor);
+    UniqueMenu menu(::CreatePopupMenu());
+    if (!menu) return;
+    ::AppendMenuW(menu.get(), MF_STRING, IDM_TRAY_RESTORE, LoadAppString(IDS_TRAY_RESTORE).c_str());
+    ::AppendMenuW(menu.get(), MF_STRING, IDM_TRAY_EXIT, LoadAppString(IDS_TRAY_EXIT).c_str());
+    // In the foreground, so the menu closes when the user clicks elsewhere.
+    ::SetForegroundWindow(handle());
+    ::TrackPopupMenu(menu.get(), TPM_LEFTALIGN | TPM_BOTTOMALIGN | TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, handle(),
+                     nullptr);
+    // Lets the menu go away properly the next time it opens.
+    ::PostMessageW(handle(), WM_NULL, 0, 0);
+}
+
+void HostDialog::SetBusy(bool busy) {
+    busy_ = busy;
+    POINT cursor{};
+    if (!::GetCursorPos(&cursor)) return;
+    const HWND under = ::WindowFromPoint(cursor);
+    if (under == handle() || ::IsChild(handle(), under)) {
+        ::SetCursor(::LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
+    }
+}
+
+void HostDialog::RememberPort(int port) {
+    if (port < 1) return;
+    settings_.savedPort = std::to_wstring(port);
+    SyncHostSettings(options_.programFolder, settings_, SettingsSync::Write, handle());
+    const int item = FindPortItem(ports_.numbers, settings_.savedPort);
+    if (item >= 0) ::SendDlgItemMessageW(handle(), IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+}
+
+void HostDialog::Exit(int exitCode) {
+    if (exiting_) return;
+    exiting_ = true;
+    // Every transfer and probe gives up from here on.
+    core_.link.state.abortIo.store(1);
+    SetBusy(true);
+    ::KillTimer(handle(), kListingTimerId);
+    // The workers that make the link first, then everything that uses it, in
+    // the core's one order (the reader first).
+    if (options_.connection) options_.connection->Stop();
+    core_.ShutDown();
+    EndDialog(exitCode);
+}
+
+}  // namespace telora

@@ -1,0 +1,76 @@
+// The small rules of the user interface: which port entry the list starts
+// on, how the tray tip is cut, how big and in which face the skin's fonts are.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/ui/PortList.h"
+#include "host/ui/SkinFonts.h"
+#include "host/ui/TrayIcon.h"
+
+namespace telora {
+namespace {
+
+TEST(PortList, StartsOnTheWholeEntryOfTheSavedPortElseTheLastOneWithTheStack) {
+    struct Case {
+        std::vector<int> numbers;
+        bool bluetoothStack;
+        int fixedPort;
+        std::wstring saved;
+        int expected;
+    } cases[] = {
+        {{1, 10}, false, 0, L"1", 0},      // COM1, never COM10 by its prefix
+        {{10, 1}, false, 0, L"1", 1},
+        {{1, 10}, false, 0, L"10", 1},
+        {{3, 5, 7}, true, 0, L"5", 1},
+        {{3, 5, 7}, true, 0, L"9", 2},     // no such entry: the last with the stack
+        {{3, 5, 7}, true, 0, L"", 2},
+        {{1, 2, 3}, false, 0, L"9", -1},   // without the stack nothing
+        {{1, 2, 3}, false, 0, L"", -1},
+        {{}, true, 0, L"", -1},
+        {{12}, false, 12, L"5", 0},        // the command line's port wins
+        {{1, 2}, false, 0, L"02", -1},     // "COM02" is no entry
+    };
+    for (const Case& c : cases) {
+        PortChoice choice;
+        choice.numbers = c.numbers;
+        choice.bluetoothStack = c.bluetoothStack;
+        choice.fixedPort = c.fixedPort;
+        EXPECT_EQ(StartPortItem(choice, c.saved), c.expected) << "saved \"" << ::testing::PrintToString(c.saved)
+                                                             << "\", stack " << c.bluetoothStack;
+    }
+}
+
+TEST(PortList, EntriesAreComAndTheNumber) {
+    EXPECT_EQ(PortItemText(5), L"COM5");
+    EXPECT_EQ(PortItemText(255), L"COM255");
+}
+
+TEST(TrayTip, FitsTheSmallestRecordWithoutSplittingACharacter) {
+    const std::wstring sixtyThree(63, L'x');
+    EXPECT_EQ(TrayTipText(L"Telora"), L"Telora");
+    EXPECT_EQ(TrayTipText(sixtyThree), sixtyThree);
+    EXPECT_EQ(TrayTipText(sixtyThree + L"yz"), sixtyThree);
+    // A character outside the basic plane that would straddle the cut goes whole.
+    const std::wstring straddling = std::wstring(62, L'x') + L"\U0001F4F1";
+    EXPECT_EQ(TrayTipText(straddling), std::wstring(62, L'x'));
+}
+
+TEST(SkinFonts, HeightFollowsTheResolutionAndTruncatesTowardZero) {
+    struct Case {
+        int dpi;
+        int points;
+        int height;
+    } cases[] = {{96, 9, -12}, {120, 9, -15}, {144, 9, -18}, {110, 9, -13}, {96, 10, -13}, {72, 9, -9}};
+    for (const Case& c : cases) EXPECT_EQ(FontHeight(c.dpi, c.points), c.height) << c.dpi << " dpi, " << c.points;
+}
+
+TEST(SkinFonts, FaceFollowsTheLanguageFamily) {
+    EXPECT_STREQ(FaceNameFor(LanguageFamily::TraditionalChinese), L"新細明體");
+    EXPECT_STREQ(FaceNameFor(LanguageFamily::SimplifiedChinese), L"宋体");
+    EXPECT_STREQ(FaceNameFor(LanguageFamily::Other), L"Tahoma");
+}
+
+}  // namespace
+}  // namespace telora

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Screenshots of Telora's main dialog in every language module, at 96 and at
+# 120 dots per inch, and of the tray icon's menu, as PNG files:
+#
+#   tools/testbed/screenshot.sh [OUTPUT_FOLDER]     (default: build/screenshots)
+#
+# Each language runs in a process whose LC_ALL makes Wine report that system
+# language, so the program picks the module itself. The dialog runs on the
+# first cable's port (the port list then shows it) and is closed the way
+# taskkill closes a program: WM_CLOSE.
+set -euo pipefail
+source "$(dirname "$0")/winebed.sh"
+
+telora_ensure_packages
+telora_build --target Telora
+out=$(realpath -m "${1:-$TELORA_BUILD/screenshots}")
+mkdir -p "$out"
+trap telora_bed_stop EXIT
+telora_bed_start
+
+first_pair=${TELORA_COM_PAIRS%% *}
+port=${first_pair##*:}
+languages="0409:en_US.UTF-8 0407:de_DE.UTF-8 040c:fr_FR.UTF-8 0804:zh_CN.UTF-8 0404:zh_TW.UTF-8"
+
+# The X window of the dialog titled "Telora"; waits up to 20 s.
+dialog_window() {
+    local id
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name '^Telora$' 2>/dev/null | head -1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+
+# Crops the screen to the window's rectangle (plus margin pixels around it).
+shoot_window() {
+    local id=$1 file=$2 margin=${3:-0}
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    import -window root -crop "$((WIDTH + 2 * margin))x$((HEIGHT + 2 * margin))+$((X - margin))+$((Y - margin))" \
+        +repage "$file"
+}
+
+close_telora() {
+    # taskkill sees only programs of its own bitness: ask both kinds.
+    local loader
+    for loader in wine /usr/lib/wine/wine64; do
+        [ -x "$(command -v "$loader")" ] && "$loader" taskkill /im Telora.exe </dev/null >/dev/null 2>&1 || true
+    done
+    for _ in $(seq 50); do
+        pgrep -f 'Telora\.exe' >/dev/null || return 0
+        sleep 0.2
+    done
+    telora_log "Telora.exe did not end after WM_CLOSE"
+}
+
+start_telora() {
+    local locale=$1
+    LC_ALL=$locale wine "$TELORA_BUILD/bin/Telora.exe" --port "$port" --share 'C:\users\Public\Documents' \
+        </dev/null >/dev/null 2>&1 &
+}
+
+for dpi in 96 120; do
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
+    for entry in $languages; do
+        language=${entry%%:*}
+        start_telora "${entry#*:}"
+        id=$(dialog_window) || { telora_log "no dialog for $language"; close_telora; continue; }
+        sleep 1  # the first paint
+        shoot_window "$id" "$out/main-$language-$dpi.png"
+        telora_log "$out/main-$language-$dpi.png"
+        close_telora
+    done
+done
+
+# The tray menu, in English at 96 dpi: hide the dialog with its hide button,
+# then right-click the icon in Wine's tray window.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1
+start_telora en_US.UTF-8
+if id=$(dialog_window); then
+    sleep 1
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    xdotool mousemove $((X + 275)) $((Y + 11)) click 1
+    sleep 1
+    tray=$(xdotool search --name '^Wine System Tray$' | head -1)
+    eval "$(xdotool getwindowgeometry --shell "$tray")"
+    xdotool mousemove $((X + 13)) $((Y + 32)) click 3
+    sleep 1
+    import -window root -crop 180x70+0+0 +repage "$out/tray-menu-0409.png"
+    telora_log "$out/tray-menu-0409.png"
+    xdotool key Escape
+fi
+close_telora
