@@ -177,7 +177,7 @@ std::vector<OtherPowerPoint> OtherPowerPoints() {
     };
 #ifdef TELORA_OTHER_BITNESS_BIN
     // The same stand-in built for the other bitness, in that build's bin folder.
-    const std::wstring relative = telora::tests::ProgramFolder() + L"\\" TELORA_OTHER_BITNESS_BIN L"\\POWERPNT.exe";
+    const std::wstring relative = telora::ProgramFolder() + L"\\" TELORA_OTHER_BITNESS_BIN L"\\POWERPNT.exe";
     wchar_t full[MAX_PATH * 4] = {};
     ::GetFullPathNameW(relative.c_str(), MAX_PATH * 4, full, nullptr);
     variants.push_back({"OtherBitness", full, pptstub::kDefaultFrameClass});
@@ -185,7 +185,7 @@ std::vector<OtherPowerPoint> OtherPowerPoints() {
     return variants;
 }
 
-INSTANTIATE_TEST_SUITE_P(PowerPoint, CaptureWithOtherPowerPoint, ::tests::ValuesIn(OtherPowerPoints()),
+INSTANTIATE_TEST_SUITE_P(PowerPoint, CaptureWithOtherPowerPoint, ::testing::ValuesIn(OtherPowerPoints()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
