@@ -2,7 +2,10 @@
 // program as the handset on the other, "CURRENTWINDOW:" sent and its answer
 // awaited, over and over. Prints the distribution; judges nothing.
 //
-//   BenchWindowQuery [--pair A:B] [--rounds N] [--telora PATH]
+//   BenchWindowQuery [--pair A:B] [--rounds N] [--pause-max MS] [--telora PATH]
+//
+// --pause-max: a random pause of 0 to MS milliseconds before each request, as
+// a handset's requests come (back to back without it).
 //
 // The handset uses COM A and Telora.exe COM B; the default pair is the first
 // of TELORA_COM_PAIRS.
@@ -26,6 +29,7 @@ struct Options {
     int handsetPort = 11;
     int teloraPort = 12;
     int rounds = 200;
+    int pauseMaxMs = 0;
     std::wstring telora = TeloraBesideThisProgram();
 };
 
@@ -52,6 +56,8 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
             ++i;
         } else if (arg == L"--rounds" && value && (options.rounds = _wtoi(value)) > 0) {
             ++i;
+        } else if (arg == L"--pause-max" && value && (options.pauseMaxMs = _wtoi(value)) >= 0) {
+            ++i;
         } else if (arg == L"--telora" && value) {
             options.telora = value;
             ++i;
@@ -77,7 +83,7 @@ bool IsWindowAnswer(const HostMessage& message) {
 int wmain(int argc, wchar_t** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fwprintf(stderr, L"usage: BenchWindowQuery [--pair A:B] [--rounds N] [--telora PATH]\n");
+        std::fwprintf(stderr, L"usage: BenchWindowQuery [--pair A:B] [--rounds N] [--pause-max MS] [--telora PATH]\n");
         return 2;
     }
 
@@ -104,7 +110,9 @@ int wmain(int argc, wchar_t** argv) {
     ::QueryPerformanceFrequency(&frequency);
     std::vector<double> milliseconds;
     int unanswered = 0;
+    std::srand(20261213);
     for (int round = 0; round < options.rounds; ++round) {
+        if (options.pauseMaxMs > 0) ::Sleep(static_cast<DWORD>(std::rand() % (options.pauseMaxMs + 1)));
         LARGE_INTEGER start, end;
         ::QueryPerformanceCounter(&start);
         handset.SendCommand(L"CURRENTWINDOW:");
@@ -122,8 +130,11 @@ int wmain(int argc, wchar_t** argv) {
     const bool closed = telora.Close(15000);
     handset.Close();
 
-    std::wprintf(L"BenchWindowQuery: %d round trips of CURRENTWINDOW: (handset COM%d, Telora.exe COM%d)\n",
-                 options.rounds, options.handsetPort, options.teloraPort);
+    std::wprintf(L"BenchWindowQuery: %d round trips of CURRENTWINDOW: (handset COM%d, Telora.exe COM%d), %ls\n",
+                 options.rounds, options.handsetPort, options.teloraPort,
+                 options.pauseMaxMs > 0 ? (L"a random pause of 0-" + std::to_wstring(options.pauseMaxMs) +
+                                           L" ms before each").c_str()
+                                        : L"back to back");
     if (!milliseconds.empty()) {
         std::sort(milliseconds.begin(), milliseconds.end());
         std::wprintf(L"  answered %zu  p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", milliseconds.size(),

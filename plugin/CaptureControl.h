@@ -11,11 +11,14 @@ struct PluginState;
 int StartCapture(PluginState& state);
 
 // "<NOPPT>": ends the capture thread (with a grace time), removes the hooks,
-// releases the channel, then closes the slide show and PowerPoint. Always 1.
+// releases the channel, then asks the slide show and PowerPoint to close
+// without waiting for them. Always 1.
 int StopCapture(PluginState& state);
 
-// Ends a recorded capture thread without a grace time and forgets it and its
-// channel events; nothing happens when no thread is recorded.
-void EndCaptureThreadAtOnce(PluginState& state);
+// Ends a recorded capture thread in order: its stop flag, its wake-ups, then
+// a grace time; only a thread that is still stuck after it (inside a call to
+// a hung PowerPoint, say) is terminated. Forgets the thread and its channel
+// events; nothing happens when no thread is recorded.
+void EndCaptureThread(PluginState& state);
 
 }  // namespace telora

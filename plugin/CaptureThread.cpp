@@ -24,6 +24,12 @@ constexpr DWORD kAfterTitleListMs = 1000;
 constexpr DWORD kAfterSlideReportMs = 200;
 // The pauses look at captureStop this often, so a stop never waits for one.
 constexpr DWORD kPauseSliceMs = 20;
+// Looks start at most this often. The mouse hook wakes the thread on every
+// mouse message, a thousand a second when the mouse moves fast, and every
+// look costs PowerPoint's window thread several automation calls; a change
+// is still seen within this time. The first look after a key command is not
+// held back: the handset waits for that one.
+constexpr DWORD kLookIntervalMs = 100;
 
 // The index of the notes body among the shapes of a notes page.
 constexpr int kNotesBodyShape = 2;
@@ -139,6 +145,7 @@ void CaptureSession::Run() {
     slides.Release();
 
     FollowUp followUp;
+    ULONGLONG lastLook = 0;
     for (;;) {
         const HANDLE capture = state_.captureEvent.get();
         if (!state_.writeEvent || !state_.readEvent || Stopping()) return;
@@ -149,9 +156,20 @@ void CaptureSession::Run() {
             return;
         }
         if (Stopping()) return;
+        // Read before the pause, reset after it: the signals that come
+        // meanwhile are all answered by the one look that follows.
+        const bool keyCommand = state_.keyCommandSent.exchange(0) != 0;
+        if (keyCommand) followUp.Begin();
+        const ULONGLONG sinceLastLook = ::GetTickCount64() - lastLook;
+        if (!keyCommand && sinceLastLook < kLookIntervalMs &&
+            Pause(static_cast<DWORD>(kLookIntervalMs - sinceLastLook)) == Next::End) {
+            return;
+        }
         ::ResetEvent(capture);
-        // Read after the reset: a key command that comes later signals again.
+        // A key command that came during the pause is answered by this look
+        // too; its follow-ups start now.
         if (state_.keyCommandSent.exchange(0) != 0) followUp.Begin();
+        lastLook = ::GetTickCount64();
         if ((ShowIsRunning() ? ShowPass() : EditPass()) == Next::End) return;
     }
 }
@@ -336,9 +354,11 @@ Next CaptureSession::ShowPass() {
 Next CaptureSession::EditPass() {
     if (!TakeSlot()) return Next::End;
     bool positionKnown = false;
+    bool presentationOpen = false;
     int slide = 0;
     try {
         const PptObject presentation = application_.ActivePresentation();
+        presentationOpen = true;
         bool announced = false;
         const Next next = AnnounceIfNew(presentation, announced);
         if (announced) return next;
@@ -348,6 +368,12 @@ Next CaptureSession::EditPass() {
         return ReportUnlessUnchanged(presentation, slides, slide, slide == state_.lastSlide.load());
     } catch (const AutomationException& error) {
         if (positionKnown) return ReportWithoutNotesOrGiveBack(true, slide);
+        // A presentation is open but shows no slide (a deck without slides):
+        // its title list told the handset all there is.
+        if (presentationOpen) {
+            GiveSlotBack();
+            return Next::Go;
+        }
         // The last presentation was closed. "0:" tells the handset once; while
         // nothing is open, every later pass (each mouse move wakes one) finds
         // the handset told already and writes nothing.
@@ -377,8 +403,9 @@ void WakeCaptureAfterKeyCommand(PluginState& state) {
     ::SetEvent(state.captureEvent.get());
 }
 
-DWORD WINAPI CaptureThread(void*) {
-    PluginState& state = Plugin();
+namespace {
+
+DWORD Capture(PluginState& state) {
     state.lastSlide = 0;
     InstallCaptureHooks(state);
 
@@ -395,6 +422,15 @@ DWORD WINAPI CaptureThread(void*) {
     if (const HANDLE exitEvent = state.exitEvent.get()) ::SetEvent(exitEvent);
     session.ReleasePowerPoint();
     return 1;
+}
+
+}  // namespace
+
+DWORD WINAPI CaptureThread(void* heldLibrary) {
+    const DWORD result = Capture(Plugin());
+    // Lets go of the library only once nothing of it runs any more.
+    if (heldLibrary) ::FreeLibraryAndExitThread(static_cast<HMODULE>(heldLibrary), result);
+    return result;
 }
 
 }  // namespace telora

@@ -10,11 +10,12 @@ namespace telora {
 
 struct PluginState;
 
-// Thread start routine; the argument is ignored. Started by "<PPT>" once the
+// Thread start routine; the argument is a reference to this library that the
+// thread holds and lets go of as it ends. Started by "<PPT>" once the
 // plug-in's side of the channel is open, ended by "<NOPPT>" through
 // captureStop. 1 after an orderly end, 0 when PowerPoint could not be
 // reached (nothing was written then).
-DWORD WINAPI CaptureThread(void* unused);
+DWORD WINAPI CaptureThread(void* heldLibrary);
 
 // After keys were sent to a PowerPoint window: wakes the capture thread now
 // and has it look again a few times over the next second and a half, since

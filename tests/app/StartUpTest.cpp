@@ -119,17 +119,17 @@ bool MutexExists() {
     return mutex.valid();
 }
 
+// A window callback is stdcall on 32-bit x86, which a lambda cannot be.
+BOOL CALLBACK AppendChildText(HWND child, LPARAM text) {
+    wchar_t part[256] = {};
+    ::GetWindowTextW(child, part, 256);
+    *reinterpret_cast<std::wstring*>(text) += std::wstring(part) + L"|";
+    return TRUE;
+}
+
 std::wstring TextOfChildren(HWND window) {
     std::wstring all;
-    ::EnumChildWindows(
-        window,
-        [](HWND child, LPARAM text) {
-            wchar_t part[256] = {};
-            ::GetWindowTextW(child, part, 256);
-            *reinterpret_cast<std::wstring*>(text) += std::wstring(part) + L"|";
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&all));
+    ::EnumChildWindows(window, AppendChildText, reinterpret_cast<LPARAM>(&all));
     return all;
 }
 

@@ -4,10 +4,12 @@
 // is taken out of "PPTTEXT" here, as the host's relay would take it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/Handles.h"
 #include "tests/plugin/PluginHarness.h"
@@ -225,6 +227,66 @@ TEST_F(CaptureThread, AnnouncesEveryPresentationThatBecomesActiveAndTellsWhenNon
     Stop();
     EXPECT_TRUE(CaptureThreadEndedInOrder());
     EXPECT_EQ(channel_.AreaText(), L"");
+}
+
+// The mouse moves all the time (its hook signals a thousand times a second):
+// the thread looks less often than it is woken, but a slide change in the
+// middle of it is still reported.
+TEST_F(CaptureThread, ASlideChangeDuringAMouseStormIsStillReported) {
+    const std::wstring deck = Deck(L"Storm.ppt",
+                                   "slide\ntitle: One\nnotes: first\nslide\ntitle: Two\nnotes: second\n"
+                                   "slide\ntitle: Three\nnotes: third\n");
+    ASSERT_EQ(Call(L"CALL:POWERPNT.EXE:" + deck + L"<<PPT>"), 1);
+    ExpectText(L"<TITLES><Storm.ppt><3>< 1.One>< 2.Two>< 3.Three>");
+    ExpectText(L"1:first");
+    ASSERT_TRUE(stub_.StartShow(2));
+    MoveTheMouse();
+    ExpectText(L"2:second");
+
+    // Ends with the test, whatever the test's outcome.
+    struct MouseStorm {
+        std::atomic<bool> on{true};
+        std::thread thread{[this] {
+            const UniqueHandle capture(::OpenEventW(EVENT_MODIFY_STATE, FALSE, L"PPTCAPTURE"));
+            while (on) {
+                ::SetEvent(capture.get());
+                ::Sleep(1);
+            }
+        }};
+        ~MouseStorm() {
+            on = false;
+            thread.join();
+        }
+    } storm;
+    ASSERT_TRUE(stub_.StartShow(3));
+    ExpectText(L"3:third");
+}
+
+// A deck without slides is open: it is announced, and then nothing more is
+// said however often the thread looks (no "0:", which would claim that
+// nothing is open, and no title list again).
+TEST_F(CaptureThread, ADeckWithoutSlidesIsAnnouncedOnceAndThenLeftAlone) {
+    const std::wstring empty = Deck(L"Empty.ppt", "");
+    ASSERT_TRUE(powerPoint_.LaunchWith(empty));
+    ASSERT_EQ(Call(L"<PPT>"), 1);
+    ASSERT_EQ(Call(L"CURRENTWINDOW:PP11FRAMECLASS"), 1);
+    ExpectText(L"<TITLES><Empty.ppt><0>");
+    for (int look = 0; look < 5; ++look) {
+        ASSERT_TRUE(CaptureLookedAgain());
+        EXPECT_EQ(channel_.AreaText(), L"") << "look " << look;
+    }
+}
+
+// A second "<PPT>" while the thread runs: the old thread is stopped as
+// "<NOPPT>" stops it, not ended by force in the middle of whatever it does.
+TEST_F(CaptureThread, ARepeatedPptEndsTheRunningThreadInOrder) {
+    ASSERT_TRUE(powerPoint_.Launch());
+    ASSERT_TRUE(ResetNamedEvent(L"PPTOPENED"));
+    ASSERT_EQ(Call(L"<PPT>"), 1);
+    const UniqueHandle capture(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"PPTCAPTURE"));
+    ASSERT_TRUE(capture && WokeFor(capture.get()));
+    ASSERT_EQ(Call(L"<PPT>"), 1);
+    EXPECT_TRUE(CaptureThreadEndedInOrder());
 }
 
 TEST_F(CaptureThread, StopEndsAThreadStillWaitingForAPresentationInOrder) {

@@ -21,6 +21,14 @@ constexpr DWORD kCloseLimitMs = 20000;
 
 class StalledHandset : public tests::TeloraOverCable {
 protected:
+    void TearDown() override {
+        TeloraOverCable::TearDown();
+        // What Telora wrote and nobody read still fills the cable; the next
+        // test on it must start on an empty one.
+        if (handset.Open(cable.a)) handset.CollectUntilQuiet(2000, 120000);
+        handset.Close();
+    }
+
     // The program either ended by itself (the link was lost) or ends on WM_CLOSE.
     void ExpectTeloraEndsCleanly() {
         DWORD exitCode = 99;

@@ -170,6 +170,43 @@ TEST_F(PlugInThroughTelora, StopEndsTheShowAndClosesPowerPoint) {
     EXPECT_EQ(Query(L"PP11FRAMECLASS"), L"CURRENTWINDOW:FALSE");
 }
 
+// An edited deck answers the close with a save prompt that waits for someone
+// at the PC: the stop must not wait with it, or the handset gets no answer
+// and Telora cannot be closed until somebody clicks.
+TEST_F(PlugInThroughTelora, StopDoesNotWaitForAPowerPointAskingToSave) {
+    ASSERT_TRUE(powerPoint_.Shutdown());
+    ASSERT_TRUE(powerPoint_.LaunchWith(powerPoint_.talkPath, L"/saveprompt"));
+    ASSERT_EQ(Query(L"PP11FRAMECLASS"), L"CURRENTWINDOW:TRUE");
+    ASSERT_TRUE(Send(L"<PPT>"));
+    ASSERT_TRUE(Send(L"<NOPPT>"));
+    HWND prompt = nullptr;
+    ASSERT_TRUE(telora::tests::PumpUntil(
+        [&] { return (prompt = ::FindWindowW(L"#32770", pptstub::kSavePromptCaption)) != nullptr; }, kStubWaitMs))
+        << "the stand-in never asked";
+    // The prompt is still up, and Telora answers.
+    EXPECT_EQ(Query(L"SCREENCLASS"), L"CURRENTWINDOW:FALSE");
+    // The presenter says "don't save"; PowerPoint closes.
+    ASSERT_TRUE(::PostMessageW(prompt, WM_COMMAND, IDNO, 0));
+    EXPECT_TRUE(telora::tests::PumpUntil([&] { return !powerPoint_.client().Status(); }, kStubWaitMs));
+}
+
+// PowerPoint ends without a word in the middle of a followed show: Telora
+// goes on answering the handset, and closes as usual.
+TEST_F(PlugInThroughTelora, PowerPointKilledDuringAFollowedShowLeavesTeloraAnswering) {
+    ASSERT_EQ(Query(L"PP11FRAMECLASS"), L"CURRENTWINDOW:TRUE");
+    ASSERT_TRUE(Send(L"<PPT>"));
+    ASSERT_TRUE(SendAndWaitFor(L"PP11FRAMECLASS:0X74", [](const StubStatus& s) { return ShowAt(s, 1); }));
+    ASSERT_TRUE(powerPoint_.client().Vanish(kStubWaitMs));
+
+    for (const wchar_t* command : {L"PP11FRAMECLASS:0X27", L"PP11FRAMECLASS:GOTO2", L"OS:0X10"}) {
+        ASSERT_TRUE(Send(command));
+    }
+    EXPECT_EQ(Query(L"PP11FRAMECLASS"), L"CURRENTWINDOW:FALSE");
+    ASSERT_TRUE(Send(L"<NOPPT>"));
+    EXPECT_EQ(Query(L"SCREENCLASS"), L"CURRENTWINDOW:FALSE");
+    // TearDown closes Telora and fails when it does not end in time.
+}
+
 // The plug-in loaded straight into the test, for results that the host only
 // passes on for the window query.
 class PlugInWithStandIn : public ::testing::Test {

@@ -236,6 +236,9 @@ TEST_F(PluginModule, StopClosesTheShowFirstAndThenTheFrame) {
         RecordedEvents().clear();
 
         EXPECT_EQ(plugin_.Call(L"<NOPPT>"), 1);
+        // Posted, not sent: the windows see them once their thread takes its messages.
+        EXPECT_TRUE(RecordedEvents().empty()) << "the stop waited for the windows";
+        ASSERT_TRUE(PumpUntil([] { return RecordedEvents().size() >= 2; }, 5000));
         const std::vector<WindowEvent> closes = {{L"screenClass", WM_CLOSE, 0}, {c.frame, WM_CLOSE, 0}};
         EXPECT_EQ(RecordedEvents(), closes);
     }

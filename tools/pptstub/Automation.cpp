@@ -1,6 +1,7 @@
 #include "tools/pptstub/Automation.h"
 
 #include <atomic>
+#include <cwchar>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -8,6 +9,17 @@
 #include "tools/pptstub/PptStubConstants.h"
 
 namespace telora::pptstub {
+
+namespace {
+
+// Calls come on the stand-in's UI thread; the pipe's thread reads them.
+std::atomic<long> g_calls{0};
+std::atomic<long> g_presentationReads{0};
+constexpr DISPID kActivePresentationId = 2005;
+
+}  // namespace
+
+AutomationCounts CountedAutomation() { return {g_calls.load(), g_presentationReads.load()}; }
 namespace {
 
 enum class Kind { Get, Call };
@@ -147,6 +159,7 @@ public:
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
         const Member* member = Members().Find(id);
         if (!member) return DISP_E_MEMBERNOTFOUND;
+        Count(id);
         // Every member is read-only; a property is not a method and a method is not a property.
         if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return DISP_E_MEMBERNOTFOUND;
         const WORD wanted = member->kind == Kind::Get ? DISPATCH_PROPERTYGET : DISPATCH_METHOD;
@@ -208,6 +221,10 @@ public:
 protected:
     virtual ~DispatchObject() = default;
     virtual const wchar_t* TypeName() const = 0;
+    void Count(DISPID id) const {
+        g_calls.fetch_add(1);
+        if (id == kActivePresentationId && std::wcscmp(TypeName(), L"Application") == 0) g_presentationReads.fetch_add(1);
+    }
     virtual MemberTable Members() const = 0;
     virtual Outcome Run(DISPID id, const LONG* args) = 0;
 };

@@ -22,4 +22,13 @@ ComPtr<IDispatch> CreateApplication(std::shared_ptr<StubModel> model);
 // it creates is the one Application object.
 ComPtr<IClassFactory> CreateApplicationFactory(ComPtr<IDispatch> application);
 
+// How much the stand-in has been asked, since it started: every automation
+// call, and the reads of Application.ActivePresentation (one per look of a
+// client that follows the show).
+struct AutomationCounts {
+    long calls = 0;
+    long activePresentationReads = 0;
+};
+AutomationCounts CountedAutomation();
+
 }  // namespace telora::pptstub

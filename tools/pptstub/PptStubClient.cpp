@@ -169,6 +169,14 @@ std::optional<std::vector<KeyRecord>> PptStubClient::WaitForKeys(size_t count, D
     }
 }
 
+bool PptStubClient::Vanish(DWORD timeoutMs) const {
+    const auto status = Status();
+    if (!status) return false;
+    UniqueHandle process(::OpenProcess(SYNCHRONIZE, FALSE, status->processId));
+    if (!process || !Simple({L"vanish", L""}, nullptr)) return false;
+    return ::WaitForSingleObject(process.get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
 bool PptStubClient::Shutdown(DWORD timeoutMs) const {
     DWORD processId = 0;
     const auto status = Status();

@@ -66,6 +66,9 @@ public:
     // Ends the running stand-in: asks it to quit, waits for its process and
     // terminates it when it does not end in time. True when none runs afterwards.
     bool Shutdown(DWORD timeoutMs = 5000) const;
+    // Ends the stand-in at once, as a crash of PowerPoint would (windows gone,
+    // automation objects dead); true once it has ended.
+    bool Vanish(DWORD timeoutMs = 5000) const;
 
     // One raw request; empty when no stand-in answers.
     std::optional<StubReply> Request(const StubRequest& request) const;

@@ -19,6 +19,8 @@ inline constexpr ULONG_PTR kCopyDataOpenDeck = 0x4B434544;  // "DECK"
 
 inline constexpr wchar_t kShowWindowClass[] = L"screenClass";
 inline constexpr wchar_t kDefaultFrameClass[] = L"PP12FRAMECLASS";
+// The caption of the stand-in's "save the changes?" prompt (/saveprompt).
+inline constexpr wchar_t kSavePromptCaption[] = L"Microsoft PowerPoint";
 
 // Error codes the stand-in raises (EXCEPINFO.scode of DISP_E_EXCEPTION).
 // "Invalid request": no presentation open, no slide show running, no title

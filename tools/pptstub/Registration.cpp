@@ -115,6 +115,8 @@ StubOptions ParseStubOptions(const std::vector<std::wstring>& args) {
             options.action = StubOptions::Action::Unregister;
         } else if (IsOption(arg, L"embedding") || IsOption(arg, L"automation")) {
             options.embedding = true;
+        } else if (IsOption(arg, L"saveprompt")) {
+            options.savePrompt = true;
         } else if (IsOption(arg, L"frameclass")) {
             if (i + 1 >= args.size()) {
                 options.error = L"/frameclass needs a class name";

@@ -10,6 +10,7 @@ struct StubOptions {
     enum class Action { Run, Register, Unregister } action = Action::Run;
     std::wstring frameClass;  // empty: not given
     bool embedding = false;   // started by COM
+    bool savePrompt = false;  // asks "save the changes?" before it closes, as an edited deck does
     std::vector<std::wstring> files;
     std::wstring error;       // non-empty: the command line is unusable
 };

@@ -44,8 +44,8 @@ bool StandInSession::Launch(const std::wstring& arguments) const {
     return LaunchStub(arguments, kLaunchWaitMs, program_);
 }
 
-bool StandInSession::LaunchWith(const std::wstring& deckPath) const {
-    if (!Launch(L"\"" + deckPath + L"\"")) return false;
+bool StandInSession::LaunchWith(const std::wstring& deckPath, const std::wstring& options) const {
+    if (!Launch((options.empty() ? L"" : options + L" ") + L"\"" + deckPath + L"\"")) return false;
     const size_t slash = deckPath.find_last_of(L"\\/");
     const std::wstring name = slash == std::wstring::npos ? deckPath : deckPath.substr(slash + 1);
     // The stand-in names a presentation as its file is named on disk.

@@ -35,8 +35,9 @@ public:
     std::wstring WriteDeck(const std::wstring& fileName, const std::string& utf8Text);
     // Starts the stand-in (arguments as for LaunchStub) and waits until it answers.
     bool Launch(const std::wstring& arguments = L"") const;
-    // Starts it with the deck and waits until that is the active presentation.
-    bool LaunchWith(const std::wstring& deckPath) const;
+    // Starts it with the deck (and the options, e.g. L"/saveprompt") and
+    // waits until that is the active presentation.
+    bool LaunchWith(const std::wstring& deckPath, const std::wstring& options = L"") const;
     // Ends the running stand-in; true when none runs afterwards.
     bool Shutdown() const { return client_.Shutdown(); }
 

@@ -36,9 +36,10 @@ bool RegisterWindowClass(HINSTANCE instance, const wchar_t* name, WNDPROC proc, 
 
 }  // namespace
 
-StubApp::StubApp(HINSTANCE instance, std::wstring frameClass)
+StubApp::StubApp(HINSTANCE instance, std::wstring frameClass, bool savePrompt)
     : instance_(instance),
       frameClass_(std::move(frameClass)),
+      savePrompt_(savePrompt),
       model_(std::make_shared<StubModel>()),
       pipe_(kPipeName, [this](const std::string& request) { return HandleRequest(request); }) {}
 
@@ -171,11 +172,14 @@ LRESULT StubApp::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPar
                 return 0;
             }
             if (isFrame) {
-                Quit();
+                if (AskToSave()) Quit();
                 return 0;
             }
             if (window == host_.get()) return 0;  // lives as long as the frame
             break;
+        case kMsgVanish:
+            if (window == host_.get()) Vanish();
+            return 0;
         case WM_PAINT:
             if (isFrame || isShow) {
                 Paint(window);
@@ -277,6 +281,22 @@ void StubApp::Paint(HWND window) {
     ::EndPaint(window, &ps);
 }
 
+void StubApp::Vanish() {
+    // Wine's service that knows the running servers is not told when one
+    // dies, and would hand clients the dead one's class object from then on:
+    // that one goes first. Everything else ends without a word.
+    if (classCookie_) ::CoRevokeClassObject(classCookie_);
+    classCookie_ = 0;
+    ::TerminateProcess(::GetCurrentProcess(), 9);
+}
+
+bool StubApp::AskToSave() {
+    const auto active = model_->Active();
+    if (!savePrompt_ || !active) return true;
+    const std::wstring question = L"Do you want to save the changes you made to " + active->name + L"?";
+    return ::MessageBoxW(frame_.get(), question.c_str(), kSavePromptCaption, MB_YESNOCANCEL | MB_ICONWARNING) != IDCANCEL;
+}
+
 void StubApp::Quit() {
     shownShow_.reset();
     show_.reset();
@@ -301,6 +321,9 @@ StubStatus StubApp::Status() const {
         s.screen = show->screen;
     }
     s.lastError = lastError_;
+    const AutomationCounts counts = CountedAutomation();
+    s.automationCalls = counts.calls;
+    s.activePresentationReads = counts.activePresentationReads;
     return s;
 }
 
@@ -328,6 +351,9 @@ std::string StubApp::HandleRequest(const std::string& request) {
         model_->EndShow();
     } else if (r.verb == L"quit") {
         if (frame_) ::PostMessageW(frame_.get(), WM_CLOSE, 0, 0);
+    } else if (r.verb == L"vanish") {
+        // After the reply: the process then ends as a crashed one does.
+        ::PostMessageW(host_.get(), kMsgVanish, 0, 0);
     } else {
         reply = {false, L"unknown request " + r.verb, {}};
     }

@@ -16,7 +16,9 @@ namespace telora::pptstub {
 
 class StubApp {
 public:
-    StubApp(HINSTANCE instance, std::wstring frameClass);
+    // savePrompt: closing the frame first asks whether to save, modally, as
+    // PowerPoint does for an edited deck.
+    StubApp(HINSTANCE instance, std::wstring frameClass, bool savePrompt = false);
     ~StubApp();
     StubApp(const StubApp&) = delete;
     StubApp& operator=(const StubApp&) = delete;
@@ -37,11 +39,17 @@ private:
     // Makes the windows match the model: a show window exactly while a show runs.
     void Sync();
     void Quit();
+    // Ends the process the way a crash does: no window closes, no deck is saved.
+    void Vanish();
+    static constexpr UINT kMsgVanish = WM_APP + 7;
+    // The save prompt; false when the user cancelled the close.
+    bool AskToSave();
     std::string HandleRequest(const std::string& request);
     StubStatus Status() const;
 
     HINSTANCE instance_;
     std::wstring frameClass_;
+    bool savePrompt_;
     std::shared_ptr<StubModel> model_;
     UniqueWindow host_;
     UniqueWindow frame_;

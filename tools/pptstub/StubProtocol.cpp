@@ -107,6 +107,8 @@ StubReply StatusReply(const StubStatus& s) {
     f.emplace_back(L"position", std::to_wstring(s.showPosition));
     f.emplace_back(L"screen", ScreenName(s.screen));
     f.emplace_back(L"lasterror", s.lastError);
+    f.emplace_back(L"calls", std::to_wstring(s.automationCalls));
+    f.emplace_back(L"presentationreads", std::to_wstring(s.activePresentationReads));
     return reply;
 }
 
@@ -137,6 +139,14 @@ std::optional<StubStatus> StatusFromReply(const StubReply& reply) {
             good = ParseInt(value, s.showPosition);
         } else if (key == L"screen") {
             s.screen = value == L"black" ? ShowScreen::Black : value == L"white" ? ShowScreen::White : ShowScreen::Normal;
+        } else if (key == L"calls") {
+            long long calls = 0;
+            good = ParseInt(value, calls);
+            s.automationCalls = static_cast<long>(calls);
+        } else if (key == L"presentationreads") {
+            long long reads = 0;
+            good = ParseInt(value, reads);
+            s.activePresentationReads = static_cast<long>(reads);
         } else if (key == L"lasterror") {
             s.lastError = value;
         }

@@ -43,6 +43,8 @@ struct StubStatus {
     int showPosition = 0;                     // slide count + 1 on the end-of-show screen
     ShowScreen screen = ShowScreen::Normal;
     std::wstring lastError;                   // why the last open failed
+    long automationCalls = 0;                 // since the stand-in started
+    long activePresentationReads = 0;         // Application.ActivePresentation, since it started
 };
 
 struct StubRequest {

@@ -3,7 +3,7 @@
 //
 //   POWERPNT.EXE /regserver [/frameclass PP9FRAMECLASS..PP12FRAMECLASS]
 //   POWERPNT.EXE /unregserver
-//   POWERPNT.EXE [/frameclass X] [-Embedding] [deck ...]
+//   POWERPNT.EXE [/frameclass X] [/saveprompt] [-Embedding] [deck ...]
 //
 // Only one runs at a time: a second launch hands its decks to the running one
 // and ends, as PowerPoint keeps one application with several presentations.
@@ -77,7 +77,7 @@ int RunStub(HINSTANCE instance, const StubOptions& options) {
     if (FAILED(::OleInitialize(nullptr))) return 1;
     int result = 1;
     {
-        StubApp app(instance, frameClass);
+        StubApp app(instance, frameClass, options.savePrompt);
         if (app.Create()) {
             for (const auto& file : options.files) app.OpenDeck(file);
             result = app.Run();

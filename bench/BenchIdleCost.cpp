@@ -1,0 +1,163 @@
+// What an idle Telora costs, and whether it stays the same size: Telora.exe
+// with a handset on a cable, the plug-in bound and a show followed, left
+// alone for a while (processor time of Telora and of its wineserver,
+// resident memory); then many "<PPT>"/"<NOPPT>" pairs and many listings,
+// with memory and handles looked at before and after. Judges nothing.
+//
+//   BenchIdleCost [--idle-seconds N] [--cycles N]
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bench/BenchSupport.h"
+#include "tools/handset/HandsetPort.h"
+#include "tools/handset/TeloraProcess.h"
+#include "tools/pptstub/StandInSession.h"
+
+using namespace telora;
+using namespace telora::bench;
+using handset::HandsetPort;
+using handset::HostMessage;
+using handset::HostMessageKind;
+
+namespace {
+
+constexpr DWORD kWaitMs = 15000;
+
+int Fail(const wchar_t* what) {
+    std::fwprintf(stderr, L"BenchIdleCost: %ls\n", what);
+    return 2;
+}
+
+struct Footprint {
+    double residentMb = 0;
+    double privateMb = 0;
+    DWORD handles = 0;
+};
+
+Footprint FootprintOf(HANDLE process) {
+    Footprint footprint;
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    if (::K32GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
+        footprint.residentMb = static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
+        footprint.privateMb = static_cast<double>(counters.PrivateUsage) / (1024.0 * 1024.0);
+    }
+    ::GetProcessHandleCount(process, &footprint.handles);
+    return footprint;
+}
+
+void Print(const wchar_t* when, const Footprint& f) {
+    std::wprintf(L"  %-28ls resident %.1f MB  private %.1f MB  handles %lu\n", when, f.residentMb, f.privateMb,
+                 f.handles);
+}
+
+bool IsText(const HostMessage& message, const wchar_t* text) {
+    return message.kind == HostMessageKind::Text && message.text == text;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    int idleSeconds = 60;
+    int cycles = 1000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::wstring arg = argv[i];
+        if (arg == L"--idle-seconds") idleSeconds = std::max(1, _wtoi(argv[i + 1]));
+        if (arg == L"--cycles") cycles = std::max(1, _wtoi(argv[i + 1]));
+    }
+    int handsetPort = 11, teloraPort = 12;
+    if (const char* pairs = std::getenv("TELORA_COM_PAIRS")) std::sscanf(pairs, "%d:%d", &handsetPort, &teloraPort);
+
+    pptstub::StandInSession powerPoint(L"telora-bench-idle");
+    if (!powerPoint.Register()) return Fail(L"cannot register POWERPNT.EXE");
+    const std::wstring deckPath =
+        powerPoint.WriteDeck(L"Idle.ppt", "slide\ntitle: One\nnotes: n1\nslide\ntitle: Two\nnotes: n2\n");
+    if (deckPath.empty() || !powerPoint.LaunchWith(deckPath)) return Fail(L"POWERPNT.EXE did not start");
+    if (!powerPoint.client().StartShow(1)) return Fail(L"no show");
+
+    // A small share for the listings.
+    const std::wstring share = powerPoint.folder();
+    handset::TeloraProcess telora;
+    if (!telora.Start(handset::TeloraBesideThisProgram(),
+                      L"--port " + std::to_wstring(teloraPort) + L" --share \"" + share + L"\"")) {
+        return Fail(L"cannot start Telora.exe");
+    }
+    if (!telora.WaitForWindow(20000)) return Fail(L"Telora.exe shows no window");
+    const UniqueHandle process(
+        ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, telora.id()));
+    if (!process) return Fail(L"cannot look at Telora.exe");
+    HandsetPort handset;
+    if (!handset.Open(handsetPort) || handset.Handshake(20000, 1500, {L"ESF"}) == 0) {
+        return Fail(L"Telora.exe did not answer");
+    }
+    const auto send = [&](const std::wstring& command) {
+        handset.SendCommand(command);
+        ::Sleep(300);
+    };
+    send(L"LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ");
+    send(L"CURRENTWINDOW:PP11FRAMECLASS");
+    send(L"<PPT>");
+    handset.CollectUntilQuiet(2000, kWaitMs);
+
+    WineServerClock wineServer;
+    const Footprint before = FootprintOf(process.get());
+    const double teloraStart = ProcessCpuMs(process.get());
+    const double serverStart = wineServer.CpuMs();
+    ::Sleep(static_cast<DWORD>(idleSeconds) * 1000);
+    const double teloraIdle = ProcessCpuMs(process.get()) - teloraStart;
+    const double serverIdle = wineServer.found() ? wineServer.CpuMs() - serverStart : -1;
+    const Footprint idle = FootprintOf(process.get());
+    const double span = idleSeconds * 1000.0;
+
+    std::wprintf(L"BenchIdleCost: Telora.exe idle %d s with the link up, the plug-in bound and a show followed\n",
+                 idleSeconds);
+    std::wprintf(L"  processor: Telora %.3f %%  wineserver %ls  together %.3f %% of a core\n", 100.0 * teloraIdle / span,
+                 serverIdle < 0 ? L"(not found)" : (std::to_wstring(100.0 * serverIdle / span) + L" %").c_str(),
+                 100.0 * (teloraIdle + std::max(serverIdle, 0.0)) / span);
+    Print(L"at the start of the idle time", before);
+    Print(L"at its end", idle);
+
+    // The channel opened and closed, the capture started and stopped, over
+    // and over. PowerPoint is shut first: a "<NOPPT>" would close it anyway.
+    send(L"<NOPPT>");
+    powerPoint.Shutdown();
+    pptstub::UnregisterStub();
+    handset.CollectUntilQuiet(1000, kWaitMs);
+    const Footprint beforePairs = FootprintOf(process.get());
+    for (int i = 0; i < cycles; ++i) {
+        handset.SendCommand(L"<PPT>");
+        ::Sleep(15);
+        handset.SendCommand(L"<NOPPT>");
+        ::Sleep(15);
+    }
+    handset.SendCommand(L"CURRENTWINDOW:");
+    const bool pairsAnswered = handset.WaitFor([](const HostMessage& m) { return m.text.rfind(L"CURRENTWINDOW:", 0) == 0; },
+                                               kWaitMs).has_value();
+    handset.CollectUntilQuiet(1000, kWaitMs);
+    const Footprint afterPairs = FootprintOf(process.get());
+
+    // Listings ended early with "KEMUSTOP", as a handset does.
+    int listings = 0;
+    for (int i = 0; i < cycles; ++i) {
+        handset.SendCommand(L"TYPE:.PPT;");
+        if (!handset.WaitFor([](const HostMessage& m) { return m.text.rfind(L"SHAREPATH:", 0) == 0; }, kWaitMs)) break;
+        handset.SendCommand(L"KEMUSTOP");
+        if (!handset.WaitFor([](const HostMessage& m) { return IsText(m, L"FILEPATH:END"); }, kWaitMs)) break;
+        ++listings;
+    }
+    handset.CollectUntilQuiet(1500, kWaitMs);
+    const Footprint afterListings = FootprintOf(process.get());
+
+    std::wprintf(L"  %d \"<PPT>\"/\"<NOPPT>\" pairs%ls, then %d listings stopped with KEMUSTOP:\n", cycles,
+                 pairsAnswered ? L"" : L" (NO ANSWER AFTERWARDS)", listings);
+    Print(L"before the pairs", beforePairs);
+    Print(L"after the pairs", afterPairs);
+    Print(L"after the listings", afterListings);
+
+    const bool closed = telora.Close(15000);
+    if (!closed) std::wprintf(L"  Telora.exe did not exit after WM_CLOSE\n");
+    return closed && pairsAnswered && listings == cycles ? 0 : 1;
+}
