@@ -6,7 +6,6 @@
 //
 //   BenchIdleCost [--idle-seconds N] [--cycles N]
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,24 +33,14 @@ int Fail(const wchar_t* what) {
 
 struct Footprint {
     double residentMb = 0;
-    double privateMb = 0;
-    DWORD handles = 0;
+    ProcessCounts counts;
 };
 
-Footprint FootprintOf(HANDLE process) {
-    Footprint footprint;
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    if (::K32GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters)) {
-        footprint.residentMb = static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
-        footprint.privateMb = static_cast<double>(counters.PrivateUsage) / (1024.0 * 1024.0);
-    }
-    ::GetProcessHandleCount(process, &footprint.handles);
-    return footprint;
-}
+Footprint FootprintOf(const UnixProcess& unixSide, DWORD processId) { return {unixSide.ResidentMb(), CountsOf(processId)}; }
 
 void Print(const wchar_t* when, const Footprint& f) {
-    std::wprintf(L"  %-28ls resident %.1f MB  private %.1f MB  handles %lu\n", when, f.residentMb, f.privateMb,
-                 f.handles);
+    std::wprintf(L"  %-30ls resident %.1f MB  handles %lu  threads %lu\n", when, f.residentMb, f.counts.handles,
+                 f.counts.threads);
 }
 
 bool IsText(const HostMessage& message, const wchar_t* text) {
@@ -78,6 +67,14 @@ int wmain(int argc, wchar_t** argv) {
     if (deckPath.empty() || !powerPoint.LaunchWith(deckPath)) return Fail(L"POWERPNT.EXE did not start");
     if (!powerPoint.client().StartShow(1)) return Fail(L"no show");
 
+    // What the wineserver costs without Telora (the bed's own programs and
+    // the stand-in showing), over the same time: its share for Telora is what
+    // comes on top of it.
+    const UnixProcess wineServer("wineserver");
+    const double baselineStart = wineServer.CpuMs();
+    ::Sleep(static_cast<DWORD>(idleSeconds) * 1000);
+    const double serverBaseline = wineServer.found() ? wineServer.CpuMs() - baselineStart : 0;
+
     // A small share for the listings.
     const std::wstring share = powerPoint.folder();
     handset::TeloraProcess telora;
@@ -86,9 +83,9 @@ int wmain(int argc, wchar_t** argv) {
         return Fail(L"cannot start Telora.exe");
     }
     if (!telora.WaitForWindow(20000)) return Fail(L"Telora.exe shows no window");
-    const UniqueHandle process(
-        ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, telora.id()));
-    if (!process) return Fail(L"cannot look at Telora.exe");
+    const UnixProcess teloraUnix("Telora.exe");
+    if (!teloraUnix.found()) return Fail(L"cannot find Telora.exe among the Unix processes");
+    const DWORD pid = telora.id();
     HandsetPort handset;
     if (!handset.Open(handsetPort) || handset.Handshake(20000, 1500, {L"ESF"}) == 0) {
         return Fail(L"Telora.exe did not answer");
@@ -102,21 +99,22 @@ int wmain(int argc, wchar_t** argv) {
     send(L"<PPT>");
     handset.CollectUntilQuiet(2000, kWaitMs);
 
-    WineServerClock wineServer;
-    const Footprint before = FootprintOf(process.get());
-    const double teloraStart = ProcessCpuMs(process.get());
+    const Footprint before = FootprintOf(teloraUnix, pid);
+    const double teloraStart = teloraUnix.CpuMs();
     const double serverStart = wineServer.CpuMs();
     ::Sleep(static_cast<DWORD>(idleSeconds) * 1000);
-    const double teloraIdle = ProcessCpuMs(process.get()) - teloraStart;
-    const double serverIdle = wineServer.found() ? wineServer.CpuMs() - serverStart : -1;
-    const Footprint idle = FootprintOf(process.get());
+    const double teloraIdle = teloraUnix.CpuMs() - teloraStart;
+    const double serverIdle = wineServer.found() ? wineServer.CpuMs() - serverStart : 0;
+    const Footprint idle = FootprintOf(teloraUnix, pid);
     const double span = idleSeconds * 1000.0;
 
     std::wprintf(L"BenchIdleCost: Telora.exe idle %d s with the link up, the plug-in bound and a show followed\n",
                  idleSeconds);
-    std::wprintf(L"  processor: Telora %.3f %%  wineserver %ls  together %.3f %% of a core\n", 100.0 * teloraIdle / span,
-                 serverIdle < 0 ? L"(not found)" : (std::to_wstring(100.0 * serverIdle / span) + L" %").c_str(),
-                 100.0 * (teloraIdle + std::max(serverIdle, 0.0)) / span);
+    const double serverForTelora = std::max(serverIdle - serverBaseline, 0.0);
+    std::wprintf(L"  processor: Telora %.3f %%  wineserver %.3f %% (%.3f %% without Telora)  "
+                 L"together %.3f %% of a core%ls\n",
+                 100.0 * teloraIdle / span, 100.0 * serverIdle / span, 100.0 * serverBaseline / span,
+                 100.0 * (teloraIdle + serverForTelora) / span, wineServer.found() ? L"" : L" (wineserver not found)");
     Print(L"at the start of the idle time", before);
     Print(L"at its end", idle);
 
@@ -126,7 +124,7 @@ int wmain(int argc, wchar_t** argv) {
     powerPoint.Shutdown();
     pptstub::UnregisterStub();
     handset.CollectUntilQuiet(1000, kWaitMs);
-    const Footprint beforePairs = FootprintOf(process.get());
+    const Footprint beforePairs = FootprintOf(teloraUnix, pid);
     for (int i = 0; i < cycles; ++i) {
         handset.SendCommand(L"<PPT>");
         ::Sleep(15);
@@ -137,7 +135,7 @@ int wmain(int argc, wchar_t** argv) {
     const bool pairsAnswered = handset.WaitFor([](const HostMessage& m) { return m.text.rfind(L"CURRENTWINDOW:", 0) == 0; },
                                                kWaitMs).has_value();
     handset.CollectUntilQuiet(1000, kWaitMs);
-    const Footprint afterPairs = FootprintOf(process.get());
+    const Footprint afterPairs = FootprintOf(teloraUnix, pid);
 
     // Listings ended early with "KEMUSTOP", as a handset does.
     int listings = 0;
@@ -149,7 +147,7 @@ int wmain(int argc, wchar_t** argv) {
         ++listings;
     }
     handset.CollectUntilQuiet(1500, kWaitMs);
-    const Footprint afterListings = FootprintOf(process.get());
+    const Footprint afterListings = FootprintOf(teloraUnix, pid);
 
     std::wprintf(L"  %d \"<PPT>\"/\"<NOPPT>\" pairs%ls, then %d listings stopped with KEMUSTOP:\n", cycles,
                  pairsAnswered ? L"" : L" (NO ANSWER AFTERWARDS)", listings);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -88,39 +89,37 @@ private:
     bool started_ = false;
 };
 
-// Processor time (user + kernel) a process has used, in milliseconds.
-inline double ProcessCpuMs(HANDLE process) {
-    FILETIME created, exited, kernel, user;
-    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
-    const auto value = [](const FILETIME& t) {
-        return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    return static_cast<double>(value(kernel) + value(user)) / 10000.0;
-}
-
-// The wineserver that serves this process, seen through Wine's view of the
-// Unix file system: the one whose environment names this prefix. Its
-// processor time in milliseconds, or a negative value outside Wine.
-class WineServerClock {
+// A process of this Wine prefix seen from the Unix side, through Wine's
+// view of the file system (Z:\proc): the one whose command name starts with
+// the given text and whose environment names this prefix. Under Wine that is
+// where a process's real processor time and resident memory are found.
+class UnixProcess {
 public:
-    WineServerClock() { stat_ = FindStatFile(); }
-    bool found() const { return !stat_.empty(); }
+    explicit UnixProcess(const char* command) { folder_ = FindFolder(command); }
+    bool found() const { return !folder_.empty(); }
+
+    // Processor time in milliseconds; negative when it cannot be read.
     double CpuMs() const {
-        FILE* file = ::_wfopen(stat_.c_str(), L"r");
-        if (!file) return -1;
-        char line[1024] = {};
-        const size_t got = std::fread(line, 1, sizeof line - 1, file);
-        std::fclose(file);
-        line[got] = '\0';
-        // Fields after the command name, which is in parentheses: state is the
-        // 3rd field, utime the 14th and stime the 15th.
-        const char* rest = std::strrchr(line, ')');
-        if (!rest) return -1;
+        const std::string stat = ReadSmall(folder_ + L"\\stat");
+        // Fields after the command name, which is in parentheses: utime is
+        // the 14th field and stime the 15th.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) return -1;
         unsigned long long utime = 0, stime = 0;
-        if (std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) {
+        if (std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                        &stime) != 2) {
             return -1;
         }
         return static_cast<double>(utime + stime) * 10.0;  // clock ticks of 10 ms
+    }
+
+    // Resident memory in megabytes (VmRSS); negative when it cannot be read.
+    double ResidentMb() const {
+        const std::string status = ReadSmall(folder_ + L"\\status");
+        const size_t at = status.find("VmRSS:");
+        unsigned long kilobytes = 0;
+        if (at == std::string::npos || std::sscanf(status.c_str() + at + 6, "%lu", &kilobytes) != 1) return -1;
+        return static_cast<double>(kilobytes) / 1024.0;
     }
 
 private:
@@ -133,7 +132,7 @@ private:
         return text;
     }
 
-    static std::wstring FindStatFile() {
+    static std::wstring FindFolder(const char* command) {
         char prefix[1024] = {};
         if (!::GetEnvironmentVariableA("WINEPREFIX", prefix, sizeof prefix)) return {};
         const std::string wanted = std::string("WINEPREFIX=") + prefix;
@@ -144,14 +143,14 @@ private:
             const std::wstring pid = entry.cFileName;
             if (pid.empty() || pid.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
             const std::wstring folder = L"Z:\\proc\\" + pid;
-            if (ReadSmall(folder + L"\\comm").rfind("wineserver", 0) != 0) continue;
+            if (ReadSmall(folder + L"\\comm").rfind(command, 0) != 0) continue;
             const std::string environment = ReadSmall(folder + L"\\environ");
             // Entries are NUL-separated; the prefix must match one whole.
-            size_t at = 0;
-            while (at < environment.size()) {
+            for (size_t at = 0; at < environment.size();) {
                 const size_t end = environment.find('\0', at);
-                const std::string item = environment.substr(at, end == std::string::npos ? end : end - at);
-                if (item == wanted) return folder + L"\\stat";
+                if (environment.compare(at, end == std::string::npos ? std::string::npos : end - at, wanted) == 0) {
+                    return folder;
+                }
                 if (end == std::string::npos) break;
                 at = end + 1;
             }
@@ -159,7 +158,39 @@ private:
         return {};
     }
 
-    std::wstring stat_;
+    std::wstring folder_;
 };
+
+// Handles and threads of a process as the system counts them.
+struct ProcessCounts {
+    ULONG handles = 0;
+    ULONG threads = 0;
+    bool found = false;
+};
+
+inline ProcessCounts CountsOf(DWORD processId) {
+    using QueryFn = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    ProcessCounts counts;
+    if (!query) return counts;
+    std::vector<BYTE> buffer(1 << 20);
+    ULONG needed = 0;
+    constexpr int kSystemProcessInformation = 5;
+    if (query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) != 0) {
+        return counts;
+    }
+    for (size_t offset = 0;;) {
+        const auto* entry = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + offset);
+        if (reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId) == processId) {
+            counts.handles = entry->HandleCount;
+            counts.threads = entry->NumberOfThreads;
+            counts.found = true;
+            return counts;
+        }
+        if (entry->NextEntryOffset == 0) return counts;
+        offset += entry->NextEntryOffset;
+    }
+}
 
 }  // namespace telora::bench

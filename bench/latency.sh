@@ -39,8 +39,8 @@ cat <<TABLE
 2 key command to whole report  p50   (poll + look per mouse)     $(field BenchKeyReport p50) ms                 <= 150 ms (floor 100)
                                p99                              $(field BenchKeyReport p99) ms                 <= 250 ms
 3 idle processor (Telora+server)     0.05 % + 0.17 %            $(grep -m1 -o 'together [0-9.]* %' "$out/BenchIdleCost.txt" | awk '{print $2}') %               <= 0.25 %
-  resident memory                    22.2 MB                    $(grep -m1 'at its end' "$out/BenchIdleCost.txt" | awk '{print $6}') MB               <= 24 MB, flat
-  handles over the pairs/listings    35 -> 38 (200 of each)     $(grep 'handles' "$out/BenchIdleCost.txt" | awk '{print $NF}' | tail -3 | paste -sd' ')          flat
+  resident memory                    22.2 MB                    $(grep -m1 'at its end' "$out/BenchIdleCost.txt" | grep -o 'resident [0-9.]*' | awk '{print $2}') MB               <= 24 MB, flat
+  handles before/after pairs, listings 35 -> 38 (200 of each)   $(grep -o 'handles [0-9]*' "$out/BenchIdleCost.txt" | awk '{print $2}' | tail -3 | paste -sd' ')          flat
 4 mouse storm: looks                 30-55 /s                   $(grep -m1 -o 'looks [0-9.]*' "$out/BenchMouseStorm.txt" | awk '{print $2}') /s                 <= 20 /s
   automation calls                   several hundred /s         $(grep -m1 -o 'calls [0-9.]*' "$out/BenchMouseStorm.txt" | awk '{print $2}') /s                <= 100 /s
   slide change reported        max   -                          $(grep -m1 'until reported' "$out/BenchMouseStorm.txt" | grep -o 'max [0-9.]*' | awk '{print $2}') ms                 <= 250 ms

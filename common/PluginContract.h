@@ -18,8 +18,9 @@ inline constexpr wchar_t kRelayExitEventName[] = L"EXITPPTSENDTHREAD";
 
 // One UTF-16LE text at offset 0, ended by a NUL unit; the rest is zero.
 inline constexpr std::size_t kSlideTextAreaBytes = 0x8000;
+inline constexpr std::size_t kUtf16UnitBytes = 2;
 // The longest text the area holds before its terminating NUL unit.
-inline constexpr std::size_t kSlideTextMaxUnits = kSlideTextAreaBytes / sizeof(wchar_t) - 1;
+inline constexpr std::size_t kSlideTextMaxUnits = kSlideTextAreaBytes / kUtf16UnitBytes - 1;
 
 // The plug-in's own named events. Every process that maps the plug-in opens
 // "PPTCAPTURE", so a hook running inside PowerPoint can wake the capture
@@ -41,7 +42,8 @@ inline constexpr wchar_t kPluginFileName[] = L"TeloraDll.dll";
 // The closing command the host sends the plug-in before it tears the
 // channel down, and the byte count it passes with it (seven units and NUL).
 inline constexpr wchar_t kClosingNoPpt[] = L"<NOPPT>";
-inline constexpr int kClosingNoPptBytes = static_cast<int>(sizeof kClosingNoPpt);
+inline constexpr int kClosingNoPptBytes =
+    static_cast<int>(sizeof kClosingNoPpt / sizeof kClosingNoPpt[0] * kUtf16UnitBytes);
 static_assert(kClosingNoPptBytes == 16, "the closing call carries 16 bytes");
 
 }  // namespace telora

@@ -25,7 +25,14 @@ std::wstring UpperCased(std::wstring text) {
     return text;
 }
 
-bool SameWindowClass(const std::wstring& a, const wchar_t* b) { return ::_wcsicmp(a.c_str(), b) == 0; }
+bool SameWindowClass(const std::wstring& a, const wchar_t* b) {
+    const size_t length = std::wcslen(b);
+    if (a.size() != length) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+    }
+    return true;
+}
 
 bool IsPowerPointWindowClass(const std::wstring& windowClass) {
     for (const wchar_t* frameClass : kFrameProbeOrder) {
@@ -81,7 +88,7 @@ std::vector<std::wstring> SplitKeyTokens(const std::wstring& keys) {
     return tokens;
 }
 
-std::optional<BYTE> ParseKeyToken(const std::wstring& token) {
+std::optional<std::uint8_t> ParseKeyToken(const std::wstring& token) {
     size_t at = 0;
     while (at < token.size() && std::iswspace(token[at])) ++at;
     bool negative = false;
@@ -101,11 +108,11 @@ std::optional<BYTE> ParseKeyToken(const std::wstring& token) {
     }
     if (digits == 0) return std::nullopt;
     if (negative) value = 0u - value;
-    return static_cast<BYTE>(value & 0xFFu);
+    return static_cast<std::uint8_t>(value & 0xFFu);
 }
 
-std::optional<std::vector<BYTE>> ParseKeyCombination(const std::wstring& keys) {
-    std::vector<BYTE> codes;
+std::optional<std::vector<std::uint8_t>> ParseKeyCombination(const std::wstring& keys) {
+    std::vector<std::uint8_t> codes;
     for (const auto& token : SplitKeyTokens(keys)) {
         const auto code = ParseKeyToken(token);
         if (!code) return std::nullopt;

@@ -3,8 +3,7 @@
 // functions over upper-cased text, with no window, port or PowerPoint.
 #pragma once
 
-#include <windows.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +27,7 @@ bool IsPowerPointWindowClass(const std::wstring& windowClass);
 // Key command target that leaves the focus where it is.
 inline constexpr wchar_t kCurrentFocusTarget[] = L"OS";
 
-inline constexpr BYTE kKeyF5 = 0x74;
+inline constexpr std::uint8_t kKeyF5 = 0x74;
 
 // Upper-cases every unit with the C library's rules, so matching ignores case.
 std::wstring UpperCased(std::wstring text);
@@ -62,10 +61,10 @@ std::vector<std::wstring> SplitKeyTokens(const std::wstring& keys);
 // A virtual-key code written the way "%x" reads it: blanks, an optional sign,
 // an optional "0X", then hex digits; what follows the digits is ignored.
 // Empty when there are no digits.
-std::optional<BYTE> ParseKeyToken(const std::wstring& token);
+std::optional<std::uint8_t> ParseKeyToken(const std::wstring& token);
 // Every token's key code in order; empty when any token is not a number, so
 // that a half-understood combination presses nothing at all.
-std::optional<std::vector<BYTE>> ParseKeyCombination(const std::wstring& keys);
+std::optional<std::vector<std::uint8_t>> ParseKeyCombination(const std::wstring& keys);
 
 // F5 or Esc alone: starts or ends the show, whichever is needed.
 bool IsShowToggle(const std::wstring& keys);

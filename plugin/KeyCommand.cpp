@@ -23,8 +23,8 @@ constexpr DWORD kShowStartCheckPauseMs = 300;
 
 // Presses the keys in order and releases them in reverse, as a person holds
 // a modifier while pressing the key.
-void PressAndRelease(const std::vector<BYTE>& codes) {
-    for (BYTE code : codes) ::keybd_event(code, 0, KEYEVENTF_EXTENDEDKEY, 0);
+void PressAndRelease(const std::vector<std::uint8_t>& codes) {
+    for (std::uint8_t code : codes) ::keybd_event(code, 0, KEYEVENTF_EXTENDEDKEY, 0);
     for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
         ::keybd_event(*code, 0, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
     }
@@ -96,13 +96,13 @@ int HandleKeyCommand(std::wstring target, std::wstring keys) {
     const bool jump = IsSlideJump(keys);
     // A combination with a token that names no key sends nothing at all:
     // pressing part of it could leave a modifier held down.
-    std::optional<std::vector<BYTE>> codes;
+    std::optional<std::vector<std::uint8_t>> codes;
     if (!jump && !(codes = ParseKeyCombination(keys))) return 0;
 
     if (IsShowToggle(keys)) {
         keys = ShowToggleKey();
         if (keys.empty()) return 0;
-        codes = std::vector<BYTE>{keys == kStartShowKey ? kKeyF5 : kKeyEsc};
+        codes = std::vector<std::uint8_t>{keys == kStartShowKey ? kKeyF5 : kKeyEsc};
     }
 
     if (target == kFrameAlias) {

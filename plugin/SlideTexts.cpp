@@ -63,7 +63,12 @@ std::wstring BuildSlideReport(int slide, std::wstring_view notes) {
 void PutTextInArea(void* area, std::wstring_view text) {
     const std::wstring fitting = CutAtUnitBoundary(text, kSlideTextMaxUnits);
     std::memset(area, 0, kSlideTextAreaBytes);
-    std::memcpy(area, fitting.data(), fitting.size() * sizeof(wchar_t));
+    // Unit by unit as UTF-16LE, whatever the size of wchar_t where this is built.
+    auto* bytes = static_cast<unsigned char*>(area);
+    for (size_t i = 0; i < fitting.size(); ++i) {
+        bytes[2 * i] = static_cast<unsigned char>(fitting[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<unsigned char>((fitting[i] >> 8) & 0xFF);
+    }
 }
 
 }  // namespace telora

@@ -3,8 +3,6 @@
 // text logic, no window and no PowerPoint.
 #pragma once
 
-#include <windows.h>
-
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -2,7 +2,9 @@
 # Fuzzes the pure text functions with libFuzzer (native clang build with
 # AddressSanitizer and UndefinedBehaviorSanitizer).
 #
-#   tools/fuzz.sh [--seconds N] [TARGET...]     N seconds per target (default 60)
+#   tools/fuzz.sh [--seconds N | --runs N] [TARGET...]
+#
+# --seconds: N seconds per target (default 60); --runs: N executions per target.
 #
 # Targets are the tests/fuzz/Fuzz*.cpp files; each is built into
 # build-fuzz/ with the sources it needs and run from an empty corpus kept in
@@ -12,10 +14,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${TELORA_FUZZ_BUILD:-$root/build-fuzz}
 seconds=60
+runs=""
 targets=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds=$2; shift 2 ;;
+        --runs) runs=$2; shift 2 ;;
         *) targets+=("$1"); shift ;;
     esac
 done
@@ -31,6 +35,9 @@ fi
 declare -A sources=(
     [FuzzHandsetText]="host/link/GreetingText.cpp host/link/WireText.cpp host/protocol/CommandText.cpp"
     [FuzzListingText]="host/protocol/ListingFormat.cpp"
+    [FuzzPluginCommand]="plugin/CommandText.cpp"
+    [FuzzSlideTexts]="plugin/SlideTexts.cpp"
+    [FuzzDeckText]="tools/pptstub/DeckText.cpp"
 )
 [ ${#targets[@]} -eq 0 ] && targets=("${!sources[@]}")
 
@@ -44,10 +51,13 @@ for target in "${targets[@]}"; do
         -I"$root" "${files[@]}" -o "$binary"
     mkdir -p "$out/corpus/$target"
     log="$out/$target.log"
-    if (cd "$out" && "$binary" -max_total_time="$seconds" -print_final_stats=1 \
+    limit=(-max_total_time="$seconds")
+    [ -n "$runs" ] && limit=(-runs="$runs")
+    if (cd "$out" && "$binary" "${limit[@]}" -print_final_stats=1 \
             -artifact_prefix="$out/$target-" "$out/corpus/$target" >"$log" 2>&1); then
-        runs=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')
-        echo "$target: ${runs:-?} executions in ${seconds} s, no findings"
+        executed=$(grep -m1 'stat::number_of_executed_units' "$log" | awk '{print $2}')
+        took=$(grep -m1 'Done [0-9]* runs in' "$log" | grep -o 'in [0-9]* second' | awk '{print $2}')
+        echo "$target: ${executed:-?} executions in ${took:-$seconds} s, no findings"
     else
         echo "$target: FINDING, see $log"
         tail -30 "$log"

@@ -118,6 +118,28 @@ std::wstring AcceptedReadPort(const std::wstring& value) {
     return number >= 1 ? std::to_wstring(number) : std::wstring();
 }
 
+namespace {
+
+int SyncWithDocument(const VARIANT& path, HostSettings& settings, SettingsSync mode, HWND owner,
+                     const XmlDocumentMaker& makeDocument) {
+    ComPtr<IXMLDOMDocument> document;
+    if (FAILED(makeDocument(document.put())) || !document) {
+        ShowAppMessage({owner, IDS_XML_UNAVAILABLE, IDS_APP_TITLE, MB_OK});
+        return 0;
+    }
+    // A missing or malformed file: nothing read, nothing written, no message.
+    if (!LoadDocument(document.get(), path)) return 0;
+
+    ComPtr<IXMLDOMElement> element = FindHostElement(document.get());
+    if (mode == SettingsSync::Read) {
+        ReadSettings(element.get(), settings);
+        return 1;
+    }
+    return WriteSettings(document.get(), element, settings, path) ? 1 : 0;
+}
+
+}  // namespace
+
 int SyncHostSettings(const std::wstring& folder, HostSettings& settings, SettingsSync mode, HWND owner,
                      XmlDocumentMaker makeDocument) {
     UniqueVariant path;
@@ -126,20 +148,11 @@ int SyncHostSettings(const std::wstring& folder, HostSettings& settings, Setting
     if (!path->bstrVal) return 0;
 
     ComApartment com;
-    ComPtr<IXMLDOMDocument> document;
-    if (FAILED(makeDocument(document.put())) || !document) {
-        ShowAppMessage({owner, IDS_XML_UNAVAILABLE, IDS_APP_TITLE, MB_OK});
-        return 0;
-    }
-    // A missing or malformed file: nothing read, nothing written, no message.
-    if (!LoadDocument(document.get(), *path.get())) return 0;
-
-    ComPtr<IXMLDOMElement> element = FindHostElement(document.get());
-    if (mode == SettingsSync::Read) {
-        ReadSettings(element.get(), settings);
-        return 1;
-    }
-    return WriteSettings(document.get(), element, settings, *path.get()) ? 1 : 0;
+    const int result = SyncWithDocument(*path.get(), settings, mode, owner, makeDocument);
+    // The XML engine is wanted once at start and once per link; in between
+    // it would hold several megabytes for nothing.
+    ::CoFreeUnusedLibrariesEx(0, 0);
+    return result;
 }
 
 }  // namespace telora

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,9 @@ TEST_P(WireFuzz, TeloraLivesAndAnswersThroughRandomMessages) {
     }
 
     fuzz::WireFuzzer fuzzer(GetParam().seed);
-    const int kMessages = 1200;
+    // The suite sends a short run; bench/wirefuzz.sh a long one.
+    const char* wanted = std::getenv("TELORA_WIRE_FUZZ_MESSAGES");
+    const int kMessages = wanted ? std::max(1, std::atoi(wanted)) : 1200;
     const int kCheckEvery = 300;
     for (int sent = 1; sent <= kMessages; ++sent) {
         ASSERT_TRUE(handset.SendBytes(fuzzer.Next()));
