@@ -12,8 +12,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
-#include "tools/handset/HandsetPort.h"
-#include "tools/handset/TeloraProcess.h"
+#include "bench/BenchTelora.h"
 #include "tools/pptstub/StandInSession.h"
 
 using namespace telora;
@@ -26,10 +25,7 @@ namespace {
 
 constexpr DWORD kWaitMs = 15000;
 
-int Fail(const wchar_t* what) {
-    std::fwprintf(stderr, L"BenchIdleCost: %ls\n", what);
-    return 2;
-}
+int Fail(const wchar_t* what) { return bench::Fail(L"BenchIdleCost", what); }
 
 struct Footprint {
     double residentMb = 0;
@@ -57,8 +53,6 @@ int wmain(int argc, wchar_t** argv) {
         if (arg == L"--idle-seconds") idleSeconds = std::max(1, _wtoi(argv[i + 1]));
         if (arg == L"--cycles") cycles = std::max(1, _wtoi(argv[i + 1]));
     }
-    int handsetPort = 11, teloraPort = 12;
-    if (const char* pairs = std::getenv("TELORA_COM_PAIRS")) std::sscanf(pairs, "%d:%d", &handsetPort, &teloraPort);
 
     pptstub::StandInSession powerPoint(L"telora-bench-idle");
     if (!powerPoint.Register()) return Fail(L"cannot register POWERPNT.EXE");
@@ -77,23 +71,14 @@ int wmain(int argc, wchar_t** argv) {
 
     // A small share for the listings.
     const std::wstring share = powerPoint.folder();
-    handset::TeloraProcess telora;
-    if (!telora.Start(handset::TeloraBesideThisProgram(),
-                      L"--port " + std::to_wstring(teloraPort) + L" --share \"" + share + L"\"")) {
-        return Fail(L"cannot start Telora.exe");
-    }
-    if (!telora.WaitForWindow(20000)) return Fail(L"Telora.exe shows no window");
+    TeloraOnCable link;
+    const std::wstring error = link.Start(L" --share \"" + share + L"\"", {L"ESF"});
+    if (!error.empty()) return Fail(error.c_str());
     const UnixProcess teloraUnix("Telora.exe");
     if (!teloraUnix.found()) return Fail(L"cannot find Telora.exe among the Unix processes");
-    const DWORD pid = telora.id();
-    HandsetPort handset;
-    if (!handset.Open(handsetPort) || handset.Handshake(20000, 1500, {L"ESF"}) == 0) {
-        return Fail(L"Telora.exe did not answer");
-    }
-    const auto send = [&](const std::wstring& command) {
-        handset.SendCommand(command);
-        ::Sleep(300);
-    };
+    const DWORD pid = link.telora.id();
+    HandsetPort& handset = link.handset;
+    const auto send = [&](const std::wstring& command) { link.Send(command); };
     send(L"LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ");
     send(L"CURRENTWINDOW:PP11FRAMECLASS");
     send(L"<PPT>");
@@ -155,7 +140,7 @@ int wmain(int argc, wchar_t** argv) {
     Print(L"after the pairs", afterPairs);
     Print(L"after the listings", afterListings);
 
-    const bool closed = telora.Close(15000);
+    const bool closed = link.Close();
     if (!closed) std::wprintf(L"  Telora.exe did not exit after WM_CLOSE\n");
     return closed && pairsAnswered && listings == cycles ? 0 : 1;
 }

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
-#include "tools/handset/HandsetPort.h"
-#include "tools/handset/TeloraProcess.h"
+#include "bench/BenchTelora.h"
 #include "tools/pptstub/StandInSession.h"
 
 using namespace telora;
@@ -27,10 +26,7 @@ namespace {
 
 constexpr DWORD kWaitMs = 15000;
 
-int Fail(const wchar_t* what) {
-    std::fwprintf(stderr, L"BenchKeyReport: %ls\n", what);
-    return 2;
-}
+int Fail(const wchar_t* what) { return bench::Fail(L"BenchKeyReport", what); }
 
 bool IsReportOf(const HostMessage& message, int slide) {
     return message.kind == HostMessageKind::SlideText && message.text.rfind(std::to_wstring(slide) + L":", 0) == 0;
@@ -43,8 +39,6 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::wstring(argv[i]) == L"--rounds") rounds = std::max(1, _wtoi(argv[i + 1]));
     }
-    int handsetPort = 11, teloraPort = 12;
-    if (const char* pairs = std::getenv("TELORA_COM_PAIRS")) std::sscanf(pairs, "%d:%d", &handsetPort, &teloraPort);
 
     std::string deck;
     for (int slide = 1; slide <= rounds + 2; ++slide) {
@@ -56,18 +50,11 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring deckPath = powerPoint.WriteDeck(L"Keys.ppt", deck);
     if (deckPath.empty() || !powerPoint.LaunchWith(deckPath)) return Fail(L"POWERPNT.EXE did not start with the deck");
 
-    handset::TeloraProcess telora;
-    if (!telora.Start(handset::TeloraBesideThisProgram(), L"--port " + std::to_wstring(teloraPort))) {
-        return Fail(L"cannot start Telora.exe");
-    }
-    if (!telora.WaitForWindow(20000)) return Fail(L"Telora.exe shows no window");
-    HandsetPort handset;
-    if (!handset.Open(handsetPort) || handset.Handshake(20000) == 0) return Fail(L"Telora.exe did not answer");
-
-    const auto send = [&](const std::wstring& command) {
-        handset.SendCommand(command);
-        ::Sleep(300);
-    };
+    TeloraOnCable link;
+    const std::wstring error = link.Start();
+    if (!error.empty()) return Fail(error.c_str());
+    HandsetPort& handset = link.handset;
+    const auto send = [&](const std::wstring& command) { link.Send(command); };
     send(L"LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ");
     send(L"CURRENTWINDOW:PP11FRAMECLASS");
     send(L"<PPT>");
@@ -98,7 +85,7 @@ int wmain(int argc, wchar_t** argv) {
         handset.CollectUntilQuiet(200, 2000);
     }
     send(L"<NOPPT>");
-    const bool closed = telora.Close(15000);
+    const bool closed = link.Close();
     powerPoint.Shutdown();
 
     const Spread whole = SpreadOf(wholeMs);

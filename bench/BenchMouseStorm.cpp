@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchTelora.h"
 #include "tests/support/HostSideChannel.h"
 #include "tools/pptstub/StandInSession.h"
 
@@ -24,10 +25,7 @@ using namespace telora::bench;
 
 namespace {
 
-int Fail(const wchar_t* what) {
-    std::fwprintf(stderr, L"BenchMouseStorm: %ls\n", what);
-    return 2;
-}
+int Fail(const wchar_t* what) { return bench::Fail(L"BenchMouseStorm", what); }
 
 }  // namespace
 

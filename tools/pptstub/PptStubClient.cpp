@@ -1,38 +1,10 @@
 #include "tools/pptstub/PptStubClient.h"
 
 #include "common/Handles.h"
+#include "tools/process/ChildProcess.h"
 
 namespace telora::pptstub {
 namespace {
-
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH * 4] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-    std::wstring folder(path, length);
-    const size_t slash = folder.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
-}
-
-// Runs the stand-in for a one-shot action and returns its exit code (-1: did not run or end).
-int RunToEnd(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs) {
-    std::wstring line = L"\"" + program + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        return -1;
-    }
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);
-    if (::WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
-        ::TerminateProcess(process.get(), 1);
-        ::WaitForSingleObject(process.get(), 5000);
-        return -1;
-    }
-    DWORD code = 0;
-    ::GetExitCodeProcess(process.get(), &code);
-    return static_cast<int>(code);
-}
 
 std::optional<std::string> Transact(const std::string& request, DWORD timeoutMs) {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
@@ -74,21 +46,18 @@ std::optional<std::string> Transact(const std::string& request, DWORD timeoutMs)
 std::wstring StubProgramPath() { return ProgramFolder() + L"\\" + kProgramName; }
 
 bool RegisterStub(const std::wstring& frameClass, const std::wstring& program) {
-    return RunToEnd(program, L"/regserver /frameclass " + frameClass, 10000) == 0;
+    return RunToEnd(L"\"" + program + L"\" /regserver /frameclass " + frameClass, 10000) == 0;
 }
 
-bool UnregisterStub(const std::wstring& program) { return RunToEnd(program, L"/unregserver", 10000) == 0; }
+bool UnregisterStub(const std::wstring& program) {
+    return RunToEnd(L"\"" + program + L"\" /unregserver", 10000) == 0;
+}
 
 bool LaunchStub(const std::wstring& arguments, DWORD timeoutMs, const std::wstring& program) {
-    std::wstring line = L"\"" + program + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-        return false;
-    }
-    UniqueHandle process(info.hProcess);
-    UniqueHandle thread(info.hThread);
+    ChildProcess stub;
+    if (!stub.Start(L"\"" + program + L"\" " + arguments)) return false;
+    // It lives on after this call, as PowerPoint does.
+    stub.Detach();
     PptStubClient client;
     return client.WaitForStatus([](const StubStatus&) { return true; }, timeoutMs).has_value();
 }

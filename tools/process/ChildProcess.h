@@ -37,6 +37,11 @@ public:
     bool running() const;
     // Ends the process at once when it still runs, and forgets it.
     void Kill();
+    // Forgets the process and leaves it running (a server that lives on).
+    void Detach() {
+        process_.reset();
+        id_ = 0;
+    }
 
     HANDLE handle() const { return process_.get(); }
     DWORD id() const { return id_; }
