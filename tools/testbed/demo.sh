@@ -71,16 +71,6 @@ telora_log "Telora.exe ($mode) from $program (log: $demo/telora.log)"
 /usr/lib/wine/wine "$program/Telora.exe" </dev/null >"$demo/telora.log" 2>&1 &
 telora_pid=$!
 
-# The X window of a visible window with that exact title; waits up to 20 s.
-window_of() {
-    local id
-    for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.2
-    done
-    return 1
-}
 # A left click at (x, y) within the window.
 click_in() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
@@ -91,7 +81,7 @@ shot() {
     telora_log "screenshot $demo/$1.png"
 }
 
-dialog=$(window_of Telora) || { telora_log "Telora.exe shows no dialog"; exit 1; }
+dialog=$(telora_window_of Telora) || { telora_log "Telora.exe shows no dialog"; exit 1; }
 
 if [ -n "$interactive" ]; then
     telora_log "HandsetSim on COM$handset_port greets for 10 minutes; press Connect in Telora's dialog once it has greeted."
@@ -105,7 +95,7 @@ fi
 sleep 2
 shot 1-started
 if [ "$mode" = radio-off ]; then
-    reminder=$(window_of RemindAutoFind) || { telora_log "no reminder"; exit 1; }
+    reminder=$(telora_window_of RemindAutoFind) || { telora_log "no reminder"; exit 1; }
     sleep 1
     shot 2-reminder-radio
     telora_log "the radio now accepts connections; closing the reminder"
