@@ -119,17 +119,17 @@ bool MutexExists() {
     return mutex.valid();
 }
 
+BOOL CALLBACK AppendChildText(HWND child, LPARAM text) {
+    wchar_t part[256] = {};
+    ::GetWindowTextW(child, part, 256);
+    *reinterpret_cast<std::wstring*>(text) += std::wstring(part) + L"|";
+    return TRUE;
+}
+
 std::wstring TextOfChildren(HWND window) {
     std::wstring all;
-    ::EnumChildWindows(
-        window,
-        [](HWND child, LPARAM text) {
-            wchar_t part[256] = {};
-            ::GetWindowTextW(child, part, 256);
-            *reinterpret_cast<std::wstring*>(text) += std::wstring(part) + L"|";
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&all));
+    // A plain function: a lambda has no stdcall conversion in a 32-bit build.
+    ::EnumChildWindows(window, AppendChildText, reinterpret_cast<LPARAM>(&all));
     return all;
 }
 
