@@ -2,7 +2,6 @@
 
 #include "host/app/ErrorReport.h"
 #include "host/link/GreetingProbe.h"
-#include "host/ui/HostDialog.h"
 
 namespace telora {
 namespace {
@@ -15,17 +14,17 @@ DWORD WaitForEither(HANDLE first, HANDLE second) {
 
 }  // namespace
 
-PortChoice FixedPortLink::Ports() {
+PortChoice FixedPortLink::Ports(const HostCore&) {
     PortChoice choice;
     choice.numbers = {port_};
     choice.fixedPort = port_;
     return choice;
 }
 
-void FixedPortLink::Start(HostCore& core, HWND dialog) {
+void FixedPortLink::Start(HostCore& core, ConnectionView& view) {
     stop_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!stop_ || !worker_.Start([this, &core, dialog](const StopFlag&) { return Run(core, dialog); })) {
-        Fail(dialog, L"cannot start listening");
+    if (!stop_ || !worker_.Start([this, &core, &view](const StopFlag&) { return Run(core, view); })) {
+        Fail(view, L"cannot start listening");
     }
 }
 
@@ -34,21 +33,21 @@ void FixedPortLink::Stop() {
     worker_.Join();
 }
 
-void FixedPortLink::Fail(HWND dialog, const std::wstring& why) {
+void FixedPortLink::Fail(ConnectionView& view, const std::wstring& why) {
     ReportError(why);
-    ::PostMessageW(dialog, HostDialog::kMsgExitProgram, kExitFailed, 0);
+    view.ExitProgram(kExitFailed);
 }
 
-DWORD FixedPortLink::Run(HostCore& core, HWND dialog) {
+DWORD FixedPortLink::Run(HostCore& core, ConnectionView& view) {
     HANDLE port = INVALID_HANDLE_VALUE;
     if (SerialLink::OpenPort(PortPath(port_).c_str(), &port) != kPortOpened) {
-        Fail(dialog, L"cannot open COM" + std::to_wstring(port_));
+        Fail(view, L"cannot open COM" + std::to_wstring(port_));
         return 0;
     }
     GreetingProbe probe(core.link);
     if (!probe.Start(port)) {
         SerialLink::ClosePort(port);
-        Fail(dialog, L"cannot start listening");
+        Fail(view, L"cannot start listening");
         return 0;
     }
     if (WaitForEither(probe.endedEvent(), stop_.get()) != 0) {
@@ -58,20 +57,20 @@ DWORD FixedPortLink::Run(HostCore& core, HWND dialog) {
     }
     if (!probe.Finish()) {
         SerialLink::ClosePort(port);
-        Fail(dialog, L"stopped listening before a greeting came");
+        Fail(view, L"stopped listening before a greeting came");
         return 0;
     }
 
     // From here the port is the core's: its exit closes it.
     core.link.state.connectedHandle = port;
     core.link.connectedPort = port_;
-    ::PostMessageW(dialog, HostDialog::kMsgRememberPort, static_cast<WPARAM>(port_), 0);
+    view.RememberPort(port_);
     if (!core.reader.StartReader()) {
-        Fail(dialog, L"cannot start the command reader");
+        Fail(view, L"cannot start the command reader");
         return 0;
     }
     if (WaitForEither(core.reader.exitEvent(), stop_.get()) == 0) {
-        Fail(dialog, L"the command reader ended; the link is lost");
+        Fail(view, L"the command reader ended; the link is lost");
     }
     return 1;
 }

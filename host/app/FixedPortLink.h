@@ -10,7 +10,7 @@
 
 #include "common/Handles.h"
 #include "host/core/Worker.h"
-#include "host/ui/ConnectionControl.h"
+#include "host/link/control/ConnectionControl.h"
 
 namespace telora {
 
@@ -19,13 +19,13 @@ public:
     explicit FixedPortLink(int port) : port_(port) {}
     ~FixedPortLink() override { Stop(); }
 
-    PortChoice Ports() override;
-    void Start(HostCore& core, HWND dialog) override;
+    PortChoice Ports(const HostCore& core) override;
+    void Start(HostCore& core, ConnectionView& view) override;
     void Stop() override;
 
 private:
-    DWORD Run(HostCore& core, HWND dialog);
-    void Fail(HWND dialog, const std::wstring& why);
+    DWORD Run(HostCore& core, ConnectionView& view);
+    void Fail(ConnectionView& view, const std::wstring& why);
 
     int port_;
     UniqueHandle stop_;  // set once: the worker ends at its next wait

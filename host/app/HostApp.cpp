@@ -11,6 +11,7 @@
 #include "host/app/LanguageChoice.h"
 #include "host/app/SingleInstance.h"
 #include "host/core/AppMessages.h"
+#include "host/link/control/LinkControl.h"
 #include "host/ui/HostDialog.h"
 
 namespace telora {
@@ -70,12 +71,16 @@ int RunHostApp(const HostOptions& options) {
     // The settings file and the folder picker need COM; the rest runs without.
     if (!ole.ok()) ShowAppMessage({nullptr, 0, 0, MB_OK | MB_ICONWARNING, kNoOle, kProgramName});
 
-    std::unique_ptr<FixedPortLink> fixedPort;
-    HostDialogOptions dialogOptions;
-    if (!plainStart) {
-        fixedPort = std::make_unique<FixedPortLink>(options.port);
-        dialogOptions.connection = fixedPort.get();
+    // The plain start finds the handset's port itself; a port of the
+    // command line is taken as it is.
+    std::unique_ptr<ConnectionControl> connection;
+    if (plainStart) {
+        connection = std::make_unique<LinkControl>();
+    } else {
+        connection = std::make_unique<FixedPortLink>(options.port);
     }
+    HostDialogOptions dialogOptions;
+    dialogOptions.connection = connection.get();
     if (options.shareGiven) dialogOptions.shareRoot = options.shareRoot;
     dialogOptions.answersActivation = plainStart;
 

@@ -13,16 +13,26 @@ ServingWindows::~ServingWindows() { servesWindows = previous_; }
 
 bool ThreadServesWindows() { return servesWindows; }
 
-void WaitForObject(HANDLE object) {
-    if (!servesWindows) {
-        ::WaitForSingleObject(object, INFINITE);
-        return;
-    }
+namespace {
+
+// WAIT_OBJECT_0 + index, WAIT_TIMEOUT or WAIT_FAILED.
+DWORD WaitServing(const HANDLE* objects, DWORD count, DWORD timeoutMs) {
+    if (!servesWindows) return ::WaitForMultipleObjects(count, objects, FALSE, timeoutMs);
+    const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    DWORD result = WAIT_TIMEOUT;
     bool quit = false;
     WPARAM quitCode = 0;
     for (;;) {
-        const DWORD woke = ::MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) break;
+        DWORD wait = INFINITE;
+        if (timeoutMs != INFINITE) {
+            const ULONGLONG now = ::GetTickCount64();
+            wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+        }
+        const DWORD woke = ::MsgWaitForMultipleObjectsEx(count, objects, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke < WAIT_OBJECT_0 + count || woke == WAIT_TIMEOUT || woke == WAIT_FAILED) {
+            result = woke;
+            break;
+        }
         MSG message;
         while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
@@ -35,6 +45,15 @@ void WaitForObject(HANDLE object) {
         }
     }
     if (quit) ::PostQuitMessage(static_cast<int>(quitCode));
+    return result;
+}
+
+}  // namespace
+
+bool WaitForObject(HANDLE object, DWORD timeoutMs) { return WaitServing(&object, 1, timeoutMs) == WAIT_OBJECT_0; }
+
+DWORD WaitForAnyObject(const HANDLE* objects, DWORD count) {
+    return WaitServing(objects, count, INFINITE) - WAIT_OBJECT_0;
 }
 
 }  // namespace telora

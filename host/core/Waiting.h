@@ -23,9 +23,13 @@ private:
 
 bool ThreadServesWindows();
 
-// Returns once the object is signalled. On a thread that serves windows the
-// thread's sent and posted messages are dispatched meanwhile; a WM_QUIT taken
-// on the way is posted again afterwards, for the loop that owns it.
-void WaitForObject(HANDLE object);
+// Returns once the object is signalled (true) or the time has passed
+// (false). On a thread that serves windows the thread's sent and posted
+// messages are dispatched meanwhile; a WM_QUIT taken on the way is posted
+// again afterwards, for the loop that owns it.
+bool WaitForObject(HANDLE object, DWORD timeoutMs = INFINITE);
+
+// The same for the first of several objects (at most 63): its index.
+DWORD WaitForAnyObject(const HANDLE* objects, DWORD count);
 
 }  // namespace telora

@@ -1,5 +1,7 @@
 #include "host/core/Worker.h"
 
+#include <vector>
+
 #include "common/Handles.h"
 #include "host/core/Waiting.h"
 
@@ -115,7 +117,18 @@ DWORD Worker::Join() {
 bool Worker::WaitForEnd(DWORD milliseconds) const {
     const auto run = current();
     if (!run) return true;
-    return ::WaitForSingleObject(run->exitEvent.get(), milliseconds) == WAIT_OBJECT_0;
+    return WaitForObject(run->exitEvent.get(), milliseconds);
+}
+
+bool Worker::WaitForEndOr(std::initializer_list<HANDLE> events) const {
+    const auto run = current();
+    if (!run) return true;
+    std::vector<HANDLE> objects{run->exitEvent.get()};
+    for (HANDLE event : events) {
+        if (event) objects.push_back(event);
+    }
+    ::WaitForMultipleObjects(static_cast<DWORD>(objects.size()), objects.data(), FALSE, INFINITE);
+    return ::WaitForSingleObject(run->exitEvent.get(), 0) == WAIT_OBJECT_0;
 }
 
 void Worker::Forget() {

@@ -56,8 +56,13 @@ public:
     // Waits for the recorded thread to end, then forgets it; its result, or
     // kNotRecorded.
     DWORD Join();
-    // Waits up to the given time without forgetting; true once it has ended.
+    // Waits up to the given time without forgetting (serving the thread's
+    // windows, as every wait for a thread does); true once it has ended.
     bool WaitForEnd(DWORD milliseconds) const;
+    // Waits, on a thread without windows, until the recorded thread ends or
+    // one of the events is set, without forgetting it; true once it has
+    // ended (or none is recorded).
+    bool WaitForEndOr(std::initializer_list<HANDLE> events) const;
     // Clears the record without waiting.
     void Forget();
 

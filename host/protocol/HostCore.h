@@ -30,6 +30,12 @@ public:
     // The plug-in stays bound and the port stays open.
     void EndLinkTraffic();
 
+    // Ends the link while the program goes on: EndLinkTraffic, every probe
+    // told to give up, the port closed (with the pause a Bluetooth stack
+    // needs before the port is opened again), the link's words back at their
+    // start values. The plug-in stays bound.
+    void TearDownLink();
+
     // The exit: EndLinkTraffic, the plug-in released, the link disconnected
     // (a search in progress ended, every port closed without the pauses a
     // running program keeps between them), the link's words back at their

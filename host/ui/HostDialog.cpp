@@ -4,7 +4,9 @@
 #include <shlobj.h>
 
 #include "host/core/AppMessages.h"
+#include "host/core/Waiting.h"
 #include "host/ui/Activation.h"
+#include "host/ui/ReminderWindow.h"
 #include "host/ui/SkinFonts.h"
 #include "res/DialogIds.h"
 #include "res/StringIds.h"
@@ -110,6 +112,7 @@ const HostDialog::Table::Message HostDialog::kMessages[] = {
     {WM_QUERYDRAGICON, &HostDialog::OnQueryDragIcon},
     {kMsgRememberPort, &HostDialog::OnRememberPort},
     {kMsgExitProgram, &HostDialog::OnExitProgram},
+    {kMsgView, &HostDialog::OnView},
     {WM_DESTROY, &HostDialog::OnDestroy},
 };
 
@@ -127,7 +130,8 @@ const HostDialog::Table::Command HostDialog::kCommands[] = {
     {IDC_PORT_LIST, &HostDialog::OnPortList},
 };
 
-HostDialog::HostDialog(HostDialogOptions options) : options_(std::move(options)) {
+HostDialog::HostDialog(HostDialogOptions options)
+    : options_(std::move(options)), reminderGate_(::CreateEventW(nullptr, FALSE, TRUE, nullptr)) {
     if (options_.programFolder.empty()) options_.programFolder = ThisProgramFolder();
 }
 
@@ -158,6 +162,7 @@ bool HostDialog::PreTranslate(MSG& message) {
 
 DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     const HWND dialog = handle();
+    dialogThread_ = ::GetCurrentThreadId();
     core_.window.Attach(dialog);
 
     icon_ = ProgramIcon();
@@ -170,7 +175,7 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     const std::wstring shareRoot = options_.shareRoot ? *options_.shareRoot : DocumentsFolder();
     core_.listing.SetShareRoot(shareRoot);
 
-    ports_ = options_.connection ? options_.connection->Ports() : PortChoice{};
+    ports_ = options_.connection ? options_.connection->Ports(core_) : PortChoice{};
     FillPortList();
     SyncHostSettings(options_.programFolder, settings_, SettingsSync::Read, dialog);
     ::SendDlgItemMessageW(dialog, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(StartPortItem(ports_, settings_.savedPort)), 0);
@@ -183,7 +188,7 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     CentreOnWorkArea(dialog);
     ::UpdateWindow(dialog);
 
-    if (options_.connection) options_.connection->Start(core_, dialog);
+    if (options_.connection) options_.connection->Start(core_, *this);
     // On the folder button: the field is only there to be read, and a list
     // with the focus would show its choice highlighted.
     ::SetFocus(shareButton_.handle());
@@ -327,7 +332,7 @@ DialogWindow::Reply HostDialog::OnPaint(WPARAM, LPARAM) {
 DialogWindow::Reply HostDialog::OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(icon_); }
 
 DialogWindow::Reply HostDialog::OnRememberPort(WPARAM wParam, LPARAM) {
-    RememberPort(static_cast<int>(wParam));
+    SavePort(static_cast<int>(wParam));
     return 0;
 }
 
@@ -344,7 +349,13 @@ DialogWindow::Reply HostDialog::OnDestroy(WPARAM, LPARAM) {
 }
 
 void HostDialog::OnConnectButton(WORD notification, HWND) {
-    if (notification == BN_CLICKED && options_.connection) options_.connection->OnConnectButton();
+    if (notification != BN_CLICKED || !options_.connection) return;
+    // The port of the chosen entry itself: the list need not start at COM1
+    // nor be without gaps.
+    const LRESULT item = ::SendDlgItemMessageW(handle(), IDC_PORT_LIST, CB_GETCURSEL, 0, 0);
+    const int chosen =
+        item >= 0 && static_cast<size_t>(item) < ports_.numbers.size() ? ports_.numbers[static_cast<size_t>(item)] : 0;
+    options_.connection->OnConnectButton(chosen);
 }
 
 void HostDialog::OnShareButton(WORD notification, HWND) {
@@ -398,7 +409,7 @@ void HostDialog::ShowTrayMenu() {
     ::PostMessageW(handle(), WM_NULL, 0, 0);
 }
 
-void HostDialog::SetBusy(bool busy) {
+void HostDialog::ApplyBusy(bool busy) {
     busy_ = busy;
     POINT cursor{};
     if (!::GetCursorPos(&cursor)) return;
@@ -408,7 +419,7 @@ void HostDialog::SetBusy(bool busy) {
     }
 }
 
-void HostDialog::RememberPort(int port) {
+void HostDialog::SavePort(int port) {
     if (port < 1) return;
     settings_.savedPort = std::to_wstring(port);
     SyncHostSettings(options_.programFolder, settings_, SettingsSync::Write, handle());
@@ -421,13 +432,111 @@ void HostDialog::Exit(int exitCode) {
     exiting_ = true;
     // Every transfer and probe gives up from here on.
     core_.link.state.abortIo.store(1);
-    SetBusy(true);
+    exitBegun_.store(1);
+    ApplyBusy(true);
     ::KillTimer(handle(), kListingTimerId);
     // The workers that make the link first, then everything that uses it, in
     // the core's one order (the reader first).
     if (options_.connection) options_.connection->Stop();
     core_.ShutDown();
     EndDialog(exitCode);
+}
+
+void HostDialog::PostView(ViewRequest request, LPARAM value) {
+    ::PostMessageW(handle(), kMsgView, request, value);
+}
+
+DialogWindow::Reply HostDialog::OnView(WPARAM request, LPARAM value) {
+    const bool on = value != 0;
+    switch (request) {
+        case kEnableConnect:
+            ::EnableWindow(connectButton_.handle(), on);
+            break;
+        case kShowLinked:
+            ApplyLinked(on);
+            break;
+        case kEnablePortList:
+            ::EnableWindow(::GetDlgItem(handle(), IDC_PORT_LIST), on);
+            break;
+        case kEnableExit:
+            ::EnableWindow(exitButton_.handle(), on);
+            break;
+        case kSetBusy:
+            ApplyBusy(on);
+            break;
+        case kShowPorts:
+            ApplyPorts();
+            break;
+        case kEnableDialog:
+            ::EnableWindow(handle(), on);
+            break;
+        case kComeForward:
+            if (::IsWindowVisible(handle())) ::SetForegroundWindow(handle());
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void HostDialog::ApplyLinked(bool linked) {
+    const std::wstring text = LoadAppString(linked ? IDS_DISCONNECT : IDS_CONNECT);
+    connectButton_.SetBitmap(linked ? IDB_DISCONNECT_BUTTON : IDB_CONNECT_BUTTON);
+    connectButton_.SetTooltip(text);
+    ::SetWindowTextW(connectButton_.handle(), text.c_str());
+    ::EnableWindow(connectButton_.handle(), TRUE);
+    ::InvalidateRect(handle(), nullptr, TRUE);
+}
+
+void HostDialog::ShowPorts(const PortChoice& ports) {
+    {
+        std::lock_guard<std::mutex> hold(portsLock_);
+        pendingPorts_ = ports;
+    }
+    // From the drop-down the list must be new before it opens.
+    if (OnDialogThread()) {
+        ApplyPorts();
+    } else {
+        PostView(kShowPorts, 0);
+    }
+}
+
+void HostDialog::ApplyPorts() {
+    {
+        std::lock_guard<std::mutex> hold(portsLock_);
+        ports_ = pendingPorts_;
+    }
+    FillPortList();
+    ::SendDlgItemMessageW(handle(), IDC_PORT_LIST, CB_SETCURSEL,
+                          static_cast<WPARAM>(StartPortItem(ports_, settings_.savedPort)), 0);
+    ::InvalidateRect(::GetDlgItem(handle(), IDC_PORT_LIST), nullptr, TRUE);
+}
+
+void HostDialog::RememberPort(int port) { ::PostMessageW(handle(), kMsgRememberPort, static_cast<WPARAM>(port), 0); }
+
+void HostDialog::ExitProgram(int exitCode) {
+    ::PostMessageW(handle(), kMsgExitProgram, static_cast<WPARAM>(exitCode), 0);
+}
+
+ReminderOutcome HostDialog::ShowReminder(int kind, const Signal& cancel) {
+    // The gate, the caller's stop and the exit: whichever comes first. On
+    // the dialog's own thread the wait keeps serving its windows.
+    const HANDLE objects[] = {reminderGate_.get(), cancel.event(), exitBegun_.event()};
+    if (WaitForAnyObject(objects, 3) != 0) return {};
+    if (cancel.raised() || exitBegun_.raised()) {
+        ::SetEvent(reminderGate_.get());
+        return {};
+    }
+    PostView(kEnableDialog, FALSE);
+    ReminderOutcome outcome;
+    {
+        ReminderWindow reminder(kind, core_.link, handle(), {&cancel, &exitBegun_});
+        outcome = reminder.Run();
+    }
+    ::SetEvent(reminderGate_.get());
+    PostView(kEnableDialog, TRUE);
+    PostView(kComeForward, 0);
+    return outcome;
 }
 
 }  // namespace telora

@@ -12,15 +12,18 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/Handles.h"
+#include "host/core/Signal.h"
 #include "host/link/HostSettings.h"
+#include "host/link/control/ConnectionControl.h"
 #include "host/protocol/HostCore.h"
-#include "host/ui/ConnectionControl.h"
 #include "host/ui/DialogWindow.h"
 #include "host/ui/FolderPicker.h"
+#include "host/ui/PortList.h"
 #include "host/ui/SkinControls.h"
 #include "host/ui/TrayIcon.h"
 
@@ -39,11 +42,14 @@ struct HostDialogOptions {
     bool answersActivation = false;
 };
 
-class HostDialog : public DialogWindow {
+// The dialog is the connection control's view: the control's workers change
+// the dialog only through it, by posting, and run their reminders through it.
+class HostDialog : public DialogWindow, private ConnectionView {
 public:
     // What workers post to the dialog.
     static constexpr UINT kMsgRememberPort = WM_APP + 20;  // wParam: the port of an established link
     static constexpr UINT kMsgExitProgram = WM_APP + 21;   // wParam: the program's exit code
+    static constexpr UINT kMsgView = WM_APP + 22;          // wParam: a ViewRequest, lParam: its value
 
     explicit HostDialog(HostDialogOptions options);
     ~HostDialog() override;
@@ -56,6 +62,35 @@ public:
     bool inTray() const { return tray_.shown(); }
 
 private:
+    enum ViewRequest : WPARAM {
+        kEnableConnect,
+        kShowLinked,
+        kEnablePortList,
+        kEnableExit,
+        kSetBusy,
+        kShowPorts,
+        kEnableDialog,
+        kComeForward,
+    };
+
+    // ConnectionView.
+    void EnableConnect(bool enable) override { PostView(kEnableConnect, enable); }
+    void ShowLinked(bool linked) override { PostView(kShowLinked, linked); }
+    void EnablePortList(bool enable) override { PostView(kEnablePortList, enable); }
+    void EnableExit(bool enable) override { PostView(kEnableExit, enable); }
+    void SetBusy(bool busy) override { PostView(kSetBusy, busy); }
+    void ShowPorts(const PortChoice& ports) override;
+    void RememberPort(int port) override;
+    void ExitProgram(int exitCode) override;
+    ReminderOutcome ShowReminder(int kind, const Signal& cancel) override;
+
+    void PostView(ViewRequest request, LPARAM value);
+    Reply OnView(WPARAM, LPARAM);
+    void ApplyLinked(bool linked);
+    void ApplyBusy(bool busy);
+    void ApplyPorts();
+    bool OnDialogThread() const { return ::GetCurrentThreadId() == dialogThread_; }
+
     using Table = MessageTable<HostDialog>;
     friend Table;
     static const Table::Message kMessages[];
@@ -92,8 +127,7 @@ private:
     void HideToTray();
     void RestoreFromTray();
     void ShowTrayMenu();
-    void SetBusy(bool busy);
-    void RememberPort(int port);
+    void SavePort(int port);
     void Exit(int exitCode);
 
     HostDialogOptions options_;
@@ -117,6 +151,13 @@ private:
     TrayIcon tray_;
     bool busy_ = false;
     bool exiting_ = false;
+    DWORD dialogThread_ = 0;
+    // Raised when the exit begins: reminders close, none opens any more.
+    Signal exitBegun_;
+    // One reminder at a time: an auto-reset event, set while none is up.
+    UniqueHandle reminderGate_;
+    std::mutex portsLock_;
+    PortChoice pendingPorts_;  // under portsLock_
 };
 
 // The user's documents folder; empty when the shell knows none.

@@ -4,17 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace telora {
+#include "host/link/control/ConnectionControl.h"
 
-// The ports the list offers, in list order: with the Microsoft Bluetooth
-// stack the candidate port numbers in ascending order, otherwise COM1 up to
-// the number of serial ports. fixedPort, when not 0, is a port chosen outside
-// the list (the command line): it is selected whatever the settings say.
-struct PortChoice {
-    bool bluetoothStack = false;
-    std::vector<int> numbers;
-    int fixedPort = 0;
-};
+namespace telora {
 
 // "COM5" for 5.
 std::wstring PortItemText(int number);

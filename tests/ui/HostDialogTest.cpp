@@ -180,8 +180,9 @@ TEST_F(MainDialog, TheTrayMenuOffersRestoreThenExitAndItsExitStopsEveryThread) {
 // the exit stops it, as a worker that updates a control would.
 class AskingControl : public ConnectionControl {
 public:
-    PortChoice Ports() override { return {}; }
-    void Start(HostCore&, HWND dialog) override {
+    PortChoice Ports(const HostCore&) override { return {}; }
+    void Start(HostCore& core, ConnectionView&) override {
+        const HWND dialog = core.window.window();
         stop_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
         worker_.Start([this, dialog](const StopFlag&) {
             ::WaitForSingleObject(stop_.get(), INFINITE);
@@ -264,8 +265,8 @@ TEST_F(MainDialog, TheFolderPickersChoiceBecomesTheSharedFolder) {
 class OfferedPorts : public ConnectionControl {
 public:
     explicit OfferedPorts(PortChoice choice) : choice_(std::move(choice)) {}
-    PortChoice Ports() override { return choice_; }
-    void Start(HostCore&, HWND) override {}
+    PortChoice Ports(const HostCore&) override { return choice_; }
+    void Start(HostCore&, ConnectionView&) override {}
     void Stop() override {}
 
 private:

@@ -1,11 +1,15 @@
 // The small rules of the user interface: which port entry the list starts
-// on, how the tray tip is cut, how big and in which face the skin's fonts are.
+// on, how the tray tip is cut, how big and in which face the skin's fonts are,
+// what the connect button does in each state of the link, and what each
+// reminder says.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "host/link/control/ControlRules.h"
 #include "host/ui/PortList.h"
+#include "host/ui/ReminderWindow.h"
 #include "host/ui/SkinFonts.h"
 #include "host/ui/TrayIcon.h"
 
@@ -70,6 +74,51 @@ TEST(SkinFonts, FaceFollowsTheLanguageFamily) {
     EXPECT_STREQ(FaceNameFor(LanguageFamily::TraditionalChinese), L"新細明體");
     EXPECT_STREQ(FaceNameFor(LanguageFamily::SimplifiedChinese), L"宋体");
     EXPECT_STREQ(FaceNameFor(LanguageFamily::Other), L"Tahoma");
+}
+
+TEST(ConnectButton, ActsByTheStateOfTheLink) {
+    using A = ConnectAction;
+    struct Case {
+        bool stack, connected, searchRecorded, reader;
+        A expected;
+    } cases[] = {
+        {true, true, true, false, A::kConfirmFoundLink},   // the search's find waits for the user
+        {true, true, true, true, A::kDisconnect},
+        {true, true, false, true, A::kDisconnect},
+        {true, true, false, false, A::kNothing},           // a port that no search of ours holds
+        {true, false, true, false, A::kResetAndRemind},    // the search found nothing in time
+        {true, false, false, false, A::kResetAndRemind},
+        {false, false, false, false, A::kConnectChosenPort},
+        {false, true, false, true, A::kDisconnect},
+        {false, true, true, false, A::kNothing},           // without the stack nothing waits for confirmation
+    };
+    for (const Case& c : cases) {
+        const ConnectFacts facts{c.stack, c.connected, c.searchRecorded, c.reader};
+        EXPECT_EQ(DecideConnect(facts), c.expected)
+            << c.stack << c.connected << c.searchRecorded << c.reader;
+    }
+    // Only a search still running without a link is given its grace time.
+    EXPECT_TRUE(WaitsForSearch({true, false, true, false}, true));
+    EXPECT_FALSE(WaitsForSearch({true, false, true, false}, false));
+    EXPECT_FALSE(WaitsForSearch({true, true, true, false}, true));
+    EXPECT_FALSE(WaitsForSearch({false, false, true, false}, true));
+}
+
+TEST(Reminder, EachKindHasItsMessageAndOnlyTheFirstOffersTheSearch) {
+    struct Case {
+        int kind;
+        UINT message;
+        bool search;
+    } cases[] = {{0, 160, true}, {1, 180, false}, {2, 181, false}, {3, 147, false},
+                 {4, 147, false}, {5, 160, false}, {-1, 160, false}};
+    for (const Case& c : cases) {
+        const ReminderLayout layout = ReminderLayoutFor(c.kind);
+        EXPECT_EQ(layout.messageId, c.message) << c.kind;
+        EXPECT_EQ(layout.offersSearch, c.search) << c.kind;
+    }
+    // Centred, truncated toward zero: the close button of 76 in 224 and 225.
+    EXPECT_EQ(CentredLeft(224, 76), 74);
+    EXPECT_EQ(CentredLeft(225, 76), 74);
 }
 
 }  // namespace

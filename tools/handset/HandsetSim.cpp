@@ -3,7 +3,7 @@
 // by the tests. Every message from the host is printed as "< ..." when it
 // arrives; every command sent is printed as "> ...".
 //
-//   HandsetSim --port N [--esf] [--greet] [--script FILE] [--timeout ms]
+//   HandsetSim --port N [--esf] [--greet] [--greet-for ms] [--script FILE] [--timeout ms]
 //
 // Exit code: 0 when every expect passed, 1 when one failed, 2 for a usage,
 // port or script error.
@@ -249,6 +249,9 @@ struct Options {
     int port = 0;
     bool esf = false;
     bool greet = false;
+    // How long --greet keeps greeting: a host that searches in the
+    // background answers only once its user has pressed connect.
+    DWORD greetForMs = kConnectLimitMs;
     std::wstring script;
     DWORD timeoutMs = kDefaultTimeoutMs;
 };
@@ -260,7 +263,7 @@ public:
 
     // Greets until the host answers, for --greet.
     bool Connect() {
-        const ULONGLONG deadline = ::GetTickCount64() + kConnectLimitMs;
+        const ULONGLONG deadline = ::GetTickCount64() + options_.greetForMs;
         while (::GetTickCount64() < deadline) {
             if (!Send(GreetingText(DefaultCapabilities()))) return false;
             if (inbox_.Await(IsNext, kConnectRetryMs)) {
@@ -372,10 +375,11 @@ private:
 };
 
 void PrintUsage() {
-    Out().Line(L"usage: HandsetSim --port N [--esf] [--greet] [--script FILE] [--timeout ms]\n"
+    Out().Line(L"usage: HandsetSim --port N [--esf] [--greet] [--greet-for ms] [--script FILE] [--timeout ms]\n"
                L"  --port N      the COM port of the handset's end of the cable\n"
                L"  --esf         greet with the ESF capability (batched folder listings)\n"
                L"  --greet       greet at start until the host answers\n"
+               L"  --greet-for ms  how long --greet keeps greeting (20000)\n"
                L"  --script FILE run the commands of FILE instead of reading them from stdin\n"
                L"  --timeout ms  default time-out of expect and wait (5000)");
     Out().Line(SimCommandHelp());
@@ -400,6 +404,9 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
             ++i;
         } else if (arg == L"--timeout" && ParseNumber(value, number)) {
             options.timeoutMs = number;
+            ++i;
+        } else if (arg == L"--greet-for" && ParseNumber(value, number)) {
+            options.greetForMs = number;
             ++i;
         } else if (arg == L"--script" && value) {
             options.script = value;

@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
-# The main job: Telora.exe on one end of the first cable (COM12 by default),
-# sharing a small demo folder, and the handset simulator on the other end
-# (COM11) in the foreground. Type handset commands at it (help lists them),
-# or pipe a script in:
+# The main job: Telora.exe as a user starts it, on a PC whose Microsoft
+# Bluetooth stack the bed writes into the registry (the stack present, one
+# Bluetooth serial port = the host end of the first cable, COM12, and a
+# discoverable radio), with the handset simulator greeting from the other end
+# (COM11). Telora finds the handset by itself; pressing Connect confirms it.
 #
-#   echo -e "greet\nsend CURRENTWINDOW:\nsleep 500\nquit" | tools/testbed/demo.sh
+#   tools/testbed/demo.sh [--no-stack | --radio-off] [HandsetSim arguments]
 #
-# Arguments go to HandsetSim, e.g. --esf for batched listings. Everything the
-# demo started stops when the simulator ends.
+#   --no-stack   no Bluetooth stack: the port list holds COM1 up to COM12 and
+#                starts on COM12 (host.xml); Connect probes that port
+#   --radio-off  the radio does not accept connections: reminder 2 shows
+#
+# With DISPLAY set you see the dialog: press Connect, then type handset
+# commands at the simulator's prompt (help lists them). Without a display
+# the demo presses the buttons itself, runs a short handset script and saves
+# a screenshot of each step under build/demo/.
 set -euo pipefail
 source "$(dirname "$0")/winebed.sh"
+
+mode=stack
+case "${1:-}" in
+    --no-stack) mode=no-stack; shift ;;
+    --radio-off) mode=radio-off; shift ;;
+esac
+interactive=""
+[ -n "${DISPLAY:-}" ] && interactive=1
 
 telora_ensure_packages
 telora_build --target Telora --target Telora_0409 --target HandsetSim --target TeloraDll --target POWERPNT
@@ -17,17 +32,12 @@ telora_build --target Telora --target Telora_0409 --target HandsetSim --target T
 first_pair=${TELORA_COM_PAIRS%% *}
 handset_port=${first_pair%%:*}
 telora_port=${first_pair##*:}
-
-share="$TELORA_BUILD/demo/Talks"
-rm -rf "$share"
-mkdir -p "$share/Team" "$share/Archive 2023"
-# Decks in the PowerPoint stand-in's own text format.
-deck() { printf 'slide\ntitle: %s\nnotes: Welcome everyone.\nslide\ntitle: Numbers\nnotes: Three charts.\nslide\nnotes: Questions?\n' "$1"; }
-deck "Quarterly review" >"$share/Quarterly review.ppt"
-deck "Launch" >"$share/Launch.pps"
-deck "Kick-off" >"$share/Team/Kick-off.PPT"
-deck "Retrospective" >"$share/Archive 2023/Retrospective.ppt"
-printf 'not a presentation\n' >"$share/Team/notes.txt"
+demo="$TELORA_BUILD/demo"
+program="$demo/program"
+rm -rf "$demo"
+mkdir -p "$program"
+# A program folder of its own, so that the demo's host.xml is not the build's.
+cp "$TELORA_BUILD"/bin/{Telora.exe,TeloraDll.dll,host.xml} "$TELORA_BUILD"/bin/Telora_*.dll "$program/"
 
 telora_pid=""
 demo_stop() {
@@ -39,19 +49,92 @@ demo_stop() {
 }
 trap demo_stop EXIT
 telora_bed_start
-# The stand-in plays PowerPoint for the plug-in ("LIB:" and "CALL:").
 wine "$TELORA_BUILD/bin/POWERPNT.EXE" /regserver </dev/null >/dev/null 2>&1
 
-telora_log "Telora.exe on COM$telora_port sharing $share (log: $TELORA_BUILD/demo/telora.log)"
+reg_add() { wine reg add "$@" /f </dev/null >/dev/null 2>&1; }
+services='HKLM\SYSTEM\CurrentControlSet\Services'
+if [ "$mode" = no-stack ]; then
+    reg_add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\DemoSerial' /d "COM$telora_port"
+    printf '<host ReadPort="%s" WritePort=""/>\n' "$telora_port" >"$program/host.xml"
+else
+    scan=3
+    [ "$mode" = radio-off ] && scan=2
+    reg_add "$services\\BthEnum\\Enum" /v Count /t REG_DWORD /d 1
+    reg_add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v '\Device\BthModem0' /d "COM$telora_port"
+    reg_add "$services\\BTHUSB\\Enum" /v 0 /d 'BTHDEMO\RADIO'
+    reg_add 'HKLM\SYSTEM\CurrentControlSet\Enum\BTHDEMO\RADIO\Device Parameters' /v 'Write Scan Enable' \
+        /t REG_DWORD /d "$scan"
+fi
+
+telora_log "Telora.exe ($mode) from $program (log: $demo/telora.log)"
 # Wine's 32-bit loader itself, so that $! is the program's own process.
-/usr/lib/wine/wine "$TELORA_BUILD/bin/Telora.exe" --port "$telora_port" --share "$(winepath -w "$share")" \
-    </dev/null >"$TELORA_BUILD/demo/telora.log" 2>&1 &
+/usr/lib/wine/wine "$program/Telora.exe" </dev/null >"$demo/telora.log" 2>&1 &
 telora_pid=$!
 
-telora_log "HandsetSim on COM$handset_port; try: greet, send CURRENTWINDOW:, send TYPE:.PPT;.PPS;,"
-telora_log "  send LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ, send CALL:POWERPNT.EXE:$(winepath -w "$share/Quarterly review.ppt")<<PPT>,"
-telora_log "  send PP11FRAMECLASS:0X74, send PP11FRAMECLASS:0X27, send <NOPPT>, quit"
-# Not exec'd: the trap must still stop Telora and the bed afterwards.
+# A left click at (x, y) within the window.
+click_in() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove $((X + $2)) $((Y + $3)) click 1
+}
+shot() {
+    import -window root -crop 640x400+320+300 +repage "$demo/$1.png"
+    telora_log "screenshot $demo/$1.png"
+}
+
+dialog=$(telora_window_of Telora) || { telora_log "Telora.exe shows no dialog"; exit 1; }
+
+if [ -n "$interactive" ]; then
+    telora_log "HandsetSim on COM$handset_port greets for 10 minutes; press Connect in Telora's dialog once it has greeted."
+    telora_log "  then try: send CURRENTWINDOW:, send TYPE:.PPT;, send LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ, quit"
+    status=0
+    wine "$TELORA_BUILD/bin/HandsetSim.exe" --port "$handset_port" --greet --greet-for 600000 "$@" || status=$?
+    exit "$status"
+fi
+
+# Without a display: the demo is the user.
+sleep 2
+shot 1-started
+if [ "$mode" = radio-off ]; then
+    reminder=$(telora_window_of RemindAutoFind) || { telora_log "no reminder"; exit 1; }
+    sleep 1
+    shot 2-reminder-radio
+    telora_log "the radio now accepts connections; closing the reminder"
+    reg_add 'HKLM\SYSTEM\CurrentControlSet\Enum\BTHDEMO\RADIO\Device Parameters' /v 'Write Scan Enable' \
+        /t REG_DWORD /d 3
+    click_in "$reminder" 112 100
+    sleep 2
+fi
+
+cat >"$demo/handset.script" <<'SCRIPT'
+send CURRENTWINDOW:
+expect CURRENTWINDOW:FALSE 10000
+send TYPE:.PPT;
+sleep 2000
+send KEMUSTOP
+sleep 1000
+quit
+SCRIPT
+wine "$TELORA_BUILD/bin/HandsetSim.exe" --port "$handset_port" --greet --greet-for 60000 \
+    --script "$(winepath -w "$demo/handset.script")" "$@" </dev/null >"$demo/handset.log" 2>&1 &
+sim_pid=$!
+sleep 3
+for attempt in 1 2 3; do
+    telora_log "pressing Connect (attempt $attempt)"
+    click_in "$dialog" 250 58
+    for _ in $(seq 40); do grep -q '< NEXT' "$demo/handset.log" && break; sleep 0.25; done
+    grep -q '< NEXT' "$demo/handset.log" && break
+    # A reminder in the way (no handset heard yet): close it and try again.
+    if reminder=$(xdotool search --onlyvisible --name '^RemindAutoFind$' 2>/dev/null | head -1) && [ -n "$reminder" ]; then
+        shot "reminder-attempt-$attempt"
+        click_in "$reminder" 112 100
+        sleep 3
+    fi
+done
+sleep 1
+shot 3-linked
 status=0
-wine "$TELORA_BUILD/bin/HandsetSim.exe" --port "$handset_port" --greet "$@" || status=$?
+wait "$sim_pid" || status=$?
+shot 4-after-commands
+telora_log "the handset's side: $demo/handset.log"
+cat "$demo/handset.log"
 exit "$status"

@@ -22,17 +22,6 @@ first_pair=${TELORA_COM_PAIRS%% *}
 port=${first_pair##*:}
 languages="0409:en_US.UTF-8 0407:de_DE.UTF-8 040c:fr_FR.UTF-8 0804:zh_CN.UTF-8 0404:zh_TW.UTF-8"
 
-# The X window of the dialog titled "Telora"; waits up to 20 s.
-dialog_window() {
-    local id
-    for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name '^Telora$' 2>/dev/null | head -1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.2
-    done
-    return 1
-}
-
 # Crops the screen to the window's rectangle (plus margin pixels around it).
 shoot_window() {
     local id=$1 file=$2 margin=${3:-0}
@@ -65,7 +54,7 @@ for dpi in 96 120; do
     for entry in $languages; do
         language=${entry%%:*}
         start_telora "${entry#*:}"
-        id=$(dialog_window) || { telora_log "no dialog for $language"; close_telora; continue; }
+        id=$(telora_window_of Telora) || { telora_log "no dialog for $language"; close_telora; continue; }
         sleep 1  # the first paint
         shoot_window "$id" "$out/main-$language-$dpi.png"
         telora_log "$out/main-$language-$dpi.png"
@@ -77,7 +66,7 @@ done
 # then right-click the icon in Wine's tray window.
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f </dev/null >/dev/null 2>&1
 start_telora en_US.UTF-8
-if id=$(dialog_window); then
+if id=$(telora_window_of Telora); then
     sleep 1
     eval "$(xdotool getwindowgeometry --shell "$id")"
     xdotool mousemove $((X + 275)) $((Y + 11)) click 1

@@ -15,6 +15,17 @@ export TELORA_SEARCH_PAIRS
 
 telora_log() { printf '[testbed] %s\n' "$*" >&2; }
 
+# The X window of a visible window with exactly that title; waits up to 20 s.
+telora_window_of() {
+    local id
+    for _ in $(seq 100); do
+        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+
 # Installs the Debian packages the build and the bed need, when missing. The
 # product is 32-bit: Wine then needs its 32-bit loader (wine32, from the i386
 # architecture) beside wine64, which still runs the 64-bit build.

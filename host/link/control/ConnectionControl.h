@@ -1,0 +1,90 @@
+// The seam between the main dialog and the logic that makes and ends the
+// link. The dialog hands the control a ConnectionView; the control's workers
+// reach the dialog only through it, and every call of it returns at once
+// (it posts to the dialog), except ShowReminder, which runs the reminder on
+// the calling thread. The dialog calls the control from its own thread.
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "host/core/Signal.h"
+#include "host/protocol/HostCore.h"
+
+namespace telora {
+
+// The ports the list offers, in list order: with the Microsoft Bluetooth
+// stack the candidate port numbers in ascending order, otherwise COM1 up to
+// the number of serial ports. fixedPort, when not 0, is a port chosen outside
+// the list (the command line): it is selected whatever the settings say.
+struct PortChoice {
+    bool bluetoothStack = false;
+    std::vector<int> numbers;
+    int fixedPort = 0;
+};
+
+// What a reminder window leaves behind: whether the user ran its search of
+// all ports, and the port that search linked (0: none). Every reminder starts
+// from nothing, so an earlier reminder's find never counts again.
+struct ReminderOutcome {
+    bool searchStarted = false;
+    int foundPort = 0;
+};
+
+// Reminder kinds.
+enum ReminderKind : int {
+    kReminderPortGaveNoLink = 0,  // the chosen port did not answer; offers a search of all ports
+    kReminderNoSerialPort = 1,
+    kReminderRadioClosed = 2,
+    kReminderCannotConnect = 3,
+    kReminderStackGone = 4,
+};
+
+class ConnectionView {
+public:
+    virtual ~ConnectionView() = default;
+
+    virtual void EnableConnect(bool enable) = 0;
+    // Gives the connect button its disconnect look (linked) or its connect
+    // look, and enables it.
+    virtual void ShowLinked(bool linked) = 0;
+    virtual void EnablePortList(bool enable) = 0;
+    virtual void EnableExit(bool enable) = 0;
+    // The hourglass over the dialog.
+    virtual void SetBusy(bool busy) = 0;
+    // Rebuilds the port list and selects its start entry (the saved port, or
+    // with the stack the last one).
+    virtual void ShowPorts(const PortChoice& ports) = 0;
+    // The port of an established link: selected in the list and written to
+    // the settings file.
+    virtual void RememberPort(int port) = 0;
+    virtual void ExitProgram(int exitCode) = 0;
+    // Shows the reminder of that kind on the calling thread, one reminder at
+    // a time, and returns when it has closed. Returns at once, without a
+    // reminder, once cancel is raised or the program exits; a reminder
+    // already up closes then.
+    virtual ReminderOutcome ShowReminder(int kind, const Signal& cancel) = 0;
+};
+
+class ConnectionControl {
+public:
+    virtual ~ConnectionControl() = default;
+
+    // Asked once, while the dialog starts, before Start.
+    virtual PortChoice Ports(const HostCore& core) = 0;
+    // At the end of the dialog's start: the workers begin.
+    virtual void Start(HostCore& core, ConnectionView& view) = 0;
+    // Whether the connect button starts enabled.
+    virtual bool OffersConnect() const { return false; }
+    // The connect button; chosenPort is the number of the port list's chosen
+    // entry, 0 when none is chosen. Must not hold the dialog's thread.
+    virtual void OnConnectButton(int /*chosenPort*/) {}
+    // The port list is about to drop down.
+    virtual void RefreshPortList() {}
+    // The exit, before the core stops: every worker ends and is waited for.
+    // Runs on the dialog's thread, which keeps serving its windows meanwhile.
+    virtual void Stop() = 0;
+};
+
+}  // namespace telora

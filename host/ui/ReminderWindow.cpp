@@ -1,0 +1,381 @@
+#include "host/ui/ReminderWindow.h"
+
+#include "host/core/AppMessages.h"
+#include "host/ui/SkinFonts.h"
+#include "res/DialogIds.h"
+#include "res/StringIds.h"
+
+namespace telora {
+namespace {
+
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr int kPointSize = 9;
+constexpr WPARAM kDragMove = SC_MOVE | HTCAPTION;
+
+struct Placement {
+    int id;
+    int x;
+    int y;
+    int width;   // 0: keep
+    int height;  // 0: keep
+};
+// Kind 0 shows both buttons side by side under a wider message.
+constexpr Placement kSearchLayout[] = {
+    {IDC_REMINDER_SEARCH, 10, 89, 0, 0},
+    {IDC_REMINDER_CLOSE, 114, 89, 0, 0},
+    {IDC_REMINDER_HEADING, 5, 5, 210, 15},
+    {IDC_REMINDER_MESSAGE, 5, 25, 210, 60},
+};
+
+RECT ChildRect(HWND parent, HWND child) {
+    RECT area{};
+    ::GetWindowRect(child, &area);
+    ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&area), 2);
+    return area;
+}
+
+void Place(HWND dialog, const Placement& placement) {
+    const HWND control = ::GetDlgItem(dialog, placement.id);
+    if (!control) return;
+    const RECT area = ChildRect(dialog, control);
+    const int width = placement.width ? placement.width : area.right - area.left;
+    const int height = placement.height ? placement.height : area.bottom - area.top;
+    ::SetWindowPos(control, nullptr, placement.x, placement.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+ReminderLayout ReminderLayoutFor(int kind) {
+    switch (kind) {
+        case kReminderPortGaveNoLink:
+            return {IDS_PORT_GAVE_NO_LINK, true};
+        case kReminderNoSerialPort:
+            return {IDS_NO_BLUETOOTH_PORT, false};
+        case kReminderRadioClosed:
+            return {IDS_RADIO_NOT_CONNECTABLE, false};
+        case kReminderCannotConnect:
+        case kReminderStackGone:
+            return {IDS_SEARCH_FAILED, false};
+        default:
+            return {IDS_PORT_GAVE_NO_LINK, false};
+    }
+}
+
+int CentredLeft(int windowWidth, int controlWidth) { return (windowWidth - controlWidth) / 2; }
+
+const ReminderWindow::Table::Message ReminderWindow::kMessages[] = {
+    {WM_INITDIALOG, &ReminderWindow::OnInitDialog},
+    {WM_CLOSE, &ReminderWindow::OnClose},
+    {kMsgClose, &ReminderWindow::OnClose},
+    {kMsgRefresh, &ReminderWindow::OnRefresh},
+    {kMsgComeForward, &ReminderWindow::OnComeForward},
+    {WM_TIMER, &ReminderWindow::OnTimer},
+    {WM_ACTIVATE, &ReminderWindow::OnActivate},
+    {WM_ERASEBKGND, &ReminderWindow::OnEraseBackground},
+    {WM_SETCURSOR, &ReminderWindow::OnSetCursor},
+    {WM_LBUTTONDOWN, &ReminderWindow::OnLeftButtonDown},
+};
+
+const ReminderWindow::Table::Command ReminderWindow::kCommands[] = {
+    {IDC_REMINDER_SEARCH, &ReminderWindow::OnSearchButton},
+    {IDC_REMINDER_CLOSE, &ReminderWindow::OnCloseButton},
+    {IDCANCEL, &ReminderWindow::OnCancel},
+};
+
+ReminderWindow::ReminderWindow(int kind, SerialLink& link, HWND mainDialog,
+                               std::initializer_list<const Signal*> closeOn)
+    : kind_(kind),
+      link_(link),
+      mainDialog_(mainDialog),
+      closeOn_(closeOn),
+      searchDone_(::CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+
+ReminderWindow::~ReminderWindow() {
+    // The window first, while the controls' owners still exist.
+    if (handle()) ::DestroyWindow(handle());
+    search_.Join();
+    closer_.Join();
+}
+
+ReminderOutcome ReminderWindow::Run() {
+    RunModal(LanguageModule(), IDD_REMINDER);
+    window_.store(nullptr);
+    // Both only post to the window, which is gone now: they end on their own.
+    search_.Join();
+    closer_.Join();
+    return ReminderOutcome{searchStarted_.load(), foundPort_.load()};
+}
+
+DialogWindow::Reply ReminderWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return Table::Dispatch(*this, kMessages, kCommands, message, wParam, lParam);
+}
+
+template <typename Change>
+void ReminderWindow::Update(Change change) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        change(face_);
+    }
+    Refresh();
+}
+
+void ReminderWindow::Refresh() { Post(kMsgRefresh); }
+
+void ReminderWindow::Post(UINT message) {
+    if (const HWND window = window_.load()) ::PostMessageW(window, message, 0, 0);
+}
+
+DialogWindow::Reply ReminderWindow::OnInitDialog(WPARAM, LPARAM) {
+    const HWND window = handle();
+    window_.store(window);
+    ::SetWindowTextW(window, kReminderTitle);
+    ::SetClassLongPtrW(window, GCLP_HCURSOR, 0);
+    ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+
+    background_ = LoadSkinBitmap(IDB_REMINDER_BACKGROUND);
+    const SIZE size = BitmapSize(background_.get());
+    if (size.cx > 0) {
+        ::SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    const std::wstring face = FaceNameFor(CurrentLanguageFamily());
+    heading_.Attach(::GetDlgItem(window, IDC_REMINDER_HEADING));
+    message_.Attach(::GetDlgItem(window, IDC_REMINDER_MESSAGE));
+    for (ColorLabel* label : {&heading_, &message_}) {
+        label->SetFont(face, kPointSize);
+        label->textColour = kWhite;
+        label->backgroundColour = ColorLabel::kTransparent;
+    }
+    for (SkinButton* button : {&searchButton_, &closeButton_}) {
+        button->Attach(::GetDlgItem(window, button == &searchButton_ ? IDC_REMINDER_SEARCH : IDC_REMINDER_CLOSE));
+        button->faceName = face;
+        button->SetBitmap(IDB_SEARCH_BUTTON);
+        button->SetTextColor(kWhite);
+    }
+
+    const ReminderLayout layout = ReminderLayoutFor(kind_);
+    if (layout.offersSearch) {
+        for (const Placement& placement : kSearchLayout) Place(window, placement);
+    } else {
+        CentreCloseButton();
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        face_.heading = LoadAppString(IDS_REMINDER_HEADING);
+        face_.message = LoadAppString(layout.messageId);
+        face_.closeText = LoadAppString(IDS_CLOSE);
+        face_.searchShown = layout.offersSearch;
+    }
+    ::SetWindowTextW(searchButton_.handle(), LoadAppString(IDS_SEARCH).c_str());
+    Apply();
+
+    ::SetForegroundWindow(window);
+    ::SetWindowLongPtrW(window, GWL_EXSTYLE, ::GetWindowLongPtrW(window, GWL_EXSTYLE) | WS_EX_TOOLWINDOW);
+    CentreOverMainDialog();
+    ::UpdateWindow(window);
+    ::SetTimer(window, kFrontTimerId, kFrontTimerMs, nullptr);
+    // A signal raised before the window stood closes it at once.
+    if (CloseSignalled()) StartClosePath();
+    return TRUE;
+}
+
+void ReminderWindow::Apply() {
+    Face face;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        face = face_;
+    }
+    heading_.SetText(face.heading);
+    message_.SetText(face.message);
+    ::SetWindowTextW(closeButton_.handle(), face.closeText.c_str());
+    ::ShowWindow(searchButton_.handle(), face.searchShown ? SW_SHOW : SW_HIDE);
+    ::EnableWindow(closeButton_.handle(), face.closeEnabled);
+    ::InvalidateRect(handle(), nullptr, TRUE);
+}
+
+void ReminderWindow::CentreCloseButton() {
+    const HWND window = handle();
+    const HWND button = closeButton_.handle();
+    RECT outer{};
+    ::GetWindowRect(window, &outer);
+    RECT own{};
+    ::GetWindowRect(button, &own);
+    const RECT placed = ChildRect(window, button);
+    const int left = CentredLeft(outer.right - outer.left, own.right - own.left);
+    // Window coordinates to client ones: the same vertical offset from the window's top.
+    POINT origin{0, 0};
+    ::ClientToScreen(window, &origin);
+    const int x = left - (origin.x - outer.left);
+    ::SetWindowPos(button, nullptr, x, placed.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ReminderWindow::CentreOverMainDialog() {
+    RECT main{};
+    RECT own{};
+    if (!mainDialog_ || !::GetWindowRect(mainDialog_, &main) || !::GetWindowRect(handle(), &own)) return;
+    const int width = own.right - own.left;
+    const int height = own.bottom - own.top;
+    ::SetWindowPos(handle(), nullptr, main.left + (main.right - main.left - width) / 2,
+                   main.top + (main.bottom - main.top - height) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool ReminderWindow::CloseSignalled() const {
+    for (const Signal* signal : closeOn_) {
+        if (signal && signal->raised()) return true;
+    }
+    return false;
+}
+
+DialogWindow::Reply ReminderWindow::OnClose(WPARAM, LPARAM) {
+    ::KillTimer(handle(), kFrontTimerId);
+    EndDialog(IDOK);
+    return 0;
+}
+
+DialogWindow::Reply ReminderWindow::OnRefresh(WPARAM, LPARAM) {
+    Apply();
+    return 0;
+}
+
+DialogWindow::Reply ReminderWindow::OnComeForward(WPARAM, LPARAM) {
+    ::SetForegroundWindow(handle());
+    return 0;
+}
+
+DialogWindow::Reply ReminderWindow::OnTimer(WPARAM wParam, LPARAM) {
+    if (wParam != kFrontTimerId) return std::nullopt;
+    if (CloseSignalled()) StartClosePath();
+    if (mainDialog_ && ::GetForegroundWindow() == mainDialog_) {
+        ::SetForegroundWindow(handle());
+        CentreOverMainDialog();
+        ::UpdateWindow(handle());
+    }
+    return std::nullopt;
+}
+
+DialogWindow::Reply ReminderWindow::OnActivate(WPARAM wParam, LPARAM lParam) {
+    // Clicking the main dialog takes the reminder back in front.
+    if (LOWORD(wParam) == WA_INACTIVE && mainDialog_ && reinterpret_cast<HWND>(lParam) == mainDialog_) {
+        ::PostMessageW(handle(), kMsgComeForward, 0, 0);
+    }
+    return std::nullopt;
+}
+
+DialogWindow::Reply ReminderWindow::OnEraseBackground(WPARAM wParam, LPARAM) {
+    if (!background_) return std::nullopt;
+    const SIZE size = BitmapSize(background_.get());
+    RECT own{};
+    ::GetWindowRect(handle(), &own);
+    if (own.right - own.left != size.cx || own.bottom - own.top != size.cy) {
+        ::SetWindowPos(handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    PaintBitmap(reinterpret_cast<HDC>(wParam), background_.get(), size);
+    return 1;
+}
+
+DialogWindow::Reply ReminderWindow::OnSetCursor(WPARAM, LPARAM) {
+    if (!busy_.load()) return std::nullopt;
+    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+    return TRUE;
+}
+
+DialogWindow::Reply ReminderWindow::OnLeftButtonDown(WPARAM, LPARAM) {
+    ::SendMessageW(handle(), WM_SYSCOMMAND, kDragMove, 0);
+    return std::nullopt;
+}
+
+void ReminderWindow::OnSearchButton(WORD notification, HWND) {
+    if (notification != BN_CLICKED || !ReminderLayoutFor(kind_).offersSearch || searchStarted_.load()) return;
+    if (search_.recorded() || closer_.recorded()) return;
+    link_.state.handsetFound.store(0);
+    searchStarted_.store(true);
+    foundPort_.store(0);
+    Update([](Face& face) {
+        face.heading = LoadAppString(IDS_REMINDER_SEARCHING);
+        face.message = LoadAppString(IDS_SEARCHING);
+        face.searchShown = false;
+        face.closeText = LoadAppString(IDS_STOP_SEARCH);
+    });
+    // The search button is hidden now: the close button takes the middle.
+    CentreCloseButton();
+    ::ResetEvent(searchDone_.get());
+    if (!search_.Start([this](const StopFlag&) { return Search(); })) {
+        ::SetEvent(searchDone_.get());
+        StartClosePath();
+    }
+}
+
+void ReminderWindow::OnCloseButton(WORD notification, HWND) {
+    if (notification == BN_CLICKED) StartClosePath();
+}
+
+// Escape, and a close from outside: the same close path as the close button,
+// so that a running search is stopped before the window goes.
+void ReminderWindow::OnCancel(WORD, HWND) { StartClosePath(); }
+
+void ReminderWindow::StartClosePath() {
+    if (closer_.recorded()) return;
+    closer_.Start([this](const StopFlag&) { return ClosePath(); });
+}
+
+DWORD ReminderWindow::Search() {
+    link_.SearchPorts();
+    const int found = link_.connectedPort.load();
+    foundPort_.store(found);
+    const bool cancelled = cancelled_.load();
+    if (!cancelled) {
+        Update([found](Face& face) {
+            face.heading = LoadAppString(IDS_REMINDER_HEADING);
+            if (found != 0) {
+                face.closeEnabled = false;
+                face.closeText = LoadAppString(IDS_CLOSE);
+                face.message = LoadAppString(IDS_HANDSET_FOUND);
+            } else {
+                // The window stays open; its close button ends it.
+                face.message = LoadAppString(IDS_SEARCH_FAILED);
+            }
+        });
+        // The find stays on screen a moment, unless the window is told to go.
+        if (found != 0) {
+            std::vector<HANDLE> wake;
+            for (const Signal* signal : closeOn_) {
+                if (signal) wake.push_back(signal->event());
+            }
+            if (wake.empty()) {
+                ::Sleep(kFoundPauseMs);
+            } else {
+                ::WaitForMultipleObjects(static_cast<DWORD>(wake.size()), wake.data(), FALSE, kFoundPauseMs);
+            }
+        }
+    }
+    ::SetEvent(searchDone_.get());
+    // Closed by a signal meanwhile: the timer runs the close path, which
+    // undoes the link nobody will take over.
+    if (found != 0 && !cancelled_.load() && !CloseSignalled()) Post(kMsgClose);
+    return 0;
+}
+
+DWORD ReminderWindow::ClosePath() {
+    if (searchStarted_.load()) {
+        // Every probe gives up; the port closes only once the search is over.
+        link_.state.handsetFound.store(1);
+        link_.state.stopProbing.store(1);
+        cancelled_.store(true);
+        busy_.store(true);
+        Update([](Face& face) { face.closeEnabled = false; });
+        ::WaitForSingleObject(searchDone_.get(), INFINITE);
+        link_.Disconnect(DisconnectPace::kPaced);
+        foundPort_.store(0);
+        link_.connectedPort.store(0);
+        searchStarted_.store(false);
+        link_.state.handsetFound.store(0);
+        busy_.store(false);
+    }
+    Update([](Face& face) { face.closeEnabled = true; });
+    Post(kMsgClose);
+    cancelled_.store(false);
+    return 0;
+}
+
+}  // namespace telora
