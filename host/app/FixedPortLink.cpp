@@ -65,7 +65,8 @@ DWORD FixedPortLink::Run(HostCore& core, ConnectionView& view) {
     core.link.state.connectedHandle = port;
     core.link.connectedPort = port_;
     view.RememberPort(port_);
-    if (!core.reader.StartReader()) {
+    // The probe has answered the greeting: what came since is a command.
+    if (!core.reader.StartReader(SerialLink::PendingInput::kKeep)) {
         Fail(view, L"cannot start the command reader");
         return 0;
     }

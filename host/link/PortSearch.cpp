@@ -226,9 +226,9 @@ int PortSearch::SearchPorts() {
     if (run->kept >= 0) {
         const ProbeRecord& winner = *run->records[run->kept];
         state.winnerIndex.store(run->kept);
-        // Only the receive queue: without the stack the winner has just
-        // written its five "NEXT", which a transmit purge would drop.
-        ::PurgeComm(winner.handle.load(), PURGE_RXCLEAR);
+        // Without the stack the winner has answered already, and what the
+        // handset sent since is its first command.
+        if (state.bluetoothStack.load() == 1) ::PurgeComm(winner.handle.load(), PURGE_RXCLEAR);
         state.connectedHandle.store(winner.handle.load());
         link_.connectedPort.store(winner.portNumber);
     }
@@ -264,8 +264,8 @@ int PortSearch::ConnectToPort(int portNumber) {
         return 0;
     }
     run->kept = 0;
-    // As after a search: the answer just written must still reach the handset.
-    ::PurgeComm(probe.handle.load(), PURGE_RXCLEAR);
+    // As after a search: once answered, the handset's input is kept.
+    if (bluetoothStack) ::PurgeComm(probe.handle.load(), PURGE_RXCLEAR);
     state.connectedHandle.store(probe.handle.load());
     link_.connectedPort.store(portNumber);
     return 1;

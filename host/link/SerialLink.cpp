@@ -148,10 +148,10 @@ int SerialLink::TextSendResult(WriteOutcome outcome) {
 
 void SerialLink::PurgeReceive(HANDLE port) { ::PurgeComm(port, kLinkPurge); }
 
-int SerialLink::PurgeInput() {
+int SerialLink::PurgeInput(PendingInput pending) {
     if (connectedPort.load() == 0) return -1;
     const HANDLE port = state.connectedHandle.load();
-    if (IsPort(port)) PurgeReceive(port);
+    if (IsPort(port) && pending == PendingInput::kDiscard) PurgeReceive(port);
     // A new reader starts on a link that is not known to be lost.
     linkLost_.store(0);
     return 1;

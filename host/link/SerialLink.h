@@ -64,8 +64,12 @@ public:
     // Always 1; the caller resets its own handle variable.
     static int ClosePort(HANDLE handle);
 
-    // Discards unread input of the connected port; -1 without a connected port number.
-    int PurgeInput();
+    // What a reader about to start does with input already in the queue.
+    // Once the handset has had its go-ahead ("NEXT"), what it sends is a
+    // command and must be kept; before that it is stale and is dropped.
+    enum class PendingInput { kDiscard, kKeep };
+    // Readies the connected port for a new reader; -1 without a connected port number.
+    int PurgeInput(PendingInput pending = PendingInput::kDiscard);
 
     // Primitives on the connected port (state.connectedHandle).
     // Waits for the next message and returns its bytes (whole units only; a

@@ -93,9 +93,9 @@ DWORD CommandReader::Run(const StopFlag& stop) {
     }
 }
 
-bool CommandReader::StartReader(std::initializer_list<Worker*> readersToAwait) {
+bool CommandReader::StartReader(SerialLink::PendingInput pending, std::initializer_list<Worker*> readersToAwait) {
     if (worker_.recorded()) return false;
-    link_.PurgeInput();
+    link_.PurgeInput(pending);
     std::vector<Worker*> awaited(readersToAwait);
     return worker_.Start([this, awaited](const StopFlag& stop) {
         // From here on the reader is the only thread that reads the port.

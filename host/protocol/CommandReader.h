@@ -32,10 +32,12 @@ public:
     CommandReader(const CommandReader&) = delete;
     CommandReader& operator=(const CommandReader&) = delete;
 
-    // Purges the port's input and starts the reader, which first waits for
-    // the given workers to end (the searches that may still read the port).
-    // false while a reader is recorded: two would split the messages.
-    bool StartReader(std::initializer_list<Worker*> readersToAwait = {});
+    // Readies the port's input (see SerialLink::PurgeInput) and starts the
+    // reader, which first waits for the given workers to end (the searches
+    // that may still read the port). false while a reader is recorded: two
+    // would split the messages.
+    bool StartReader(SerialLink::PendingInput pending = SerialLink::PendingInput::kDiscard,
+                     std::initializer_list<Worker*> readersToAwait = {});
     // ReaderStop, abortIo, then the wait for the reader's exit event. The
     // reader's result (kReaderStopped, kReaderFailed), or Worker::kNotRecorded.
     DWORD StopReader();

@@ -329,6 +329,46 @@ TEST_F(ConnectionScenario, WithoutTheStackTheChosenPortLinksAndAWrongOneRemindsO
     EXPECT_TRUE(ReaderAnswers());
 }
 
+// A handset may send its first command the moment it has its answer; the
+// link's start must not drop it as stale input.
+class FirstCommand : public ConnectionScenario {
+public:
+    // Greets until the first "NEXT", then asks at once.
+    bool AskedAtOnceIsAnswered() {
+        const auto isNext = [](const HostMessage& m) { return m.kind == HostMessageKind::Next; };
+        const ULONGLONG deadline = ::GetTickCount64() + kAnswerWaitMs;
+        bool answered = false;
+        while (!answered && ::GetTickCount64() < deadline) {
+            handset_.SendGreeting();
+            answered = handset_.WaitFor(isNext, 400).has_value();
+        }
+        if (!answered) return false;
+        handset_.SendCommand(L"CURRENTWINDOW:");
+        return handset_.WaitFor(L"CURRENTWINDOW:FALSE", kAnswerWaitMs).has_value();
+    }
+};
+
+TEST_F(FirstCommand, AfterTheConfirmedAnswerOfTheSearchWithTheStack) {
+    WriteStack({});
+    StartTelora();
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(IDC_CONNECT); }));
+    // As in GreetAndConfirm: the search has its winner before the click.
+    handset_.SendGreeting();
+    ::Sleep(1600);
+    handset_.SendGreeting();
+    ::Sleep(300);
+    Click(IDC_CONNECT);
+    EXPECT_TRUE(AskedAtOnceIsAnswered());
+}
+
+TEST_F(FirstCommand, AfterTheAnswerOfTheChosenPortWithoutTheStack) {
+    WriteSerialPorts();
+    StartTelora();
+    ::SendMessageW(Control(IDC_PORT_LIST), CB_SETCURSEL, static_cast<WPARAM>(hostPort() - 1), 0);
+    Click(IDC_CONNECT);
+    EXPECT_TRUE(AskedAtOnceIsAnswered());
+}
+
 // The program ended from one state: gone within 10 s, no thread left.
 class ExitFromEveryState : public ConnectionScenario {
 public:
@@ -390,14 +430,15 @@ TEST_F(ExitFromEveryState, ShowFollowed) {
 }
 
 // Each cycle costs about 5 s (a link reset pauses 2 s after closing the port,
-// as a Bluetooth stack needs), so the suite runs 25 of them; a leak of one
-// handle or thread per cycle shows as well in 25 as in 100.
+// as a Bluetooth stack needs), so the suite runs 12 of them: a leak of one
+// handle per cycle already passes the allowance of 5, and one thread per
+// cycle shows after the first.
 // TELORA_CYCLES=100 runs the full hundred.
 int CycleCount() {
     char text[16] = {};
     const DWORD length = ::GetEnvironmentVariableA("TELORA_CYCLES", text, sizeof text);
     const int wanted = length > 0 && length < sizeof text ? std::atoi(text) : 0;
-    return wanted > 0 ? wanted : 25;
+    return wanted > 0 ? wanted : 12;
 }
 
 TEST_F(ConnectionScenario, ConnectAndDisconnectCyclesLeaveHandlesAndThreadsAsTheyWere) {

@@ -130,14 +130,14 @@ void LinkControl::StopPortChecks() {
     EndSearch();
 }
 
-void LinkControl::StartLink() {
+void LinkControl::StartLink(SerialLink::PendingInput pending) {
     view_->SetBusy(false);
     view_->ShowLinked(true);
     view_->EnablePortList(false);
     readerRunning_.store(true);
     // The search or probe that made the link has returned: the reader is the
     // port's only reader from here on.
-    core_->reader.StartReader();
+    core_->reader.StartReader(pending);
 }
 
 DWORD LinkControl::WatchBluetooth(const StopFlag& stop) {
@@ -308,11 +308,13 @@ void LinkControl::ConfirmFoundLink(const StopFlag& stop) {
         ResetAndRemind(stop);
         return;
     }
-    // The answer the search held back for the user's confirmation.
+    // The reader starts (and drops the greetings still queued) before the
+    // answer the search held back goes out: a handset may send its first
+    // command as soon as it has the answer, and that must reach the reader.
+    view_->RememberPort(link.connectedPort.load());
+    StartLink(SerialLink::PendingInput::kDiscard);
     const HANDLE port = link.state.connectedHandle.load();
     for (int i = 0; i < 5; ++i) SerialLink::WriteToPort(port, L"NEXT", 4);
-    view_->RememberPort(link.connectedPort.load());
-    StartLink();
 }
 
 void LinkControl::ResetAndRemind(const StopFlag& stop) {
@@ -358,7 +360,9 @@ void LinkControl::ConnectChosenPort(int chosenPort, const StopFlag& stop) {
     bluetoothWatch_.RequestStop();
     bluetoothSlot_.Release();
     bluetoothWatch_.Join();
-    StartLink();
+    // The probe or search has answered the greeting already: whatever came
+    // since is the handset's first command.
+    StartLink(SerialLink::PendingInput::kKeep);
 }
 
 void LinkControl::RefreshPortList() {

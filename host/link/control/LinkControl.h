@@ -20,6 +20,7 @@
 #include "host/core/Signal.h"
 #include "host/core/Worker.h"
 #include "host/link/RegistryWatch.h"
+#include "host/link/SerialLink.h"
 #include "host/link/control/ConnectionControl.h"
 #include "host/link/control/ControlRules.h"
 
@@ -58,7 +59,7 @@ private:
     int CheckModem();
     int CheckRadio();
     void StopPortChecks();
-    void StartLink();
+    void StartLink(SerialLink::PendingInput pending);
     void StartLinkReset();
     void StartPortCheck();
     // Starts a watch of the port checks unless they were told to stop.
