@@ -119,17 +119,18 @@ bool MutexExists() {
     return mutex.valid();
 }
 
+// A named CALLBACK: a lambda converts only to the default calling
+// convention, which is not WNDENUMPROC's on 32-bit.
+BOOL CALLBACK AppendChildText(HWND child, LPARAM text) {
+    wchar_t part[256] = {};
+    ::GetWindowTextW(child, part, 256);
+    *reinterpret_cast<std::wstring*>(text) += std::wstring(part) + L"|";
+    return TRUE;
+}
+
 std::wstring TextOfChildren(HWND window) {
     std::wstring all;
-    ::EnumChildWindows(
-        window,
-        [](HWND child, LPARAM text) {
-            wchar_t part[256] = {};
-            ::GetWindowTextW(child, part, 256);
-            *reinterpret_cast<std::wstring*>(text) += std::wstring(part) + L"|";
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&all));
+    ::EnumChildWindows(window, &AppendChildText, reinterpret_cast<LPARAM>(&all));
     return all;
 }
 
