@@ -68,12 +68,24 @@ void ExpectBuildInstalled(const std::wstring& folder, bool x64) {
     }
 }
 
+// What an install leaves on the machine, as far as a later test would notice:
+// every test starts without any of it, so an uninstall that leaves something
+// fails the test after it too.
+std::vector<std::wstring> TracesOfAnInstall() {
+    std::vector<std::wstring> traces;
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+        if (RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey, view)) traces.push_back(kUninstallKey);
+        if (RegistryText(HKEY_LOCAL_MACHINE, kRunKey, L"Telora", view)) traces.push_back(L"the Run entry");
+    }
+    for (const auto& path : {InstallFolder(false), InstallFolder(true), CommonProgramsFolder() + L"\\Telora.lnk"}) {
+        if (PathExists(path)) traces.push_back(path);
+    }
+    return traces;
+}
+
 class Installer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_64KEY))
-            << "Telora is installed before the test";
-    }
+    void SetUp() override { ASSERT_EQ(TracesOfAnInstall(), std::vector<std::wstring>{}); }
 
     RegisteredPowerPoint powerPoint;
     UninstallAfterwards cleanUp;
@@ -199,8 +211,7 @@ TEST_F(Installer, UninstallRemovesEverythingItMadeAndLeavesNothingRunning) {
 class InstalledTelora : public TeloraOverCable {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_64KEY))
-            << "Telora is installed before the test";
+        ASSERT_EQ(TracesOfAnInstall(), std::vector<std::wstring>{});
         // Modules must come from the install folder, not from here.
         ASSERT_TRUE(::SetCurrentDirectoryW(L"C:\\"));
     }
