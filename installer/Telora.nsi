@@ -110,17 +110,26 @@ Function RetireEarlierInstall
     RMDir "$PreviousDir"
 FunctionEnd
 
-Section "$(TeloraSecProgram)" SecProgram
-    SectionIn RO
+Section "-Prepare"
     Call AskRunningCopiesToExit
     Call RetireEarlierInstall
+SectionEnd
 
+; One build per section: .onInit leaves only the chosen one selected, so the
+; space the pages show is that build's.
+Section "-Build32" SecBuild32
     SetOutPath "$INSTDIR"
-    ${If} $Build == 64
-        !insertmacro TeloraProgramFiles "${BIN64}"
-    ${Else}
-        !insertmacro TeloraProgramFiles "${BIN32}"
-    ${EndIf}
+    !insertmacro TeloraProgramFiles "${BIN32}"
+SectionEnd
+
+Section "-Build64" SecBuild64
+    SetOutPath "$INSTDIR"
+    !insertmacro TeloraProgramFiles "${BIN64}"
+SectionEnd
+
+Section "$(TeloraSecProgram)" SecProgram
+    SectionIn RO
+    SetOutPath "$INSTDIR"
     ; The settings are the user's once installed: an upgrade keeps them.
     SetOverwrite off
     File "${HOST_XML}"
@@ -159,7 +168,7 @@ SectionEnd
     !insertmacro MUI_DESCRIPTION_TEXT ${SecAutostart} "$(TeloraDescAutostart)"
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
-; After the sections: it selects one by its index.
+; After the sections: it selects them by their indexes.
 Function .onInit
     !insertmacro TeloraSystemLanguage
     Call FindPowerPoint
@@ -167,10 +176,13 @@ Function .onInit
     ${If} $PowerPoint == 64
         StrCpy $Build 64
         StrCpy $BuildNote "$(TeloraNote64)"
+        !insertmacro UnselectSection ${SecBuild32}
     ${ElseIf} $PowerPoint == 32
         StrCpy $BuildNote "$(TeloraNote32)"
+        !insertmacro UnselectSection ${SecBuild64}
     ${Else}
         StrCpy $BuildNote "$(TeloraNoteNone)"
+        !insertmacro UnselectSection ${SecBuild64}
     ${EndIf}
 
     !insertmacro TeloraRegView
