@@ -199,7 +199,8 @@ TEST_F(Installer, UninstallRemovesEverythingItMadeAndLeavesNothingRunning) {
     EXPECT_TRUE(telora.WaitForExit(0, &exitCode)) << "Telora still runs";
     EXPECT_EQ(exitCode, 0u) << "Telora did not end through its exit sequence";
     for (const auto& process : RunningProcesses()) {
-        EXPECT_NE(process.path.rfind(folder, 0), 0u) << "still running: " << ::testing::PrintToString(process.path);
+        EXPECT_FALSE(SamePath(process.path.substr(0, folder.size()), folder))
+            << "still running: " << ::testing::PrintToString(process.path);
     }
     const MachineSnapshot after = TakeMachineSnapshot();
     EXPECT_EQ(Missing(after.registry, before.registry), std::vector<std::wstring>{}) << "registry entries left";

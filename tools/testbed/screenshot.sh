@@ -23,16 +23,19 @@ first_pair=${TELORA_COM_PAIRS%% *}
 port=${first_pair##*:}
 languages="0409:en_US.UTF-8 0407:de_DE.UTF-8 040c:fr_FR.UTF-8 0804:zh_CN.UTF-8 0404:zh_TW.UTF-8"
 
-# The X window of the dialog titled "Telora"; waits up to 20 s.
-dialog_window() {
+# The X window whose title matches the pattern; waits up to 20 s.
+window_titled() {
     local id
     for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name '^Telora$' 2>/dev/null | head -1) || true
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.2
     done
     return 1
 }
+
+# The main dialog, titled "Telora".
+dialog_window() { window_titled '^Telora$'; }
 
 # Crops the screen to the window's rectangle (plus margin pixels around it).
 shoot_window() {
@@ -99,16 +102,8 @@ close_telora
 # 64-bit stand-in) is registered, whose finish page names the other build.
 installer=$(ls "$TELORA_BUILD"/Telora-*-setup.exe | head -1)
 
-installer_window() {
-    local id
-    for _ in $(seq 100); do
-        # "Telora Setup", "Installation von Telora", ...; Telora's own dialog is just "Telora".
-        id=$(xdotool search --onlyvisible --name '.Telora|Telora.' 2>/dev/null | head -1) || true
-        [ -n "$id" ] && { echo "$id"; return 0; }
-        sleep 0.2
-    done
-    return 1
-}
+# "Telora Setup", "Installation von Telora", ...; the main dialog is just "Telora".
+installer_window() { window_titled '.Telora|Telora.'; }
 
 press_default_button() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
