@@ -21,6 +21,14 @@ constexpr DWORD kCloseLimitMs = 20000;
 
 class StalledHandset : public tests::TeloraOverCable {
 protected:
+    void TearDown() override {
+        // What Telora wrote and nobody read still waits in the cable (the
+        // relay keeps up to a megabyte for each end): read it away, or the
+        // next test's handset meets it before its own answers.
+        if (handset.isOpen()) handset.CollectUntilQuiet(kAnswerQuietMs, 60000);
+        TeloraOverCable::TearDown();
+    }
+
     // The program either ended by itself (the link was lost) or ends on WM_CLOSE.
     void ExpectTeloraEndsCleanly() {
         DWORD exitCode = 99;
