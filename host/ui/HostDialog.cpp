@@ -185,6 +185,7 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     shareField_.SetText(shareRoot);
 
     if (options_.answersActivation) ::SetPropW(dialog, kMainDialogProperty, reinterpret_cast<HANDLE>(1));
+    ::SetPropW(dialog, kProgramDialogProperty, reinterpret_cast<HANDLE>(1));
     CentreOnWorkArea(dialog);
     ::UpdateWindow(dialog);
 
@@ -344,6 +345,7 @@ DialogWindow::Reply HostDialog::OnExitProgram(WPARAM wParam, LPARAM) {
 DialogWindow::Reply HostDialog::OnDestroy(WPARAM, LPARAM) {
     tray_.Remove();
     ::RemovePropW(handle(), kMainDialogProperty);
+    ::RemovePropW(handle(), kProgramDialogProperty);
     core_.window.Detach();
     return std::nullopt;
 }

@@ -17,7 +17,6 @@ std::vector<std::wstring> Described(const std::vector<handset::HostMessage>& mes
 void TeloraOverCable::StartTelora(const std::wstring& extraArguments, bool greet) {
     cable = FirstComPair();
     ASSERT_NE(cable.a, 0);
-    const std::wstring program = handset::TeloraBesideThisProgram();
     ASSERT_TRUE(telora.Start(program, L"--port " + std::to_wstring(cable.b) + extraArguments))
         << "cannot start " << ::testing::PrintToString(program);
     ASSERT_NE(telora.WaitForWindow(kStartLimitMs), nullptr) << "Telora.exe shows no window \"Telora\"";

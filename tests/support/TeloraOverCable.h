@@ -32,6 +32,8 @@ protected:
     void TearDown() override;
 
     ComPair cable{};
+    // The Telora.exe that StartTelora starts: the build's, or an installed one.
+    std::wstring program = handset::TeloraBesideThisProgram();
     handset::TeloraProcess telora;
     handset::HandsetPort handset;
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of Telora's main dialog in every language module, at 96 and at
-# 120 dots per inch, and of the tray icon's menu, as PNG files:
+# 120 dots per inch, of the tray icon's menu and of the installer's pages, as
+# PNG files:
 #
 #   tools/testbed/screenshot.sh [OUTPUT_FOLDER]     (default: build/screenshots)
 #
@@ -12,7 +13,7 @@ set -euo pipefail
 source "$(dirname "$0")/winebed.sh"
 
 telora_ensure_packages
-telora_build --target Telora
+telora_build --target Telora installer
 out=$(realpath -m "${1:-$TELORA_BUILD/screenshots}")
 mkdir -p "$out"
 trap telora_bed_stop EXIT
@@ -80,3 +81,41 @@ if id=$(telora_window_of Telora); then
     xdotool key Escape
 fi
 close_telora
+
+# The installer's pages, clicked through with its default button (Next,
+# Install, Finish at the bottom right): in English on a PC without
+# PowerPoint, then in German as an upgrade once a 64-bit PowerPoint (the
+# 64-bit stand-in) is registered, whose finish page names the other build.
+installer=$(ls "$TELORA_BUILD"/Telora-*-setup.exe | head -1)
+
+# "Telora Setup", "Installation von Telora", ...; the main dialog is just "Telora".
+installer_window() { telora_window_matching '.Telora|Telora.'; }
+
+press_default_button() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    xdotool mousemove $((X + WIDTH - 138)) $((Y + HEIGHT - 26)) click 1
+}
+
+# run_installer LOCALE NAME PAGES...: shoots the named pages of welcome,
+# components, folder and finish as installer-PAGE-NAME.png.
+run_installer() {
+    local locale=$1 name=$2 page id
+    shift 2
+    LC_ALL=$locale wine "$installer" </dev/null >/dev/null 2>&1 &
+    local pid=$!
+    id=$(installer_window) || { telora_log "no installer window"; kill "$pid" 2>/dev/null; return 1; }
+    for page in welcome components folder finish; do
+        # The install itself runs between the folder and the finish page.
+        if [ "$page" = finish ]; then sleep 4; else sleep 1; fi
+        if [[ " $* " == *" $page "* ]]; then
+            shoot_window "$id" "$out/installer-$page-$name.png"
+            telora_log "$out/installer-$page-$name.png"
+        fi
+        press_default_button "$id"
+    done
+    wait "$pid" || telora_log "the installer ended with an error"
+}
+
+run_installer en_US.UTF-8 en welcome components folder finish
+/usr/lib/wine/wine64 "$TELORA_BUILD/x64/bin/POWERPNT.exe" /regserver </dev/null >/dev/null 2>&1
+run_installer de_DE.UTF-8 de welcome finish

@@ -16,10 +16,14 @@ export TELORA_SEARCH_PAIRS
 telora_log() { printf '[testbed] %s\n' "$*" >&2; }
 
 # The X window of a visible window with exactly that title; waits up to 20 s.
-telora_window_of() {
+telora_window_of() { telora_window_matching "^$1\$"; }
+
+# The X window of a visible window whose title matches the regular
+# expression; waits up to 20 s.
+telora_window_matching() {
     local id
     for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1) || true
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
         [ -n "$id" ] && { echo "$id"; return 0; }
         sleep 0.2
     done
@@ -35,8 +39,9 @@ telora_ensure_packages() {
                   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   wine wine64 wine32:i386 xvfb xauth googletest)
     # The skin's bitmaps are drawn at build time; Chinese texts need a CJK
-    # font; screenshots need ImageMagick and xdotool.
-    wanted+=(python3 fonts-wine fonts-wqy-zenhei imagemagick xdotool)
+    # font; screenshots need ImageMagick and xdotool; the installer and the
+    # portable zip need NSIS and zip.
+    wanted+=(python3 fonts-wine fonts-wqy-zenhei imagemagick xdotool nsis zip)
     # Recommended packages come too: Wine's X11 driver loads several X
     # libraries (XInput, XRender, ...) that are only recommended.
     local missing=()
@@ -99,24 +104,10 @@ _telora_free_display() {
     return 1
 }
 
-# Starts Xvfb (when no display is given), a fresh Wine prefix copied from a
-# booted template, one wineserver for the whole run and the null-modem relay.
-telora_bed_start() {
-    export WINEDEBUG=${WINEDEBUG:--all}
-    export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
-    export WINEARCH=win64
-
-    if [ -z "${DISPLAY:-}" ]; then
-        local n
-        n=$(_telora_free_display) || { telora_log "no free X display"; return 1; }
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        _telora_pids+=($!)
-        export DISPLAY=":$n"
-        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    fi
-
-    # A prefix booted while only wine64 was installed cannot start any program
-    # once wine32 is: the marker says the template was booted with both.
+# Boots the template prefix that every prefix of the bed is copied from,
+# once. A prefix booted while only wine64 was installed cannot start any
+# program once wine32 is: the marker says the template was booted with both.
+telora_boot_template() {
     local template="$TELORA_BUILD/testbed/prefix-template"
     local marker="$template/.telora-booted-with-wine32"
     if [ ! -f "$template/system.reg" ] || [ ! -f "$marker" ]; then
@@ -127,9 +118,24 @@ telora_bed_start() {
         [ -f "$template/system.reg" ] || { telora_log "the Wine prefix did not boot"; return 1; }
         touch "$marker"
     fi
-    export WINEPREFIX="$TELORA_BUILD/testbed/prefix"
+}
+
+# The environment of every Wine program of the bed: no Wine logging, no
+# Mono or Gecko prompts, a prefix for both bitnesses, and no winemenubuilder,
+# which would turn each shortcut an installer makes into a menu entry of the
+# Linux user.
+telora_wine_environment() {
+    export WINEDEBUG=${WINEDEBUG:--all}
+    export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml=;winemenubuilder.exe=d"}
+    export WINEARCH=win64
+}
+
+# Makes WINEPREFIX a fresh copy of the booted template and starts its one
+# wineserver (stopped by telora_bed_stop, or by the caller with wineserver -k).
+telora_prefix_up() {
+    export WINEPREFIX=$1
     rm -rf "$WINEPREFIX"
-    cp -a "$template" "$WINEPREFIX"
+    cp -a "$TELORA_BUILD/testbed/prefix-template" "$WINEPREFIX"
     # Wine's own fonts (Tahoma, MS Sans Serif, Marlett...) as a Windows
     # system has them; Wine finds them in the prefix's Fonts folder.
     cp -n /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
@@ -154,6 +160,24 @@ telora_bed_start() {
         wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f /reg:$view \
             </dev/null >/dev/null 2>&1 || true
     done
+}
+
+# Starts Xvfb (when no display is given), a fresh Wine prefix copied from a
+# booted template, one wineserver for the whole run and the null-modem relay.
+telora_bed_start() {
+    telora_wine_environment
+
+    if [ -z "${DISPLAY:-}" ]; then
+        local n
+        n=$(_telora_free_display) || { telora_log "no free X display"; return 1; }
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        _telora_pids+=($!)
+        export DISPLAY=":$n"
+        for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+    fi
+
+    telora_boot_template || return 1
+    telora_prefix_up "$TELORA_BUILD/testbed/prefix"
 
     local fifo="$TELORA_BUILD/testbed/nullmodem.ready"
     rm -f "$fifo"
