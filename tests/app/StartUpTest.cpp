@@ -119,12 +119,7 @@ bool MutexExists() {
     return mutex.valid();
 }
 
-<<<<<<< HEAD
 // A window callback is stdcall on 32-bit x86, which a lambda cannot be.
-=======
-// A named CALLBACK: a lambda converts only to the default calling
-// convention, which is not WNDENUMPROC's on 32-bit.
->>>>>>> issue15
 BOOL CALLBACK AppendChildText(HWND child, LPARAM text) {
     wchar_t part[256] = {};
     ::GetWindowTextW(child, part, 256);
@@ -134,11 +129,7 @@ BOOL CALLBACK AppendChildText(HWND child, LPARAM text) {
 
 std::wstring TextOfChildren(HWND window) {
     std::wstring all;
-<<<<<<< HEAD
     ::EnumChildWindows(window, AppendChildText, reinterpret_cast<LPARAM>(&all));
-=======
-    ::EnumChildWindows(window, &AppendChildText, reinterpret_cast<LPARAM>(&all));
->>>>>>> issue15
     return all;
 }
 
