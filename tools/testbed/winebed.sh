@@ -79,6 +79,10 @@ telora_build() {
     if [ ! -x "$relay" ] || [ "$TELORA_ROOT/tools/testbed/nullmodem.c" -nt "$relay" ]; then
         cc -O2 -Wall -Wextra -o "$relay" "$TELORA_ROOT/tools/testbed/nullmodem.c"
     fi
+    local holder="$TELORA_BUILD/testbed/desktop-holder.exe"
+    if [ ! -f "$holder" ] || [ "$TELORA_ROOT/tools/testbed/desktop-holder.c" -nt "$holder" ]; then
+        i686-w64-mingw32-gcc -O2 -Wall -Wextra -mwindows -o "$holder" "$TELORA_ROOT/tools/testbed/desktop-holder.c"
+    fi
 }
 
 _telora_pids=()
@@ -186,4 +190,11 @@ telora_bed_start() {
     _telora_pids+=($!)
     for _ in $(seq 50); do grep -q ready "$fifo" 2>/dev/null && break; sleep 0.1; done
     grep -q ready "$fifo" || { telora_log "null-modem relay did not start"; return 1; }
+
+    # Wine's desktop process keeps the output of the program that started it:
+    # start it here, before any test, and keep it up for the whole run.
+    wine "$TELORA_BUILD/testbed/desktop-holder.exe" </dev/null >/dev/null 2>&1 &
+    _telora_pids+=($!)
+    for _ in $(seq 100); do pgrep -f 'explorer.exe /desktop' >/dev/null && break; sleep 0.1; done
+    pgrep -f 'explorer.exe /desktop' >/dev/null || { telora_log "Wine's desktop did not start"; return 1; }
 }
