@@ -46,13 +46,8 @@ bool IsText(const HostMessage& message, const wchar_t* text) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    int idleSeconds = 60;
-    int cycles = 1000;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::wstring arg = argv[i];
-        if (arg == L"--idle-seconds") idleSeconds = std::max(1, _wtoi(argv[i + 1]));
-        if (arg == L"--cycles") cycles = std::max(1, _wtoi(argv[i + 1]));
-    }
+    const int idleSeconds = PositiveOption(argc, argv, L"--idle-seconds", 60);
+    const int cycles = PositiveOption(argc, argv, L"--cycles", 1000);
 
     pptstub::StandInSession powerPoint(L"telora-bench-idle");
     if (!powerPoint.Register()) return Fail(L"cannot register POWERPNT.EXE");

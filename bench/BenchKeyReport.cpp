@@ -35,10 +35,7 @@ bool IsReportOf(const HostMessage& message, int slide) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    int rounds = 50;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::wstring(argv[i]) == L"--rounds") rounds = std::max(1, _wtoi(argv[i + 1]));
-    }
+    const int rounds = PositiveOption(argc, argv, L"--rounds", 50);
 
     std::string deck;
     for (int slide = 1; slide <= rounds + 2; ++slide) {

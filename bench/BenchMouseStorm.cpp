@@ -30,13 +30,8 @@ int Fail(const wchar_t* what) { return bench::Fail(L"BenchMouseStorm", what); }
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    int seconds = 10;
-    int changes = 20;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::wstring arg = argv[i];
-        if (arg == L"--seconds") seconds = std::max(1, _wtoi(argv[i + 1]));
-        if (arg == L"--changes") changes = std::max(1, _wtoi(argv[i + 1]));
-    }
+    const int seconds = PositiveOption(argc, argv, L"--seconds", 10);
+    const int changes = PositiveOption(argc, argv, L"--changes", 20);
 
     pptstub::StandInSession powerPoint(L"telora-bench-storm");
     if (!powerPoint.Register()) return Fail(L"cannot register POWERPNT.EXE");

@@ -20,6 +20,14 @@
 
 namespace telora::bench {
 
+// The value of "--name N" on the command line, at least 1; fallback when absent.
+inline int PositiveOption(int argc, wchar_t** argv, const wchar_t* name, int fallback) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::wstring(argv[i]) == name) return std::max(1, _wtoi(argv[i + 1]));
+    }
+    return fallback;
+}
+
 inline LONGLONG Now() {
     LARGE_INTEGER now;
     ::QueryPerformanceCounter(&now);

@@ -78,6 +78,13 @@ bool CaptureLookedAgain() {
     return capture && WokeFor(capture.get()) && WokeFor(capture.get());
 }
 
+// The thread is running and in its wait for a presentation, which also
+// takes "PPTCAPTURE": it woke for a signal there.
+bool CaptureWokeOnce() {
+    const UniqueHandle capture(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"PPTCAPTURE"));
+    return capture && WokeFor(capture.get());
+}
+
 class CaptureThread : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -283,8 +290,7 @@ TEST_F(CaptureThread, ARepeatedPptEndsTheRunningThreadInOrder) {
     ASSERT_TRUE(powerPoint_.Launch());
     ASSERT_TRUE(ResetNamedEvent(L"PPTOPENED"));
     ASSERT_EQ(Call(L"<PPT>"), 1);
-    const UniqueHandle capture(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"PPTCAPTURE"));
-    ASSERT_TRUE(capture && WokeFor(capture.get()));
+    ASSERT_TRUE(CaptureWokeOnce());
     ASSERT_EQ(Call(L"<PPT>"), 1);
     EXPECT_TRUE(CaptureThreadEndedInOrder());
 }
@@ -293,9 +299,7 @@ TEST_F(CaptureThread, StopEndsAThreadStillWaitingForAPresentationInOrder) {
     ASSERT_TRUE(powerPoint_.Launch());
     ASSERT_TRUE(ResetNamedEvent(L"PPTOPENED"));
     ASSERT_EQ(Call(L"<PPT>"), 1);
-    // Connected, and in the wait: that wait takes "PPTCAPTURE" too.
-    const UniqueHandle capture(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"PPTCAPTURE"));
-    ASSERT_TRUE(capture && WokeFor(capture.get()));
+    ASSERT_TRUE(CaptureWokeOnce());
     Stop();
     EXPECT_TRUE(CaptureThreadEndedInOrder());
     EXPECT_EQ(channel_.AreaText(), L"") << "nothing is written before a presentation was announced";
