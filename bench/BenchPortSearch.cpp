@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "common/Handles.h"
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 #include "host/link/BluetoothRegistry.h"
 #include "host/link/RegistryWatch.h"
 #include "host/link/SerialLink.h"

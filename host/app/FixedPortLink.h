@@ -9,7 +9,7 @@
 #include <windows.h>
 
 #include "common/Handles.h"
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 #include "host/link/control/ConnectionControl.h"
 
 namespace telora {

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 
 namespace telora {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 #include "host/link/SerialLink.h"
 
 namespace telora {

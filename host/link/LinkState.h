@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "host/core/Signal.h"
+#include "common/Signal.h"
 #include "host/link/CandidatePorts.h"
 
 namespace telora {

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 
 namespace telora {
 

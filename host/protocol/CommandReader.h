@@ -9,7 +9,7 @@
 #include <initializer_list>
 
 #include "host/core/WindowLink.h"
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 #include "host/link/SerialLink.h"
 #include "host/protocol/FolderListing.h"
 #include "host/protocol/PluginHost.h"

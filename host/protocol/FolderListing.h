@@ -12,7 +12,7 @@
 
 #include "common/Handles.h"
 #include "host/core/WindowLink.h"
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 #include "host/link/SerialLink.h"
 
 namespace telora {

@@ -11,7 +11,7 @@
 
 #include "common/Handles.h"
 #include "common/PluginContract.h"
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 #include "host/link/SerialLink.h"
 
 namespace telora {

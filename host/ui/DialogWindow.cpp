@@ -1,6 +1,6 @@
 #include "host/ui/DialogWindow.h"
 
-#include "host/core/Waiting.h"
+#include "common/Waiting.h"
 #include "host/ui/SkinControls.h"
 
 namespace telora {

@@ -4,7 +4,7 @@
 #include <shlobj.h>
 
 #include "host/core/AppMessages.h"
-#include "host/core/Waiting.h"
+#include "common/Waiting.h"
 #include "host/ui/Activation.h"
 #include "host/ui/ReminderWindow.h"
 #include "host/ui/SkinFonts.h"

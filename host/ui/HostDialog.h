@@ -17,7 +17,7 @@
 #include <string>
 
 #include "common/Handles.h"
-#include "host/core/Signal.h"
+#include "common/Signal.h"
 #include "host/link/HostSettings.h"
 #include "host/link/control/ConnectionControl.h"
 #include "host/protocol/HostCore.h"

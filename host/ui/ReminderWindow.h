@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "common/Handles.h"
-#include "host/core/Signal.h"
-#include "host/core/Worker.h"
+#include "common/Signal.h"
+#include "common/Worker.h"
 #include "host/link/SerialLink.h"
 #include "host/link/control/ConnectionControl.h"
 #include "host/ui/DialogWindow.h"

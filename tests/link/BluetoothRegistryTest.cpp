@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 #include "host/link/BluetoothRegistry.h"
 #include "host/link/RegistryWatch.h"
 #include "tests/support/SearchBed.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 #include "host/link/BluetoothRegistry.h"
 #include "host/link/SerialLink.h"
 #include "tests/support/CableEnd.h"

@@ -13,7 +13,7 @@
 #include "common/Handles.h"
 #include "host/app/FixedPortLink.h"
 #include "host/core/AppMessages.h"
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 #include "host/ui/HostDialog.h"
 #include "res/DialogIds.h"
 #include "res/StringIds.h"

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "host/core/Signal.h"
+#include "common/Signal.h"
 #include "host/protocol/HostCore.h"
 
 namespace telora {

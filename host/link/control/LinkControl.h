@@ -17,8 +17,8 @@
 #include <mutex>
 
 #include "common/Handles.h"
-#include "host/core/Signal.h"
-#include "host/core/Worker.h"
+#include "common/Signal.h"
+#include "common/Worker.h"
 #include "host/link/RegistryWatch.h"
 #include "host/link/SerialLink.h"
 #include "host/link/control/ConnectionControl.h"

@@ -1,4 +1,4 @@
-#include "host/core/Waiting.h"
+#include "common/Waiting.h"
 
 namespace telora {
 namespace {

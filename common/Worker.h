@@ -19,7 +19,7 @@
 #include <memory>
 #include <mutex>
 
-#include "host/core/Signal.h"
+#include "common/Signal.h"
 
 namespace telora {
 

@@ -1,9 +1,9 @@
-#include "host/core/Worker.h"
+#include "common/Worker.h"
 
 #include <vector>
 
 #include "common/Handles.h"
-#include "host/core/Waiting.h"
+#include "common/Waiting.h"
 
 namespace telora {
 namespace {
