@@ -32,6 +32,7 @@
 #include "common/Worker.h"
 #include "host/link/BluetoothRegistry.h"
 #include "host/link/RegistryWatch.h"
+#include "host/link/PortSearch.h"
 #include "host/link/SerialLink.h"
 #include "tests/support/SearchBed.h"
 #include "tools/handset/HandsetPort.h"
@@ -89,28 +90,37 @@ struct SearchTimes {
 // One search with the handset on `handsetCable`; the candidates are already
 // in the registry.
 void RunSearch(const ComPair& handsetCable, unsigned expectedCandidates, SearchTimes& times) {
-    SerialLink link;
-    ReadBluetoothSetup(link.state);
+    std::atomic<LONG> stack{0};
+    PortSearch portSearch;
+    ReadBluetoothSetup(stack, portSearch.candidates);
     HandsetPort handset;
-    if (link.state.candidates.count() != expectedCandidates || !handset.Open(handsetCable.b)) {
+    if (portSearch.candidates.count() != expectedCandidates || !handset.Open(handsetCable.b)) {
         ++times.failed;
         return;
     }
     handset.CollectFor(100);
 
+    SearchOutcome outcome;
+    std::atomic<int> foundPort{0};
+    std::atomic<bool> ended{false};
     Worker search;
     const double started = NowMs();
-    search.Start([&link](const StopFlag&) { return static_cast<DWORD>(link.SearchPorts()); });
+    search.Start([&](const StopFlag&) {
+        outcome = portSearch.SearchPorts(stack.load() == 1);
+        foundPort.store(outcome.port ? outcome.port->number() : 0);
+        ended.store(true);
+        return static_cast<DWORD>(outcome.result);
+    });
     const bool opened = WaitUntil(
-        [&] { return link.search().counts().openPorts >= static_cast<LONG>(expectedCandidates); }, kOutcomeLimitMs);
+        [&] { return portSearch.counts().openPorts >= static_cast<LONG>(expectedCandidates); }, kOutcomeLimitMs);
     const double greeted = NowMs();
     handset.SendCommand(L"KEMUTEST");
-    const bool found = opened && WaitUntil([&] { return link.connectedPort.load() != 0; }, kOutcomeLimitMs);
+    const bool found = opened && WaitUntil([&] { return ended.load(); }, kOutcomeLimitMs);
     const double connected = NowMs();
     if (!found) {
-        link.state.stopProbing = 1;
+        portSearch.Abandon();
         ++times.failed;
-    } else if (link.connectedPort.load() != handsetCable.a) {
+    } else if (foundPort.load() != handsetCable.a) {
         ++times.failed;
     } else {
         times.fromStart.push_back(connected - started);
@@ -118,14 +128,13 @@ void RunSearch(const ComPair& handsetCable, unsigned expectedCandidates, SearchT
     }
     search.Join();
     handset.CollectFor(100);
-    link.Disconnect(DisconnectPace::kAtExit);
+    portSearch.EndAll(DisconnectPace::kAtExit);
 }
 
 // The floor: one probe's read cycle that hears a greeting, from the greeting
 // to the end of the read.
 std::vector<double> MeasureReadCycle(const ComPair& cable, int runs) {
     std::vector<double> cycles;
-    SerialLink link;
     HandsetPort handset;
     if (!handset.Open(cable.b)) return cycles;
     for (int run = 0; run < runs; ++run) {
@@ -134,7 +143,7 @@ std::vector<double> MeasureReadCycle(const ComPair& cable, int runs) {
         wchar_t buffer[101] = {};
         const double greeted = NowMs();
         handset.SendCommand(L"KEMUTEST");
-        link.ReadFromPort(port, buffer, 100);
+        SerialLink::ReadFromPort(port, buffer, 100);
         cycles.push_back(NowMs() - greeted);
         SerialLink::ClosePort(port);
     }
@@ -228,12 +237,12 @@ std::vector<double> MeasureChangeLatency(bool keyExists) {
     for (int round = 0; round < kChangeRounds; ++round) {
         BluetoothRegistryBed bed;
         if (keyExists) bed.SetStackCount(0);
-        LinkState state;
+        std::atomic<LONG> stack{0};
         WatchSlot slot;
         double returned = NAN;
         Worker waiting;
         waiting.Start([&](const StopFlag&) -> DWORD {
-            WatchBluetoothEnum(slot, state);
+            WatchBluetoothEnum(slot, stack);
             returned = NowMs();
             return 0;
         });
@@ -242,7 +251,7 @@ std::vector<double> MeasureChangeLatency(bool keyExists) {
         const double written = WriteStackCountFromAnotherProcess(1);
         if (!waiting.WaitForEnd(kOutcomeLimitMs)) slot.Release();
         waiting.Join();
-        if (!std::isnan(written) && !std::isnan(returned) && state.bluetoothStack.load() == 1) {
+        if (!std::isnan(written) && !std::isnan(returned) && stack.load() == 1) {
             latencies.push_back(returned - written);
         }
     }
@@ -269,10 +278,10 @@ void BenchChangeWaits() {
                  Max(appeared), appeared.size());
 
     BluetoothRegistryBed bed;
-    LinkState state;
+    std::atomic<LONG> stack{0};
     WatchSlot slot;
     Worker waiting;
-    waiting.Start([&](const StopFlag&) { return static_cast<DWORD>(WatchBluetoothEnum(slot, state)); });
+    waiting.Start([&](const StopFlag&) { return static_cast<DWORD>(WatchBluetoothEnum(slot, stack)); });
     ::Sleep(kIdleWatchMs);
     const ULONGLONG cpu = CpuMs(waiting.thread());
     const bool stillWaiting = !waiting.WaitForEnd(0);

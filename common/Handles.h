@@ -63,6 +63,21 @@ struct FindHandleTraits {
 };
 using UniqueFind = UniqueResource<FindHandleTraits>;
 
+// An open COM port. Closing it first stops its event mask and drops both
+// queues, so a port closed under a pending transfer gives the next opener a
+// clean start.
+struct SerialPortTraits {
+    using Type = HANDLE;
+    static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static bool IsValid(Type h) noexcept { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void Close(Type h) noexcept {
+        ::SetCommMask(h, 0);
+        ::PurgeComm(h, PURGE_TXCLEAR | PURGE_RXCLEAR);
+        ::CloseHandle(h);
+    }
+};
+using UniqueSerialPort = UniqueResource<SerialPortTraits>;
+
 // A handle or pointer for which null means "none", released by one call.
 template <typename HandleType, auto Release>
 struct NullMeansNoneTraits {

@@ -33,7 +33,7 @@ fi
 
 # The sources each target links, besides its own file.
 declare -A sources=(
-    [FuzzHandsetText]="host/link/GreetingText.cpp host/link/WireText.cpp host/protocol/CommandText.cpp"
+    [FuzzHandsetText]="host/core/HandsetText.cpp host/protocol/CommandText.cpp"
     [FuzzListingText]="host/protocol/ListingFormat.cpp"
     [FuzzPluginCommand]="plugin/CommandText.cpp"
     [FuzzSlideTexts]="plugin/SlideTexts.cpp"

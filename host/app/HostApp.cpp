@@ -6,12 +6,12 @@
 #include <memory>
 
 #include "common/Handles.h"
-#include "host/app/ErrorReport.h"
-#include "host/app/FixedPortLink.h"
+#include "host/core/ErrorReport.h"
+#include "host/connection/FixedPortLink.h"
 #include "host/app/LanguageChoice.h"
 #include "host/app/SingleInstance.h"
 #include "host/core/AppMessages.h"
-#include "host/link/control/LinkControl.h"
+#include "host/connection/LinkControl.h"
 #include "host/ui/HostDialog.h"
 
 namespace telora {

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "host/app/CommandLine.h"
-#include "host/app/ErrorReport.h"
+#include "host/core/ErrorReport.h"
 #include "host/app/HostApp.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {

@@ -3,12 +3,14 @@
 #include <mutex>
 
 #include "common/Worker.h"
+#include "host/core/WindowLink.h"
 
 namespace telora {
 namespace {
 
 std::mutex presenterLock;
 MessagePresenter presenter;
+const WindowLink* messageWindow = nullptr;  // under presenterLock
 HMODULE languageModule = nullptr;
 
 int ShowWithMessageBox(const AppMessage& message) {
@@ -29,6 +31,10 @@ int ShowAppMessage(const AppMessage& message) {
 }
 
 void NotifyUser(const AppMessage& message) {
+    {
+        std::lock_guard<std::mutex> hold(presenterLock);
+        if (messageWindow && messageWindow->Post([message] { ShowAppMessage(message); })) return;
+    }
     // The box lives on a thread of its own that nobody waits for; the
     // process's end takes it along.
     Worker notifier;
@@ -37,6 +43,11 @@ void NotifyUser(const AppMessage& message) {
     } else {
         ShowAppMessage(message);
     }
+}
+
+void SetMessageWindow(const WindowLink* window) {
+    std::lock_guard<std::mutex> hold(presenterLock);
+    messageWindow = window;
 }
 
 void SetMessagePresenter(MessagePresenter replacement) {

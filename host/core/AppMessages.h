@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "host/core/WindowLink.h"
+
 namespace telora {
 
 struct AppMessage {
@@ -27,8 +29,13 @@ int ShowAppMessage(const AppMessage& message);
 
 // Shows the message without holding the calling thread: a worker that tells
 // the user why it ends must still end at once, or every stop and the
-// program's exit would wait until someone clicks OK.
+// program's exit would wait until someone clicks OK. With a message window
+// the box is shown on that window's thread, like every other change a
+// worker asks of the window; without one, on a thread of its own.
 void NotifyUser(const AppMessage& message);
+
+// The window whose thread shows NotifyUser's boxes; null for none.
+void SetMessageWindow(const WindowLink* window);
 
 // Replaces the presenter (a real MessageBoxW by default); pass nullptr to restore it.
 using MessagePresenter = std::function<int(const AppMessage&)>;

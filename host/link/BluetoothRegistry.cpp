@@ -95,17 +95,17 @@ std::optional<std::vector<DeviceMapValue>> ReadSerialDeviceMap() {
     return values;
 }
 
-unsigned ScanSerialComm(LinkState& state) {
+unsigned ScanSerialComm(bool bluetoothStack, CandidateWords& candidates) {
     const auto values = ReadSerialDeviceMap();
     if (!values) return 0;
     const DeviceMapScan scan = ScanDeviceMapValues(*values);
-    if (state.bluetoothStack.load() == 1) {
+    if (bluetoothStack) {
         // The count always says what this scan found, none included: a count
         // left from an earlier scan would name entries the list no longer has.
-        state.candidates.Replace(scan.bluetoothList, scan.bluetoothCount);
+        candidates.Replace(scan.bluetoothList, scan.bluetoothCount);
         return scan.bluetoothCount;
     }
-    state.candidates.ReplaceList(std::wstring());
+    candidates.ReplaceList(std::wstring());
     return static_cast<unsigned>(scan.highestPort);
 }
 
@@ -133,14 +133,15 @@ int IsRadioDiscoverable() {
     return scan && *scan == kInquiryAndPageScan ? 1 : 0;
 }
 
-void ReadBluetoothSetup(LinkState& state) {
-    state.bluetoothStack.store(HasBluetoothStack());
-    const unsigned count = ScanSerialComm(state);
-    if (state.bluetoothStack.load() != 1) state.candidates.SetCount(count);
+void ReadBluetoothSetup(std::atomic<LONG>& bluetoothStack, CandidateWords& candidates) {
+    bluetoothStack.store(HasBluetoothStack());
+    const bool stack = bluetoothStack.load() == 1;
+    const unsigned count = ScanSerialComm(stack, candidates);
+    if (!stack) candidates.SetCount(count);
 }
 
-CandidateNumbers CandidatePortNumbers(const LinkState& state) {
-    const CandidateSnapshot snapshot = state.candidates.Snapshot(state.bluetoothStack.load() == 1);
+CandidateNumbers CandidatePortNumbers(const CandidateWords& candidates, bool bluetoothStack) {
+    const CandidateSnapshot snapshot = candidates.Snapshot(bluetoothStack);
     return SplitCandidateList(snapshot.list, snapshot.count);
 }
 

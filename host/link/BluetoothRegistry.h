@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/link/CandidatePorts.h"
-#include "host/link/LinkState.h"
+#include <atomic>
 
 namespace telora {
 
@@ -29,12 +29,11 @@ int HasBluetoothStack();
 // Every value of the serial device map; nothing when the key cannot be read.
 std::optional<std::vector<DeviceMapValue>> ReadSerialDeviceMap();
 
-// Rebuilds the candidate list from the device map. With the stack (per
-// state.bluetoothStack): stores the Bluetooth ports found, and their count,
+// Rebuilds the candidate list from the device map. With the stack: stores the Bluetooth ports found, and their count,
 // and returns the count. Without it: empties the list and returns the highest
 // port number of the map, which the caller stores as the count. 0, and list
 // and count unchanged, when the map cannot be read.
-unsigned ScanSerialComm(LinkState& state);
+unsigned ScanSerialComm(bool bluetoothStack, CandidateWords& candidates);
 
 // 1 when any device-map value is a Bluetooth serial port.
 int HasBluetoothModem();
@@ -49,9 +48,9 @@ int IsRadioDiscoverable();
 
 // What a new link starts with: whether the stack is present, and the
 // candidates of the device map with their count in either mode.
-void ReadBluetoothSetup(LinkState& state);
+void ReadBluetoothSetup(std::atomic<LONG>& bluetoothStack, CandidateWords& candidates);
 
 // The sorted port numbers of the candidate list, at most the count of them.
-CandidateNumbers CandidatePortNumbers(const LinkState& state);
+CandidateNumbers CandidatePortNumbers(const CandidateWords& candidates, bool bluetoothStack);
 
 }  // namespace telora

@@ -3,7 +3,6 @@
 #include <cwchar>
 
 #include "common/WideText.h"
-#include "host/link/Handshake.h"
 #include "host/link/WireText.h"
 
 namespace telora {
@@ -18,10 +17,13 @@ constexpr DWORD kVerdictPollMs = 20;
 
 }  // namespace
 
-bool ReadsAsGreeting(SerialLink& link, wchar_t* buffer, int byteCount) {
-    if (byteCount <= 0) return false;
+std::optional<Greeting> ReadsAsGreeting(wchar_t* buffer, int byteCount) {
+    if (byteCount <= 0) return std::nullopt;
     TerminateReceivedText(buffer, byteCount);
-    return Contains(buffer, L"KEMUTEST") && ParseHandshake(buffer, link.state) == 1;
+    if (!Contains(buffer, L"KEMUTEST")) return std::nullopt;
+    const Greeting greeting = ReadGreeting(buffer);
+    if (!greeting.accepted) return std::nullopt;
+    return greeting;
 }
 
 void AnswerGreetingOnPort(HANDLE port) {
@@ -35,16 +37,16 @@ bool GreetingProbe::Start(HANDLE port) {
     return worker_.Start([this, port](const StopFlag& stop) { return Listen(port, stop); });
 }
 
-bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const ReadGate& gate) {
+std::optional<Greeting> ListenForGreeting(HANDLE port, ListenUntil until, const ReadGate& gate) {
     const auto stopped = [&gate] { return gate.stop != nullptr && gate.stop->raised(); };
     wchar_t text[kProbeCapacityUnits + 1];
     while (!stopped()) {
         std::wmemset(text, L'\0', kProbeCapacityUnits + 1);
-        const int byteCount = link.ReadFromPort(port, text, kProbeCapacityUnits, gate);
-        if (ReadsAsGreeting(link, text, byteCount)) return true;
+        const int byteCount = SerialLink::ReadFromPort(port, text, kProbeCapacityUnits, gate);
+        if (const auto greeting = ReadsAsGreeting(text, byteCount)) return greeting;
         if (byteCount > 0 && gate.hearing != nullptr) gate.hearing->fetch_sub(1);
-        if (until == ListenUntil::kOneRead) return false;
-        if (until == ListenUntil::kFirstWords && byteCount > 0) return false;
+        if (until == ListenUntil::kOneRead) return std::nullopt;
+        if (until == ListenUntil::kFirstWords && byteCount > 0) return std::nullopt;
         // Another probe is being heard: its verdict comes before this probe
         // reads again, so a win ends this probe at once.
         while (gate.hearing != nullptr && gate.hearing->load() > 0 && !stopped()) {
@@ -55,20 +57,25 @@ bool ListenForGreeting(SerialLink& link, HANDLE port, ListenUntil until, const R
             }
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 DWORD GreetingProbe::Listen(HANDLE port, const StopFlag& stop) {
-    if (!ListenForGreeting(link_, port, ListenUntil::kGreeting, ReadGate{&stop, nullptr})) return kNoGreeting;
+    const auto greeting = ListenForGreeting(port, ListenUntil::kGreeting, ReadGate{&stop, nullptr});
+    if (!greeting) return kNoGreeting;
+    answered_ = *greeting;
     AnswerGreetingOnPort(port);
     return kGreetingAnswered;
 }
 
-bool GreetingProbe::Finish() { return worker_.Join() == kGreetingAnswered; }
+std::optional<Greeting> GreetingProbe::Finish() {
+    if (worker_.Join() != kGreetingAnswered) return std::nullopt;
+    return answered_;
+}
 
 void GreetingProbe::Stop() {
-    // The listen loop reads the worker's own stop flag between two ReadFile
-    // calls, so the link's shared abortIo is left alone.
+    // The listen loop reads the worker's own stop flag, so the link's
+    // shared abort is left alone.
     if (worker_.recorded()) worker_.Stop();
 }
 

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "common/Handles.h"
-#include "host/link/CandidatePorts.h"
 #include "host/link/GreetingProbe.h"
 #include "host/link/SerialLink.h"
 #include "host/link/WireText.h"
@@ -32,30 +31,51 @@ private:
     HANDLE event_;
 };
 
+}  // namespace
+
+struct PortSearch::Run {
+    std::vector<std::unique_ptr<ProbeRecord>> records;
+    std::vector<std::unique_ptr<Worker>> probes;
+    // Raised by the probe that wins and by whoever abandons the run: every
+    // probe of the run stops, a pending read included.
+    Signal stop;
+    // Set by whoever abandons the run: its winner is closed, not handed out.
+    std::atomic<bool> abandoned{false};
+    // Set once the caller of the search is done with its probes (and has
+    // taken the winner's port).
+    UniqueHandle settled{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    // The record whose port the caller took; the closer leaves it alone.
+    int kept = -1;
+    // Probes whose last read is being judged (ReadGate::hearing).
+    std::atomic<LONG> hearing{0};
+    // Last, so that it is joined before anything it uses goes away.
+    Worker closer;
+};
+
+namespace {
+
 // One probe thread: opens its port, listens, and on an accepted greeting
-// raises the words that stop every other probe. `hearing` counts the probes of
-// the search whose last read is being judged.
-DWORD ProbeThread(SerialLink& link, ProbeRecord* record, bool bluetoothStack, std::atomic<LONG>* hearing) {
-    LinkState& state = link.state;
-    if (record == nullptr || state.handsetFound.load() != 0) return kProbeLost;
+// stops every other probe of its run.
+DWORD ProbeThread(ProbeRecord* record, bool bluetoothStack, Signal& stop, std::atomic<LONG>* hearing) {
+    if (record == nullptr || stop.raised()) return kProbeLost;
 
     HANDLE port = INVALID_HANDLE_VALUE;
     if (SerialLink::OpenPort(PortPath(record->portNumber).c_str(), &port) != kPortOpened) return kProbeLost;
     record->Adopt(port);
     // Another probe won while this one opened: the closer closes the port.
-    if (state.handsetFound.load() != 0) return kProbeLost;
+    if (stop.raised()) return kProbeLost;
 
     // With the stack the probes listen in turns of a read cycle until one is
     // heard; the others then hold back until its verdict, so that a win
-    // stops them at once. Without it each probe has its one cycle, uncut.
+    // stops them at once. Without it each probe has its one cycle.
     const ListenUntil until = bluetoothStack ? ListenUntil::kFirstWords : ListenUntil::kOneRead;
-    const ReadGate gate{&state.stopProbing, bluetoothStack ? hearing : nullptr};
-    if (!ListenForGreeting(link, port, until, gate)) return kProbeLost;
+    const ReadGate gate{&stop, bluetoothStack ? hearing : nullptr};
+    const std::optional<Greeting> greeting = ListenForGreeting(port, until, gate);
+    if (!greeting) return kProbeLost;
 
+    record->greetedWithEsf.store(greeting->esf);
     record->won.store(1);
-    state.handsetFound.store(1);
-    state.stopProbing.store(1);
-    state.winnerIndex.store(record->candidateIndex);
+    stop.store(1);
     if (gate.hearing != nullptr) gate.hearing->fetch_sub(1);
     if (bluetoothStack) {
         // The answer waits for the user's confirmation.
@@ -68,20 +88,6 @@ DWORD ProbeThread(SerialLink& link, ProbeRecord* record, bool bluetoothStack, st
 
 }  // namespace
 
-struct PortSearch::Run {
-    std::vector<std::unique_ptr<ProbeRecord>> records;
-    std::vector<std::unique_ptr<Worker>> probes;
-    // Set once the caller of the search is done with its probes (and has
-    // published what it found).
-    UniqueHandle settled{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    // The record that holds the link; it stays here until the disconnect.
-    int kept = -1;
-    // Probes whose last read is being judged (ReadGate::hearing).
-    std::atomic<LONG> hearing{0};
-    // Last, so that it is joined before anything it uses goes away.
-    Worker closer;
-};
-
 ProbeRecord::~ProbeRecord() {
     ClosePort();
     if (records) records->fetch_sub(1);
@@ -89,7 +95,6 @@ ProbeRecord::~ProbeRecord() {
 
 void ProbeRecord::Adopt(HANDLE port) {
     handle.store(port);
-    opened.store(1);
     if (openPorts) openPorts->fetch_add(1);
 }
 
@@ -101,26 +106,44 @@ bool ProbeRecord::ClosePort() {
     return true;
 }
 
+UniqueSerialPort ProbeRecord::HandOver() {
+    const HANDLE port = handle.exchange(INVALID_HANDLE_VALUE);
+    if (port != INVALID_HANDLE_VALUE && openPorts) openPorts->fetch_sub(1);
+    return UniqueSerialPort(port);
+}
+
 std::unique_ptr<ProbeRecord> NewProbeRecord(int portNumber, int candidateIndex) {
     return std::unique_ptr<ProbeRecord>(new (std::nothrow) ProbeRecord(portNumber, candidateIndex));
 }
 
-PortSearch::PortSearch(SerialLink& link) : link_(link) {}
+PortSearch::~PortSearch() { EndAll(DisconnectPace::kAtExit); }
 
-PortSearch::~PortSearch() { Disconnect(DisconnectPace::kAtExit); }
-
-void PortSearch::Begin(const std::shared_ptr<Run>& run) {
+bool PortSearch::Begin(const std::shared_ptr<Run>& run, const Signal* cancel) {
     std::lock_guard<std::mutex> hold(lock_);
-    // Runs that hold nothing any more: settled, closer finished, no link kept.
+    if (cancel != nullptr && cancel->raised()) return false;
+    // Runs that hold nothing any more: settled and closer finished.
     runs_.erase(std::remove_if(runs_.begin(), runs_.end(),
                                [](const std::shared_ptr<Run>& old) {
-                                   return old->kept < 0 && ::WaitForSingleObject(old->settled.get(), 0) == WAIT_OBJECT_0 &&
+                                   return ::WaitForSingleObject(old->settled.get(), 0) == WAIT_OBJECT_0 &&
                                           old->closer.WaitForEnd(0);
                                }),
                 runs_.end());
     runs_.push_back(run);
-    link_.state.handsetFound.store(0);
-    link_.state.stopProbing.store(0);
+    return true;
+}
+
+void PortSearch::Abandon() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const auto& run : runs_) {
+        run->abandoned.store(true);
+        run->stop.store(1);
+    }
+}
+
+void PortSearch::Close(ConnectedPort port, DisconnectPace pace) {
+    if (!port) return;
+    port.Close();
+    if (pace == DisconnectPace::kPaced) hurry_.WaitFor(kClosePauseMs);
 }
 
 bool PortSearch::MakeRecord(Run& run, size_t index, int portNumber, int candidateIndex) {
@@ -135,12 +158,12 @@ bool PortSearch::MakeRecord(Run& run, size_t index, int portNumber, int candidat
 
 bool PortSearch::StartProbe(Run& run, size_t index, bool bluetoothStack) {
     ProbeRecord* record = run.records[index].get();
-    SerialLink& link = link_;
+    Signal* stop = &run.stop;
     std::atomic<LONG>* hearing = &run.hearing;
     try {
         run.probes[index] = std::make_unique<Worker>();
-        return run.probes[index]->Start([&link, record, bluetoothStack, hearing](const StopFlag&) {
-            return ProbeThread(link, record, bluetoothStack, hearing);
+        return run.probes[index]->Start([record, bluetoothStack, stop, hearing](const StopFlag&) {
+            return ProbeThread(record, bluetoothStack, *stop, hearing);
         });
     } catch (const std::bad_alloc&) {
         return false;
@@ -164,21 +187,26 @@ void PortSearch::WaitForProbes(Run& run) {
     }
 }
 
-void PortSearch::Abandon(Run& run) {
-    link_.state.stopProbing.store(1);
+void PortSearch::Reap(Run& run) {
+    run.stop.store(1);
     WaitForProbes(run);
     for (auto& record : run.records) record.reset();
 }
 
 void PortSearch::StartCloser(Run& run) {
     Run* closing = &run;
-    const bool started = run.closer.Start([closing](const StopFlag& hurry) -> DWORD {
+    const Signal* exiting = &hurry_;
+    const bool started = run.closer.Start([closing, exiting](const StopFlag& hurry) -> DWORD {
         for (size_t i = 0; i < closing->records.size(); ++i) {
             if (static_cast<int>(i) == closing->kept || !closing->records[i]) continue;
             const bool wasOpen = closing->records[i]->ClosePort();
             closing->records[i].reset();
-            // The closer's stop request hurries it: the pauses end, the closing goes on.
-            if (wasOpen) hurry.WaitFor(kClosePauseMs);
+            // The closer's stop request, or the exit, hurries it: the pauses
+            // end, the closing goes on.
+            if (wasOpen) {
+                const HANDLE wakes[] = {hurry.event(), exiting->event()};
+                ::WaitForMultipleObjects(2, wakes, FALSE, kClosePauseMs);
+            }
         }
         return 0;
     });
@@ -190,11 +218,10 @@ void PortSearch::StartCloser(Run& run) {
     }
 }
 
-int PortSearch::SearchPorts() {
-    LinkState& state = link_.state;
-    const bool bluetoothStack = state.bluetoothStack.load() == 1;
-    const std::vector<int> ports = PortsToProbe(state.candidates.Snapshot(bluetoothStack));
-    if (ports.empty()) return kSearchNothingToProbe;
+SearchOutcome PortSearch::SearchPorts(bool bluetoothStack, const Signal* cancel) {
+    SearchOutcome outcome;
+    const std::vector<int> ports = PortsToProbe(candidates.Snapshot(bluetoothStack));
+    if (ports.empty()) return outcome;
 
     std::shared_ptr<Run> run;
     try {
@@ -202,19 +229,25 @@ int PortSearch::SearchPorts() {
         run->records.resize(ports.size());
         run->probes.resize(ports.size());
     } catch (const std::bad_alloc&) {
-        return kSearchNoMemory;
+        outcome.result = kSearchNoMemory;
+        return outcome;
     }
-    if (!run->settled) return kSearchNoMemory;
+    if (!run->settled) {
+        outcome.result = kSearchNoMemory;
+        return outcome;
+    }
     SetOnExit settle(run->settled.get());
-    Begin(run);
+    if (!Begin(run, cancel)) return outcome;
 
     for (size_t i = 0; i < ports.size(); ++i) {
         if (!MakeRecord(*run, i, ports[i], static_cast<int>(i)) || !StartProbe(*run, i, bluetoothStack)) {
-            Abandon(*run);
-            return kSearchNoMemory;
+            Reap(*run);
+            outcome.result = kSearchNoMemory;
+            return outcome;
         }
     }
     WaitForProbes(*run);
+    outcome.result = kSearchRan;
 
     for (size_t i = 0; i < run->records.size(); ++i) {
         if (run->records[i]->won.load() == 1) {
@@ -222,23 +255,26 @@ int PortSearch::SearchPorts() {
             break;
         }
     }
-    StartCloser(*run);
+    // An abandoned search hands nothing out: whoever abandoned it has
+    // decided against a link from it. Its winner is closed with the rest.
+    if (run->abandoned.load() || (cancel != nullptr && cancel->raised())) run->kept = -1;
     if (run->kept >= 0) {
-        const ProbeRecord& winner = *run->records[run->kept];
-        state.winnerIndex.store(run->kept);
+        ProbeRecord& winner = *run->records[run->kept];
+        UniqueSerialPort port = winner.HandOver();
         // Without the stack the winner has answered already, and what the
         // handset sent since is its first command.
-        if (state.bluetoothStack.load() == 1) ::PurgeComm(winner.handle.load(), PURGE_RXCLEAR);
-        state.connectedHandle.store(winner.handle.load());
-        link_.connectedPort.store(winner.portNumber);
+        if (bluetoothStack) ::PurgeComm(port.get(), PURGE_RXCLEAR);
+        outcome.candidateIndex = run->kept;
+        outcome.port.emplace(std::move(port), winner.portNumber, winner.greetedWithEsf.load());
+        // Nothing of it is the search's any more.
+        run->records[run->kept].reset();
     }
-    return kSearchRan;
+    StartCloser(*run);
+    return outcome;
 }
 
-int PortSearch::ConnectToPort(int portNumber) {
-    LinkState& state = link_.state;
-    if (state.candidates.count() == 0) return 0;
-    const bool bluetoothStack = state.bluetoothStack.load() == 1;
+std::optional<ConnectedPort> PortSearch::ConnectToPort(int portNumber, const Signal* cancel) {
+    if (candidates.count() == 0) return std::nullopt;
 
     std::shared_ptr<Run> run;
     try {
@@ -246,69 +282,55 @@ int PortSearch::ConnectToPort(int portNumber) {
         run->records.resize(1);
         run->probes.resize(1);
     } catch (const std::bad_alloc&) {
-        return 0;
+        return std::nullopt;
     }
-    if (!run->settled || !MakeRecord(*run, 0, portNumber, -1)) return 0;
+    if (!run->settled || !MakeRecord(*run, 0, portNumber, -1)) return std::nullopt;
     SetOnExit settle(run->settled.get());
-    Begin(run);
+    if (!Begin(run, cancel)) return std::nullopt;
 
-    if (!StartProbe(*run, 0, bluetoothStack)) {
-        Abandon(*run);
-        return 0;
+    // A direct attempt answers the greeting itself, as a search without the
+    // stack does: the user chose the port, and there is nothing to confirm.
+    if (!StartProbe(*run, 0, false)) {
+        Reap(*run);
+        return std::nullopt;
     }
     WaitForProbes(*run);
 
     ProbeRecord& probe = *run->records[0];
-    if (probe.won.load() != 1) {
+    const bool won =
+        probe.won.load() == 1 && !run->abandoned.load() && !(cancel != nullptr && cancel->raised());
+    if (!won) {
         run->records[0].reset();
-        return 0;
+        return std::nullopt;
     }
     run->kept = 0;
-    // As after a search: once answered, the handset's input is kept.
-    if (bluetoothStack) ::PurgeComm(probe.handle.load(), PURGE_RXCLEAR);
-    state.connectedHandle.store(probe.handle.load());
-    link_.connectedPort.store(portNumber);
-    return 1;
+    ConnectedPort port(probe.HandOver(), portNumber, probe.greetedWithEsf.load());
+    run->records[0].reset();
+    return port;
 }
 
-void PortSearch::Disconnect(DisconnectPace pace) {
-    LinkState& state = link_.state;
-    state.abortIo.store(1);
+void PortSearch::EndAll(DisconnectPace pace) {
+    if (pace == DisconnectPace::kAtExit) Hurry();
     std::vector<std::shared_ptr<Run>> runs;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        state.stopProbing.store(1);
-        runs.swap(runs_);
-    }
-    // A search in progress ends within one ReadFile of its probes.
-    for (const auto& run : runs) ::WaitForSingleObject(run->settled.get(), INFINITE);
-
-    const HANDLE connected = state.connectedHandle.exchange(INVALID_HANDLE_VALUE);
-    link_.connectedPort.store(0);
-
-    // The closers first: a kept record is freed only once nobody else frees records.
-    for (const auto& run : runs) {
-        if (pace == DisconnectPace::kAtExit) {
-            run->closer.Stop();
-        } else {
-            run->closer.Join();
+        for (const auto& run : runs_) {
+            run->abandoned.store(true);
+            run->stop.store(1);
         }
+        runs = runs_;
     }
-    bool connectedWasKept = false;
-    for (const auto& run : runs) {
-        if (run->kept < 0 || !run->records[run->kept]) continue;
-        ProbeRecord& kept = *run->records[run->kept];
-        if (kept.handle.load() == connected) connectedWasKept = true;
-        const bool wasOpen = kept.ClosePort();
-        run->records[run->kept].reset();
-        if (wasOpen && pace == DisconnectPace::kPaced) ::Sleep(kClosePauseMs);
-    }
-    // A port that no search opened (the link of "--port") is the link's to close.
-    if (!connectedWasKept) SerialLink::ClosePort(connected);
-
-    state.stopProbing.store(0);
-    state.winnerIndex.store(-1);
-    state.abortIo.store(0);
+    // A search in progress ends at once: its probes' reads are cut short.
+    for (const auto& run : runs) ::WaitForSingleObject(run->settled.get(), INFINITE);
+    // The closers stay listed while they close, so that an exit that comes
+    // meanwhile still finds them to hurry.
+    for (const auto& run : runs) run->closer.Join();
+    std::lock_guard<std::mutex> hold(lock_);
+    runs_.erase(std::remove_if(runs_.begin(), runs_.end(),
+                               [&runs](const std::shared_ptr<Run>& run) {
+                                   return std::find(runs.begin(), runs.end(), run) != runs.end();
+                               }),
+                runs_.end());
 }
 
 ProbeCounts PortSearch::counts() const { return ProbeCounts{records_.load(), openPorts_.load()}; }

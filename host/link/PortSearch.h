@@ -1,14 +1,13 @@
 // Finding the handset's port: every candidate port is opened at once, one
 // probe thread each, and listens for the handset's greeting; the first port
-// in candidate order whose peer greets acceptably becomes the link, and a
-// closer thread closes the others in the background. Also the direct attempt
-// on one given port, and the disconnect that ends a link and everything a
-// search left behind.
+// in candidate order whose peer greets acceptably is handed to the caller,
+// and a closer thread closes the others in the background. Also the direct
+// attempt on one given port.
 //
 // Each search (and each direct attempt) works on its own run: its snapshot
-// of the candidates, its records, its probes and its closer. A later search,
-// or a refresh of the candidate list, never takes any of them away from a
-// run still in progress or from a closer still closing.
+// of the candidates, its records, its probes, its stop and its closer. A
+// later search, or a refresh of the candidate list, never takes any of them
+// away from a run still in progress or from a closer still closing.
 #pragma once
 
 #include <windows.h>
@@ -17,24 +16,26 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
+#include "common/Signal.h"
 #include "common/Worker.h"
+#include "host/link/CandidatePorts.h"
+#include "host/link/ConnectedPort.h"
 
 namespace telora {
-
-class SerialLink;
 
 // SearchPorts results.
 enum SearchResult : int {
     kSearchNothingToProbe = 0,  // no candidate, or a list that disagrees with its count
-    kSearchRan = 1,             // the outcome is the link's connectedPort (0: nothing found)
+    kSearchRan = 1,             // the outcome's port, if any, is the handset's
     kSearchNoMemory = 14,
 };
 
-// How a disconnect treats the pause after closing each port (it gives a
-// Bluetooth stack time to release the channel): kept while the program runs,
-// skipped at exit, where nobody should wait 2 s per port.
+// How the pause after closing each port is kept (it gives a Bluetooth stack
+// time to release the channel): kept while the program runs, skipped at
+// exit, where nobody should wait 2 s per port.
 enum class DisconnectPace { kPaced, kAtExit };
 
 // The number of probe records alive and of probe ports open.
@@ -43,8 +44,8 @@ struct ProbeCounts {
     LONG openPorts = 0;
 };
 
-// One probe: the port it listens on and what became of it. It owns its port:
-// freeing the record closes the port if it is still open.
+// One probe: the port it listens on and what became of it. It owns its port
+// until the search hands the winner's on.
 struct ProbeRecord {
     ProbeRecord(int port, int index) : portNumber(port), candidateIndex(index) {}
     ~ProbeRecord();
@@ -55,9 +56,11 @@ struct ProbeRecord {
     void Adopt(HANDLE port);
     // Closes the port if open; true when it was.
     bool ClosePort();
+    // The port, no longer the record's.
+    UniqueSerialPort HandOver();
 
     std::atomic<int> won{0};
-    std::atomic<int> opened{0};
+    std::atomic<bool> greetedWithEsf{false};
     const int portNumber;
     // Position in the search's candidates; -1 for a direct attempt.
     const int candidateIndex;
@@ -71,50 +74,74 @@ struct ProbeRecord {
 using ProbeRecordMaker = std::function<std::unique_ptr<ProbeRecord>(int portNumber, int candidateIndex)>;
 std::unique_ptr<ProbeRecord> NewProbeRecord(int portNumber, int candidateIndex);
 
+// What a search leaves its caller.
+struct SearchOutcome {
+    int result = kSearchNothingToProbe;
+    // The port the handset greeted on, now the caller's.
+    std::optional<ConnectedPort> port;
+    // Its place among the candidates; -1 when none was found.
+    int candidateIndex = -1;
+};
+
 class PortSearch {
 public:
-    explicit PortSearch(SerialLink& link);
+    PortSearch() = default;
     // Ends whatever runs, without the pauses.
     ~PortSearch();
     PortSearch(const PortSearch&) = delete;
     PortSearch& operator=(const PortSearch&) = delete;
 
     // Probes the candidates of the moment in parallel and blocks until every
-    // probe has ended; the winner becomes the link's connected port. Call it
-    // only on a worker thread, and only while no port is connected.
-    int SearchPorts();
-    // Probes one port; 1 and the link established, or 0.
-    int ConnectToPort(int portNumber);
-    // Ends the link and everything the searches left: waits for a search in
-    // progress (its probes stop within one ReadFile), waits for the closers,
-    // closes the kept ports and resets the search words.
-    void Disconnect(DisconnectPace pace);
+    // probe has ended. With the Microsoft Bluetooth stack only its ports are
+    // probed and the winner's greeting is left for the user to confirm;
+    // without it COM1 up to the count, and the winner answers at once. Call
+    // it on a worker thread. Nothing is probed when `cancel` is raised before
+    // the run is under way; raised afterwards, Abandon ends the run.
+    SearchOutcome SearchPorts(bool bluetoothStack, const Signal* cancel = nullptr);
+    // Probes one port, answering its greeting as a search without the stack
+    // does; the port when its handset greeted.
+    std::optional<ConnectedPort> ConnectToPort(int portNumber, const Signal* cancel = nullptr);
+    // Every probe of every run in progress gives up at once, and those runs
+    // hand out nothing.
+    void Abandon();
+    // Abandons what runs, waits for it, and waits for every closer: paced,
+    // or hurried at exit.
+    void EndAll(DisconnectPace pace);
+    // Closes a port that a search or attempt handed out, then pauses as the
+    // pace says.
+    void Close(ConnectedPort port, DisconnectPace pace);
+    // From now on every pause after a close ends at once, those already
+    // under way included: the program exits.
+    void Hurry() { hurry_.store(1); }
 
     ProbeCounts counts() const;
     // Waits up to the given time for the closer of the last search; true once
     // it has finished (or there is none).
     bool WaitForCloser(DWORD milliseconds) const;
 
+    // Rewritten by every scan of the serial device map.
+    CandidateWords candidates;
     // How the records are made; replaced to play a failing allocation.
     ProbeRecordMaker makeRecord = &NewProbeRecord;
 
 private:
     struct Run;
 
-    // Publishes the run and clears the search words, under the lock that a
-    // disconnect takes to raise stopProbing, so that a stop issued once the
-    // run is visible is never cleared again.
-    void Begin(const std::shared_ptr<Run>& run);
+    // Publishes the run unless `cancel` is raised, under the lock that
+    // Abandon takes, so that an abandon either finds the run or came before
+    // a cancel that the run sees.
+    bool Begin(const std::shared_ptr<Run>& run, const Signal* cancel);
     // Every probe started so far stopped and reaped, their ports closed.
-    void Abandon(Run& run);
+    void Reap(Run& run);
     bool MakeRecord(Run& run, size_t index, int portNumber, int candidateIndex);
     bool StartProbe(Run& run, size_t index, bool bluetoothStack);
     void WaitForProbes(Run& run);
     void StartCloser(Run& run);
 
-    SerialLink& link_;
+    // Raised once, at exit: ends every closing pause.
+    Signal hurry_;
     mutable std::mutex lock_;
-    // Runs that still hold something: in progress, closing, or keeping the link.
+    // Runs that still hold something: in progress or closing.
     std::vector<std::shared_ptr<Run>> runs_;
     std::atomic<LONG> records_{0};
     std::atomic<LONG> openPorts_{0};

@@ -161,9 +161,9 @@ WatchEnd WatchRadioParameters(WatchSlot& slot, std::atomic<LONG>& radioDiscovera
     return WaitForKeyChange(keys, slot, IsRadioDiscoverable, radioDiscoverable);
 }
 
-WatchEnd WatchBluetoothEnum(WatchSlot& slot, LinkState& state) {
+WatchEnd WatchBluetoothEnum(WatchSlot& slot, std::atomic<LONG>& bluetoothStack) {
     return WaitForKeyChange([] { return std::vector<std::wstring>{kBluetoothEnumKey}; }, slot, HasBluetoothStack,
-                            state.bluetoothStack);
+                            bluetoothStack);
 }
 
 }  // namespace telora

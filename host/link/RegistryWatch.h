@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/Handles.h"
-#include "host/link/LinkState.h"
 
 namespace telora {
 
@@ -59,7 +58,7 @@ WatchEnd WatchSerialComm(WatchSlot& slot, std::atomic<LONG>& modemPresent);
 // The radio's enumerator and its parameters key; then IsRadioDiscoverable
 // into radioDiscoverable.
 WatchEnd WatchRadioParameters(WatchSlot& slot, std::atomic<LONG>& radioDiscoverable);
-// The stack's enumerator; then HasBluetoothStack into state.bluetoothStack.
-WatchEnd WatchBluetoothEnum(WatchSlot& slot, LinkState& state);
+// The stack's enumerator; then HasBluetoothStack into bluetoothStack.
+WatchEnd WatchBluetoothEnum(WatchSlot& slot, std::atomic<LONG>& bluetoothStack);
 
 }  // namespace telora

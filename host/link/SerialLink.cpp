@@ -19,6 +19,10 @@ constexpr DWORD kReadIntervalMs = 50;
 constexpr DWORD kReadPerByteMs = 1;
 constexpr DWORD kReadConstantMs = 100;
 
+// Between a slide text's header and its payload, so the handset is ready
+// for raw bytes.
+constexpr DWORD kPayloadDelayMs = 100;
+
 constexpr DWORD kPartialWriteSleepMs = 100;
 constexpr DWORD kZeroTransferSleepMs = 5;
 constexpr DWORD kWriterBusySleepMs = 5;
@@ -47,6 +51,34 @@ constexpr DWORD kLinkPurge = PURGE_RXCLEAR;
 constexpr DWORD kFullPurge = PURGE_TXCLEAR | PURGE_RXCLEAR;
 
 bool IsPort(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+
+// Reads until `wanted` bytes, an abort (the link's, or the probe's gate), a
+// failed read or five empty reads in a row. The position advances by the
+// bytes read, for the same reason as in the write loop.
+DWORD ReadLoop(HANDLE port, BYTE* bytes, DWORD wanted, const TransferEvent& done, const Signal* abort,
+               const ReadGate& gate = {}) {
+    const Signal* cut = abort ? abort : gate.stop;
+    DWORD total = 0;
+    int zeroReads = 0;
+    while (total < wanted) {
+        if (abort != nullptr && abort->raised()) break;
+        if (gate.stop != nullptr && gate.stop->raised()) break;
+        if (gate.hearing != nullptr && total == 0 && gate.hearing->load() > 0) break;
+        DWORD got = 0;
+        const IoResult result =
+            ReadPort(port, bytes + total, wanted - total, &got, done, cut ? cut->event() : nullptr, INFINITE);
+        if (gate.hearing != nullptr && total == 0 && got > 0) gate.hearing->fetch_add(1);
+        total += got;
+        if (result == IoResult::kFailed || result == IoResult::kAborted) break;
+        if (got == 0) {
+            ::Sleep(kZeroTransferSleepMs);
+            if (++zeroReads >= kZeroTransferLimit) break;
+        } else {
+            zeroReads = 0;
+        }
+    }
+    return total;
+}
 
 void ShowNoLinkToRead() {
     // The reader ends after this; it must not wait for the click.
@@ -149,9 +181,9 @@ int SerialLink::TextSendResult(WriteOutcome outcome) {
 void SerialLink::PurgeReceive(HANDLE port) { ::PurgeComm(port, kLinkPurge); }
 
 int SerialLink::PurgeInput(PendingInput pending) {
-    if (connectedPort.load() == 0) return -1;
-    const HANDLE port = state.connectedHandle.load();
-    if (IsPort(port) && pending == PendingInput::kDiscard) PurgeReceive(port);
+    const HANDLE port = transferPort_.load();
+    if (!IsPort(port)) return -1;
+    if (pending == PendingInput::kDiscard) PurgeReceive(port);
     // A new reader starts on a link that is not known to be lost.
     linkLost_.store(0);
     return 1;
@@ -166,7 +198,7 @@ SerialLink::WriteOutcome SerialLink::WriteToConnectedPort(const BYTE* data, size
     // handset does not send while it expects the host to.
     bool purged = false;
     while (sent < size) {
-        const HANDLE port = state.connectedHandle.load();
+        const HANDLE port = transferPort_.load();
         if (!IsPort(port)) return WriteOutcome::kNoLink;
         if (state.abortIo.raised()) return WriteOutcome::kAborted;
         if (!purged) {
@@ -199,7 +231,7 @@ SerialLink::WriteOutcome SerialLink::WriteToConnectedPort(const BYTE* data, size
 // a private copy, so the caller's text may change as soon as the call returns.
 int SerialLink::SendTextWithTail(const wchar_t* text, int units, const wchar_t* tail, size_t tailUnits) {
     if (text == nullptr || units <= 0) return kSendBadArgument;
-    if (!IsPort(state.connectedHandle.load())) return kSendNoLink;
+    if (!IsPort(transferPort_.load())) return kSendNoLink;
 
     const size_t totalUnits = static_cast<size_t>(units) + tailUnits;
     const size_t totalBytes = totalUnits * sizeof(wchar_t);
@@ -212,34 +244,6 @@ int SerialLink::SendTextWithTail(const wchar_t* text, int units, const wchar_t* 
     WriteTurn turn(*this);
     WriteInProgressScope busy(state);
     return TextSendResult(WriteToConnectedPort(static_cast<const BYTE*>(copy.get()), totalBytes));
-}
-
-// The read loop shared by the reader and the probes: reads until `wanted`
-// bytes, an abort (abortIo, or the probe's gate), a failed read or five empty
-// reads in a row. The position
-// advances by the bytes read, for the same reason as in the write loop.
-DWORD SerialLink::ReadLoop(HANDLE port, BYTE* bytes, DWORD wanted, const TransferEvent& done,
-                           const ReadGate& gate) {
-    DWORD total = 0;
-    int zeroReads = 0;
-    while (total < wanted) {
-        if (state.abortIo.raised()) break;
-        if (gate.stop != nullptr && gate.stop->raised()) break;
-        if (gate.hearing != nullptr && total == 0 && gate.hearing->load() > 0) break;
-        DWORD got = 0;
-        const IoResult result =
-            ReadPort(port, bytes + total, wanted - total, &got, done, state.abortIo.event(), INFINITE);
-        if (gate.hearing != nullptr && total == 0 && got > 0) gate.hearing->fetch_add(1);
-        total += got;
-        if (result == IoResult::kFailed || result == IoResult::kAborted) break;
-        if (got == 0) {
-            ::Sleep(kZeroTransferSleepMs);
-            if (++zeroReads >= kZeroTransferLimit) break;
-        } else {
-            zeroReads = 0;
-        }
-    }
-    return total;
 }
 
 bool SerialLink::AwaitBytes(HANDLE port, BYTE* buffer, DWORD wanted, DWORD* have) {
@@ -283,7 +287,7 @@ DWORD SerialLink::SettledQueue(HANDLE port, DWORD enough) {
 
 int SerialLink::ReadText(wchar_t* buffer, int capacityUnits) {
     if (buffer == nullptr || capacityUnits <= 0) return -1;
-    const HANDLE port = state.connectedHandle.load();
+    const HANDLE port = transferPort_.load();
     if (!IsPort(port)) {
         ShowNoLinkToRead();
         return -1;
@@ -312,15 +316,15 @@ int SerialLink::ReadText(wchar_t* buffer, int capacityUnits) {
     }
     const DWORD wanted = std::min<DWORD>(capacityBytes, available / 2 * 2);
     DWORD total = have;
-    if (wanted > have) total += ReadLoop(port, bytes + have, wanted - have, readDone_);
-    if (!IsPort(state.connectedHandle.load())) {
+    if (wanted > have) total += ReadLoop(port, bytes + have, wanted - have, readDone_, &state.abortIo);
+    if (!IsPort(transferPort_.load())) {
         ShowNoLinkToRead();
         return -1;
     }
     // The odd byte that ended a message whole in the buffer is dropped with it.
     if (available % 2 != 0 && available <= capacityBytes && total == wanted) {
         BYTE stray = 0;
-        ReadLoop(port, &stray, 1, readDone_);
+        ReadLoop(port, &stray, 1, readDone_, &state.abortIo);
     }
     state.abortIo.store(0);
     // An abort can cut the read inside a unit; half a unit is no text.
@@ -339,7 +343,7 @@ int SerialLink::SendPrompt(const wchar_t* text, int units) {
 
 int SerialLink::SendBytes(const void* data, int byteCount) {
     if (data == nullptr || byteCount <= 0) return 0;
-    if (!IsPort(state.connectedHandle.load())) return 0;
+    if (!IsPort(transferPort_.load())) return 0;
     WriteTurn turn(*this);
     const WriteOutcome outcome = WriteToConnectedPort(static_cast<const BYTE*>(data), static_cast<size_t>(byteCount));
     if (outcome == WriteOutcome::kDone) return 1;
@@ -352,7 +356,7 @@ int SerialLink::ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits, 
     // Probes read on many threads at once, each with an event of its own.
     const TransferEvent done;
     return static_cast<int>(
-        ReadLoop(handle, reinterpret_cast<BYTE*>(buffer), static_cast<DWORD>(capacityUnits) * 2, done, gate));
+        ReadLoop(handle, reinterpret_cast<BYTE*>(buffer), static_cast<DWORD>(capacityUnits) * 2, done, nullptr, gate));
 }
 
 int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {
@@ -363,14 +367,46 @@ int SerialLink::WriteToPort(HANDLE handle, const wchar_t* text, int units) {
     return static_cast<int>(written);
 }
 
-SerialLink::SerialLink() : search_(std::make_unique<PortSearch>(*this)) {}
+int SerialLink::SendSlideText(const std::wstring& header, const void* payload, int byteCount) {
+    // Header, pause and payload are one exchange: a keep-alive, a listing
+    // batch or a reply landing in the pause would be taken by the handset as
+    // the payload. Once the header is out the payload follows, even when the
+    // channel is closed meanwhile, or the handset would wait for bytes that
+    // never come.
+    WriteTurn turn(*this);
+    const int result = SendPrompt(header.c_str(), static_cast<int>(header.size()));
+    if (result != kSendDone || byteCount <= 0) return result;
+    // The handset readies itself for raw bytes after the header.
+    ::Sleep(kPayloadDelayMs);
+    SendBytes(payload, byteCount);
+    return result;
+}
 
-SerialLink::~SerialLink() { search_.reset(); }
-
-void SerialLink::Disconnect(DisconnectPace pace) {
-    search_->Disconnect(pace);
-    // The next link is not known to be lost.
+bool SerialLink::Adopt(ConnectedPort port) {
+    std::lock_guard<std::mutex> hold(portLock_);
+    if (port_ || !port) return false;
+    port_ = std::move(port);
+    state.EsfCapability.store(port_.greetedWithEsf() ? 1 : 0);
     linkLost_.store(0);
+    transferPort_.store(port_.handle());
+    return true;
+}
+
+ConnectedPort SerialLink::Release() {
+    std::lock_guard<std::mutex> hold(portLock_);
+    transferPort_.store(INVALID_HANDLE_VALUE);
+    linkLost_.store(0);
+    return std::move(port_);
+}
+
+int SerialLink::portNumber() const {
+    std::lock_guard<std::mutex> hold(portLock_);
+    return port_.number();
+}
+
+void SerialLink::AnswerHeldGreeting() {
+    const HANDLE port = transferPort_.load();
+    for (int i = 0; i < 5; ++i) WriteToPort(port, L"NEXT", 4);
 }
 
 }  // namespace telora

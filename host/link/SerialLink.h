@@ -7,9 +7,11 @@
 #include <memory>
 #include <mutex>
 
+#include "common/Signal.h"
+#include "host/core/HandsetChannel.h"
+#include "host/link/ConnectedPort.h"
 #include "host/link/LinkState.h"
 #include "host/link/PortIo.h"
-#include "host/link/PortSearch.h"
 #include "host/link/WireText.h"
 
 namespace telora {
@@ -24,22 +26,11 @@ enum OpenPortResult : int {
     kPortTimeoutsFailed = 8,
 };
 
-// SendText / SendPrompt results (SendBytes: 1, kSendAborted, or 0).
-enum SendResult : int {
-    kSendDone = 1,
-    kSendAborted = 10,     // abortIo set, WriteFile failed, or a write stalled (the link is then lost)
-    kSendNoProgress = 11,  // five zero-byte writes in a row
-    kSendNoMemory = 14,
-    kSendNoLink = 18,
-    kSendBadArgument = 19,
-};
+// SendText / SendPrompt results: SendResult (SendBytes: 1, kSendAborted, or 0).
 
-// What a probe's read looks at between two ReadFile calls. A pending
-// ReadFile cannot be cut short on every driver (Wine refuses
-// CancelSynchronousIo, and neither a purge nor new time-outs end it), so a
-// read that should stop does so at the next gap.
+// What a probe's read watches besides its port.
 struct ReadGate {
-    // Raised: the read ends.
+    // Raised: the read ends at once, a pending transfer included.
     const Signal* stop = nullptr;
     // Probes whose last read brought bytes not yet judged. A read that brings
     // bytes counts itself in, and its caller takes it out once it has acted
@@ -49,13 +40,14 @@ struct ReadGate {
     std::atomic<LONG>* hearing = nullptr;
 };
 
-// The one link object: the port operations, the wire primitives on the
-// connected port, and the words that coordinate the threads using it.
-class SerialLink {
+// The serial link to the handset: the port operations, the wire primitives
+// on the port it has adopted, and the words that coordinate the threads
+// using it. It is the handset channel of a Bluetooth or cable handset.
+class SerialLink : public HandsetChannel {
 public:
-    SerialLink();
-    // Ends a search in progress and closes every port it holds, without pauses.
-    ~SerialLink();
+    SerialLink() = default;
+    // Closes the adopted port.
+    ~SerialLink() override = default;
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
 
@@ -64,41 +56,53 @@ public:
     // Always 1; the caller resets its own handle variable.
     static int ClosePort(HANDLE handle);
 
+    // The port becomes the link's, with the capability its greeting
+    // announced; false (and the port closed) while the link holds one.
+    bool Adopt(ConnectedPort port);
+    // The link's port back to the caller (to close, with whatever pause
+    // the stack needs); the link has none afterwards. Only once nothing
+    // reads or writes it any more.
+    ConnectedPort Release();
+    // COM<n> of the adopted port; 0 while there is none.
+    int portNumber() const;
+    bool connected() const { return IsOpen(transferPort_.load()); }
+
     // What a reader about to start does with input already in the queue.
     // Once the handset has had its go-ahead ("NEXT"), what it sends is a
     // command and must be kept; before that it is stale and is dropped.
     enum class PendingInput { kDiscard, kKeep };
-    // Readies the connected port for a new reader; -1 without a connected port number.
+    // Readies the adopted port for a new reader; -1 without one.
     int PurgeInput(PendingInput pending = PendingInput::kDiscard);
+    // The answer to a greeting that a probe held back for the user's
+    // confirmation: five "NEXT" without terminator on the adopted port.
+    void AnswerHeldGreeting();
 
-    // Primitives on the connected port (state.connectedHandle).
+    // Primitives on the adopted port.
     // Waits for the next message and returns its bytes (whole units only; a
     // stray odd byte is dropped): 0 when aborted or when only an odd byte
     // came, -1 without a port or once a write to the link has stalled (the
     // link is lost).
     int ReadText(wchar_t* buffer, int capacityUnits);
-    int SendText(const wchar_t* text, int units);
+    int SendText(const wchar_t* text, int units) override;
     int SendPrompt(const wchar_t* text, int units);
     int SendBytes(const void* data, int byteCount);
 
+    // The handset channel.
+    int ReadMessage(wchar_t* buffer, int capacityUnits) override { return ReadText(buffer, capacityUnits); }
+    int SendSlideText(const std::wstring& header, const void* payload, int byteCount) override;
+    void AbortTransfers() override { state.abortIo.store(1); }
+    void ResumeTransfers() override { state.abortIo.store(0); }
+    bool esfCapability() const override { return state.EsfCapability.load() != 0; }
+    void SetEsfCapability(bool announced) override { state.EsfCapability.store(announced ? 1 : 0); }
+
     // Primitives on a given handle, used while probing; the gate can end a
-    // read between two ReadFile calls.
-    int ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits, const ReadGate& gate = {});
+    // read at once.
+    static int ReadFromPort(HANDLE handle, wchar_t* buffer, int capacityUnits, const ReadGate& gate = {});
     static int WriteToPort(HANDLE handle, const wchar_t* text, int units);
 
-    // True once a write to the connected port made no progress for its
+    // True once a write to the adopted port made no progress for its
     // limit: the handset no longer reads, and the link counts as lost.
     bool linkLost() const { return linkLost_.load() != 0; }
-
-    // The port search: all candidates probed in parallel; the winner becomes
-    // the connected port (connectedPort 0 afterwards: nothing found).
-    int SearchPorts() { return search_->SearchPorts(); }
-    // One given port probed; 1 and the link established, or 0.
-    int ConnectToPort(int portNumber) { return search_->ConnectToPort(portNumber); }
-    // Ends the link and all probing state: closes the connected port and
-    // every port a search still holds, and clears what named them.
-    void Disconnect(DisconnectPace pace = DisconnectPace::kPaced);
-    PortSearch& search() { return *search_; }
 
     LinkState state;
 
@@ -112,32 +116,32 @@ public:
     private:
         std::unique_lock<std::recursive_mutex> hold_;
     };
-    // The port number of the established link; 0 while there is none.
-    // Written by whoever establishes or ends the link.
-    std::atomic<int> connectedPort{0};
 
 private:
     enum class WriteOutcome { kDone, kAborted, kWriteFailed, kNoProgress, kNoLink, kStalled };
+    static bool IsOpen(HANDLE handle) { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
     static int TextSendResult(WriteOutcome outcome);
     WriteOutcome WriteToConnectedPort(const BYTE* data, size_t size);
     int SendTextWithTail(const wchar_t* text, int units, const wchar_t* tail, size_t tailUnits);
-    // Reads until `wanted` bytes, an abort, a failure or five empty reads.
-    DWORD ReadLoop(HANDLE port, BYTE* bytes, DWORD wanted, const TransferEvent& done, const ReadGate& gate = {});
     // Drops unread input.
-    void PurgeReceive(HANDLE port);
+    static void PurgeReceive(HANDLE port);
     // Waits until the first `wanted` bytes of a message are in buffer; false
     // when aborted first.
     bool AwaitBytes(HANDLE port, BYTE* buffer, DWORD wanted, DWORD* have);
     // The receive queue once it has stayed unchanged for a moment, or at
     // once when it holds `enough` bytes.
-    DWORD SettledQueue(HANDLE port, DWORD enough);
+    static DWORD SettledQueue(HANDLE port, DWORD enough);
+
+    mutable std::mutex portLock_;
+    ConnectedPort port_;  // under portLock_; written by Adopt and Release
+    // The handle of port_ for the transfers, which run without the lock:
+    // written by Adopt and Release only, which happen while nothing transfers.
+    std::atomic<HANDLE> transferPort_{INVALID_HANDLE_VALUE};
 
     std::recursive_mutex writeLock_;
     TransferEvent writeDone_;  // used under writeLock_
-    TransferEvent readDone_;   // used by the one reader of the connected port
-    std::atomic<LONG> linkLost_{0};  // set by a stalled write, cleared when the link ends
-    // Last: its destructor stops probes that use the members above.
-    std::unique_ptr<PortSearch> search_;
+    TransferEvent readDone_;   // used by the one reader of the adopted port
+    std::atomic<LONG> linkLost_{0};  // set by a stalled write, cleared when a port is adopted or released
 };
 
 }  // namespace telora

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/core/AppMessages.h"
-#include "host/link/Handshake.h"
+#include "host/core/HandsetText.h"
 #include "host/protocol/CommandText.h"
 #include "res/StringIds.h"
 
@@ -13,11 +13,11 @@ namespace telora {
 
 void CommandReader::Reply(const wchar_t* text) {
     // A reply that cannot be sent is not worth ending the session for.
-    link_.SendText(text, static_cast<int>(std::wcslen(text)));
+    handset_.SendText(text, static_cast<int>(std::wcslen(text)));
 }
 
 void CommandReader::AnswerGreeting(const wchar_t* text) {
-    if (!ParseHandshake(text, link_.state)) return;
+    if (!ParseHandshake(text, handset_)) return;
     for (int i = 0; i < 5; ++i) Reply(L"NEXT");
 }
 
@@ -62,7 +62,7 @@ DWORD CommandReader::Run(const StopFlag& stop) {
         if (stop.raised()) return kReaderStopped;
 
         std::memset(text, 0, bufferBytes);
-        const int byteCount = link_.ReadText(text, kReceiveCapacityUnits);
+        const int byteCount = handset_.ReadMessage(text, kReceiveCapacityUnits);
         if (byteCount < 0) {
             NotifyUser({window_.window(), IDS_READ_FAILED, IDS_APP_TITLE, MB_OK});
             return kReaderFailed;
@@ -70,7 +70,7 @@ DWORD CommandReader::Run(const StopFlag& stop) {
         if (byteCount == 0) continue;
 
         PrepareReceivedText(text, byteCount);
-        switch (ClassifyCommand(text, link_.state.EsfCapability.load() == 1)) {
+        switch (ClassifyCommand(text, handset_.esfCapability())) {
             case CommandKind::Greeting:
                 AnswerGreeting(text);
                 break;
@@ -93,27 +93,17 @@ DWORD CommandReader::Run(const StopFlag& stop) {
     }
 }
 
-bool CommandReader::StartReader(SerialLink::PendingInput pending, std::initializer_list<Worker*> readersToAwait) {
+bool CommandReader::StartReader() {
     if (worker_.recorded()) return false;
-    link_.PurgeInput(pending);
-    std::vector<Worker*> awaited(readersToAwait);
-    return worker_.Start([this, awaited](const StopFlag& stop) {
-        // From here on the reader is the only thread that reads the port.
-        for (Worker* other : awaited) {
-            if (other) other->Join();
-        }
-        return Run(stop);
-    });
+    return worker_.Start([this](const StopFlag& stop) { return Run(stop); });
 }
 
 DWORD CommandReader::StopReader() {
     // The order matters: the reader tests its stop flag after every read, and
-    // abortIo ends the read it may be waiting in.
-    if (!worker_.recorded()) {
-        link_.state.abortIo.store(1);
-        return Worker::kNotRecorded;
-    }
-    return worker_.Stop(&link_.state.abortIo);
+    // the abort ends the read it may be waiting in.
+    worker_.RequestStop();
+    handset_.AbortTransfers();
+    return worker_.Join();
 }
 
 }  // namespace telora

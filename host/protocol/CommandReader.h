@@ -6,11 +6,9 @@
 
 #include <windows.h>
 
-#include <initializer_list>
-
 #include "host/core/WindowLink.h"
 #include "common/Worker.h"
-#include "host/link/SerialLink.h"
+#include "host/core/HandsetChannel.h"
 #include "host/protocol/FolderListing.h"
 #include "host/protocol/PluginHost.h"
 #include "host/protocol/SlideTextChannel.h"
@@ -25,21 +23,20 @@ enum ReaderResult : DWORD { kReaderFailed = 0, kReaderStopped = 1 };
 
 class CommandReader {
 public:
-    CommandReader(SerialLink& link, PluginHost& plugin, SlideTextChannel& slideText, FolderListing& listing,
+    CommandReader(HandsetChannel& handset, PluginHost& plugin, SlideTextChannel& slideText, FolderListing& listing,
                   const WindowLink& window)
-        : link_(link), plugin_(plugin), slideText_(slideText), listing_(listing), window_(window) {}
+        : handset_(handset), plugin_(plugin), slideText_(slideText), listing_(listing), window_(window) {}
     ~CommandReader() { StopReader(); }
     CommandReader(const CommandReader&) = delete;
     CommandReader& operator=(const CommandReader&) = delete;
 
-    // Readies the port's input (see SerialLink::PurgeInput) and starts the
-    // reader, which first waits for the given workers to end (the searches
-    // that may still read the port). false while a reader is recorded: two
-    // would split the messages.
-    bool StartReader(SerialLink::PendingInput pending = SerialLink::PendingInput::kDiscard,
-                     std::initializer_list<Worker*> readersToAwait = {});
-    // ReaderStop, abortIo, then the wait for the reader's exit event. The
-    // reader's result (kReaderStopped, kReaderFailed), or Worker::kNotRecorded.
+    // Starts the reader; whoever made the link has readied its input and
+    // reads it no more. false while a reader is recorded: two would split
+    // the messages.
+    bool StartReader();
+    // ReaderStop, the handset's abort, then the wait for the reader's exit
+    // event. The reader's result (kReaderStopped, kReaderFailed), or
+    // Worker::kNotRecorded.
     DWORD StopReader();
 
     bool recorded() const { return worker_.recorded(); }
@@ -57,7 +54,7 @@ private:
     void AnswerWindowQuery(const wchar_t* text, int byteCount);
     void PassToPlugin(const wchar_t* text, int byteCount);
 
-    SerialLink& link_;
+    HandsetChannel& handset_;
     PluginHost& plugin_;
     SlideTextChannel& slideText_;
     FolderListing& listing_;

@@ -1,7 +1,7 @@
 #include "host/protocol/CommandText.h"
 
 #include "common/WideText.h"
-#include "host/link/WireText.h"
+#include "host/core/HandsetText.h"
 
 namespace telora {
 

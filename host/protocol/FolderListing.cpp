@@ -12,8 +12,8 @@ constexpr wchar_t kKeepAlive[] = L"KEMUTEST";
 // shortened one would name another file or none.
 bool FitsPathLimit(const std::wstring& path) { return path.size() < MAX_PATH; }
 
-int SendWhole(SerialLink& link, const std::wstring& text) {
-    return link.SendText(text.c_str(), static_cast<int>(text.size()));
+int SendWhole(HandsetChannel& handset, const std::wstring& text) {
+    return handset.SendText(text.c_str(), static_cast<int>(text.size()));
 }
 
 }  // namespace
@@ -29,7 +29,7 @@ std::wstring FolderListing::ShareRoot() const {
 }
 
 void FolderListing::SendListingText() {
-    if (!ListingText.empty()) SendWhole(link_, ListingText);
+    if (!ListingText.empty()) SendWhole(handset_, ListingText);
     ListingText.clear();
 }
 
@@ -59,35 +59,34 @@ void FolderListing::ListFolder(const std::wstring& folder, const std::wstring& t
         }
         if (!FitsPathLimit(path) || !EndsWithToken(path, token)) continue;
         AppendListingEntry(path);
-        if (link_.state.EsfCapability.load() != 0 && ListingBatchCount.load() >= kListingBatchSize) SendBatch(stop);
+        if (handset_.esfCapability() && ListingBatchCount.load() >= kListingBatchSize) SendBatch(stop);
     } while (::FindNextFileW(search.get(), &entry));
 }
 
 DWORD FolderListing::ListingWorker(const StopFlag& stop, const ListingJob& job) {
-    ListingText = ListingHeader(FolderOfPattern(job.searchPattern));
+    ListingText = ListingHeader(job.folder);
     ListingBatchCount.store(0);
 
     // Each token is a walk of its own, so entries come grouped by token; a
     // token given twice is walked once.
     for (const std::wstring& token : DistinctTokens(SplitTypeList(job.typeList))) {
         if (stop.raised()) break;
-        ListFolder(FolderOfPattern(job.searchPattern), token, stop);
+        ListFolder(job.folder, token, stop);
     }
 
     ListingActive.store(0);
-    window_.Post(kMsgListingTimer, 0);
     // Whoever stopped the walk answers the handset; what was not sent is dropped.
     if (stop.raised()) {
         ListingText.clear();
         return 1;
     }
 
-    if (link_.state.EsfCapability.load() != 0) ListingText += kBatchEnd;
+    if (handset_.esfCapability()) ListingText += kBatchEnd;
     SendListingText();
     // A stop during the pause (a new "TYPE:", a teardown) must not leave the
     // handset an end that it would take for the next listing's.
     if (stop.WaitFor(kListingPauseMs)) return 1;
-    SendWhole(link_, kListingEnd);
+    SendWhole(handset_, kListingEnd);
     return 1;
 }
 
@@ -95,20 +94,18 @@ int FolderListing::StartListing(const wchar_t* typeList) {
     // One job and one ListingText: a walk that still runs ends before the
     // next one is set up.
     if (worker_.recorded()) worker_.Stop();
+    keepAlive_.Stop();
 
-    if (!keepAlive_.recorded()) {
-        keepAlive_.Start([this](const StopFlag& stop) { return KeepAliveSender(stop); });
-    }
-    window_.Post(kMsgListingTimer, 1);
     ListingActive.store(1);
-    const ListingJob job{SearchPatternOf(ShareRoot()), typeList ? typeList : L""};
+    const ListingJob job{ShareRoot(), typeList ? typeList : L""};
     Worker::Options options;
     options.priority = THREAD_PRIORITY_BELOW_NORMAL;
     if (!worker_.Start([this, job](const StopFlag& stop) { return ListingWorker(stop, job); }, options)) {
         ListingActive.store(0);
-        window_.Post(kMsgListingTimer, 0);
         return 0;
     }
+    const DWORD period = keepAlivePeriodMs;
+    if (period != INFINITE) keepAlive_.Start([this, period](const StopFlag& stop) { return KeepAlive(stop, period); });
     return 1;
 }
 
@@ -125,23 +122,20 @@ int FolderListing::AppendListingEntry(const std::wstring& path) {
     const std::wstring entry = ListingEntry(path);
     if (ListingText.size() + entry.size() > kListingTextMaxUnits) return 0;
     ListingText += entry;
-    if (link_.state.EsfCapability.load() != 0) ListingBatchCount.fetch_add(1);
+    if (handset_.esfCapability()) ListingBatchCount.fetch_add(1);
     return 1;
 }
 
 void FolderListing::OnKeepAliveTick() {
-    if (ListingActive.load() != 0) ::ReleaseSemaphore(keepAliveDue_.get(), 1, nullptr);
+    if (ListingActive.load() == 0) return;
+    if (KeepAliveSkip.exchange(0) != 0) return;
+    SendWhole(handset_, kKeepAlive);
 }
 
-DWORD FolderListing::KeepAliveSender(const StopFlag& stop) {
-    const HANDLE waits[] = {stop.event(), keepAliveDue_.get()};
-    for (;;) {
-        ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
-        if (stop.raised()) return 1;
-        if (ListingActive.load() == 0) continue;
-        if (KeepAliveSkip.exchange(0) != 0) continue;
-        SendWhole(link_, kKeepAlive);
-    }
+DWORD FolderListing::KeepAlive(const StopFlag& stop, DWORD periodMs) {
+    // The first greeting a period after the start, as long as the walk runs.
+    while (!stop.WaitFor(periodMs) && ListingActive.load() != 0) OnKeepAliveTick();
+    return 1;
 }
 
 }  // namespace telora

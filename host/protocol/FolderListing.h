@@ -1,7 +1,7 @@
 // The folder listing that answers the handset's "TYPE:": a worker walks the
 // shared folder once per type token and sends the matching paths, in batches
-// of five when the handset announced "ESF", while the window's timer 1 sends
-// a keep-alive greeting each second.
+// of five when the handset announced "ESF", while a second worker sends a
+// keep-alive greeting each second.
 #pragma once
 
 #include <windows.h>
@@ -10,10 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "common/Handles.h"
-#include "host/core/WindowLink.h"
 #include "common/Worker.h"
-#include "host/link/SerialLink.h"
+#include "host/core/HandsetChannel.h"
 
 namespace telora {
 
@@ -25,21 +23,17 @@ inline constexpr LONG kListingBatchSize = 5;
 // Entries past it are left out; the listing still ends properly.
 inline constexpr size_t kListingTextMaxUnits = 65536;
 
-// Timer 1 belongs to the window's thread (SetTimer and KillTimer act only on
-// windows of the calling thread), so the listing posts this to the window:
-// wParam 1 starts the timer, 0 kills it. Each tick then calls OnKeepAliveTick.
-inline constexpr UINT kMsgListingTimer = WM_APP + 1;
-inline constexpr UINT_PTR kListingTimerId = 1;
-inline constexpr UINT kListingTimerPeriodMs = 1000;
+// The keep-alive greets this often while a walk runs.
+inline constexpr DWORD kKeepAlivePeriodMs = 1000;
 
 struct ListingJob {
-    std::wstring searchPattern;  // ShareRoot + "\*.*"
-    std::wstring typeList;       // the text after "TYPE:"
+    std::wstring folder;    // the ShareRoot when the listing started
+    std::wstring typeList;  // the text after "TYPE:"
 };
 
 class FolderListing {
 public:
-    FolderListing(SerialLink& link, const WindowLink& window) : link_(link), window_(window) {}
+    explicit FolderListing(HandsetChannel& handset) : handset_(handset) {}
     ~FolderListing() { EndListing(); }
     FolderListing(const FolderListing&) = delete;
     FolderListing& operator=(const FolderListing&) = delete;
@@ -56,11 +50,12 @@ public:
     // Teardown and exit: whatever the worker is doing, it sends nothing more
     // and is waited for.
     void EndListing();
-    // One tick of timer 1, on the window's thread: the keep-alive greeting
-    // while a walk runs. The window's thread never writes to the port (a
-    // handset that stops reading would freeze it), so the tick only hands
-    // the greeting to the listing's sender.
+    // One tick of the keep-alive: the greeting while a walk runs, except
+    // in the tick that follows a batch. Runs on the keep-alive worker.
     void OnKeepAliveTick();
+    // How often the keep-alive worker ticks; INFINITE leaves the ticks to
+    // whoever calls OnKeepAliveTick.
+    DWORD keepAlivePeriodMs = kKeepAlivePeriodMs;
     // Adds one file's entry to the message being assembled; runs on the
     // worker. 0 when the message is full and the entry is left out.
     int AppendListingEntry(const std::wstring& path);
@@ -71,17 +66,13 @@ public:
 private:
     DWORD ListingWorker(const StopFlag& stop, const ListingJob& job);
     void ListFolder(const std::wstring& folder, const std::wstring& token, const StopFlag& stop);
-    DWORD KeepAliveSender(const StopFlag& stop);
+    DWORD KeepAlive(const StopFlag& stop, DWORD periodMs);
     void SendListingText();
     void SendBatch(const StopFlag& stop);
 
-    SerialLink& link_;
-    const WindowLink& window_;
+    HandsetChannel& handset_;
     Worker worker_;     // its stop flag is the listing's stop
-    Worker keepAlive_;  // sends the keep-alive greetings the ticks ask for
-    // One count per tick, so two ticks that come before the sender wakes are
-    // still two greetings (or one skipped and one sent).
-    UniqueHandle keepAliveDue_{::CreateSemaphoreW(nullptr, 0, 1000, nullptr)};
+    Worker keepAlive_;  // ticks while the walk of the same listing runs
 
     mutable std::mutex shareLock_;
     std::wstring shareRoot_;  // written by the user-interface thread

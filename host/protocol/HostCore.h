@@ -1,11 +1,11 @@
-// Everything the host runs for one handset, in one object: the link with its
-// words, the plug-in, the slide-text channel, the folder listing and the
-// command reader, each owning its own state and thread. The window owns one
-// HostCore; every worker reaches the window only through `window`.
+// Everything the host runs for the handset on the other end of one channel:
+// the plug-in, the slide-text channel, the folder listing and the command
+// reader, each owning its own state and thread. The window owns one
+// HostCore; whoever links the handset hands it the channel.
 #pragma once
 
+#include "host/core/HandsetChannel.h"
 #include "host/core/WindowLink.h"
-#include "host/link/SerialLink.h"
 #include "host/protocol/CommandReader.h"
 #include "host/protocol/FolderListing.h"
 #include "host/protocol/PluginHost.h"
@@ -15,41 +15,32 @@ namespace telora {
 
 class HostCore {
 public:
-    // The link starts with what the registry says of the Bluetooth stack
-    // and its ports.
-    HostCore();
+    explicit HostCore(HandsetChannel& handset) : handset(handset) {}
     ~HostCore() { ShutDown(); }
     HostCore(const HostCore&) = delete;
     HostCore& operator=(const HostCore&) = delete;
 
-    // Ends everything that reads the port, writes to it or calls the plug-in,
-    // in the one order of the program: the reader first, so that a "TYPE:",
-    // "<PPT>" or "<NOPPT>" it takes meanwhile cannot start a listing or
-    // reopen the channel behind the steps that follow; then the listing; then
-    // the closing "<NOPPT>" while the channel still stands; then the channel.
-    // The plug-in stays bound and the port stays open.
+    // Ends everything that reads the channel, writes to it or calls the
+    // plug-in, in the one order of the program: the reader first, so that a
+    // "TYPE:", "<PPT>" or "<NOPPT>" it takes meanwhile cannot start a listing
+    // or reopen the slide-text channel behind the steps that follow; then the
+    // listing; then the closing "<NOPPT>" while the slide-text channel still
+    // stands; then that channel. The plug-in stays bound, the handset's link
+    // stays up for whoever made it to end.
     void EndLinkTraffic();
 
-    // Ends the link while the program goes on: EndLinkTraffic, every probe
-    // told to give up, the port closed (with the pause a Bluetooth stack
-    // needs before the port is opened again), the link's words back at their
-    // start values. The plug-in stays bound.
-    void TearDownLink();
-
-    // The exit: EndLinkTraffic, the plug-in released, the link disconnected
-    // (a search in progress ended, every port closed without the pauses a
-    // running program keeps between them), the link's words back at their
-    // start values.
+    // The exit: EndLinkTraffic, then the plug-in released.
     void ShutDown();
 
+    HandsetChannel& handset;
+    // The window, once it stands: the owner of message boxes.
+    WindowLink window;
     // Declared in the order they are built; destroyed the other way round,
     // the reader first.
-    WindowLink window;
-    SerialLink link;
     PluginHost plugin{window};
-    SlideTextChannel slideText{link};
-    FolderListing listing{link, window};
-    CommandReader reader{link, plugin, slideText, listing, window};
+    SlideTextChannel slideText{handset};
+    FolderListing listing{handset};
+    CommandReader reader{handset, plugin, slideText, listing, window};
 };
 
 }  // namespace telora

@@ -30,19 +30,10 @@ DWORD SlideTextChannel::SlideTextRelay(const StopFlag& stop, HANDLE readEvent, H
         if (byteCount > 0) std::memcpy(copy.data(), area, byteCount);
         ::SetEvent(writeEvent);
 
-        {
-            // Header, pause and payload are one exchange: a keep-alive, a
-            // listing batch or a reply landing in the pause would be taken by
-            // the handset as the payload. Once the header is out the payload
-            // follows, even when the channel is closed meanwhile, or the
-            // handset would wait for bytes that never come.
-            SerialLink::WriteTurn turn(link_);
-            const std::wstring header = SlideTextHeader(byteCount);
-            if (link_.SendPrompt(header.c_str(), static_cast<int>(header.size())) != kSendDone) return 1;
-            if (byteCount > 0) {
-                ::Sleep(kPayloadDelayMs);
-                link_.SendBytes(copy.data(), static_cast<int>(byteCount));
-            }
+        // Once the header is out the payload follows, even when the channel
+        // is closed meanwhile, or the handset would wait for bytes that never come.
+        if (handset_.SendSlideText(SlideTextHeader(byteCount), copy.data(), static_cast<int>(byteCount)) != kSendDone) {
+            return 1;
         }
         if (stop.raised()) return 1;
     }

@@ -12,14 +12,11 @@
 #include "common/Handles.h"
 #include "common/PluginContract.h"
 #include "common/Worker.h"
-#include "host/link/SerialLink.h"
+#include "host/core/HandsetChannel.h"
 
 namespace telora {
 
-// Between the header and the payload, so the handset is ready for raw bytes.
-inline constexpr DWORD kPayloadDelayMs = 100;
-
-// "PPTFILE" + the payload's byte count in decimal; SendPrompt adds ">" and NUL.
+// "PPTFILE" + the payload's byte count in decimal; the channel adds ">" and NUL.
 std::wstring SlideTextHeader(size_t byteCount);
 
 // Units of the text at the start of the area: up to the first NUL unit, and
@@ -28,7 +25,7 @@ size_t SlideTextUnits(const wchar_t* area, size_t maxUnits);
 
 class SlideTextChannel {
 public:
-    explicit SlideTextChannel(SerialLink& link) : link_(link) {}
+    explicit SlideTextChannel(HandsetChannel& handset) : handset_(handset) {}
     ~SlideTextChannel() { CloseSlideTextChannel(); }
     SlideTextChannel(const SlideTextChannel&) = delete;
     SlideTextChannel& operator=(const SlideTextChannel&) = delete;
@@ -47,7 +44,7 @@ public:
 private:
     DWORD SlideTextRelay(const StopFlag& stop, HANDLE readEvent, HANDLE writeEvent);
 
-    SerialLink& link_;
+    HandsetChannel& handset_;
     // Its stop flag is the relay's "stop after this round".
     Worker relay_;
     // Written only by the thread that opens and closes (the reader, or the

@@ -5,8 +5,8 @@
 
 #include "host/core/AppMessages.h"
 #include "common/Waiting.h"
+#include "host/link/SerialLink.h"
 #include "host/ui/Activation.h"
-#include "host/ui/ReminderWindow.h"
 #include "host/ui/SkinFonts.h"
 #include "res/DialogIds.h"
 #include "res/StringIds.h"
@@ -103,8 +103,6 @@ const HostDialog::Table::Message HostDialog::kMessages[] = {
     {WM_SYSCOMMAND, &HostDialog::OnSysCommand},
     {WM_CLOSE, &HostDialog::OnClose},
     {TrayIcon::kNotifyMessage, &HostDialog::OnTrayNotify},
-    {WM_TIMER, &HostDialog::OnTimer},
-    {kMsgListingTimer, &HostDialog::OnListingTimer},
     {WM_ERASEBKGND, &HostDialog::OnEraseBackground},
     {WM_LBUTTONDOWN, &HostDialog::OnLeftButtonDown},
     {WM_SETCURSOR, &HostDialog::OnSetCursor},
@@ -112,7 +110,7 @@ const HostDialog::Table::Message HostDialog::kMessages[] = {
     {WM_QUERYDRAGICON, &HostDialog::OnQueryDragIcon},
     {kMsgRememberPort, &HostDialog::OnRememberPort},
     {kMsgExitProgram, &HostDialog::OnExitProgram},
-    {kMsgView, &HostDialog::OnView},
+    {kMsgWindowTask, &HostDialog::OnWindowTask},
     {WM_DESTROY, &HostDialog::OnDestroy},
 };
 
@@ -130,8 +128,19 @@ const HostDialog::Table::Command HostDialog::kCommands[] = {
     {IDC_PORT_LIST, &HostDialog::OnPortList},
 };
 
+namespace {
+
+std::unique_ptr<HandsetChannel> OwnChannelUnless(const ConnectionControl* connection) {
+    if (connection) return nullptr;
+    return std::make_unique<SerialLink>();
+}
+
+}  // namespace
+
 HostDialog::HostDialog(HostDialogOptions options)
-    : options_(std::move(options)), reminderGate_(::CreateEventW(nullptr, FALSE, TRUE, nullptr)) {
+    : options_(std::move(options)),
+      noHandset_(OwnChannelUnless(options_.connection)),
+      core_(options_.connection ? options_.connection->handset() : *noHandset_) {
     if (options_.programFolder.empty()) options_.programFolder = ThisProgramFolder();
 }
 
@@ -164,6 +173,7 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     const HWND dialog = handle();
     dialogThread_ = ::GetCurrentThreadId();
     core_.window.Attach(dialog);
+    SetMessageWindow(&core_.window);
 
     icon_ = ProgramIcon();
     smallIcon_ = SmallProgramIcon();
@@ -175,7 +185,7 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     const std::wstring shareRoot = options_.shareRoot ? *options_.shareRoot : DocumentsFolder();
     core_.listing.SetShareRoot(shareRoot);
 
-    ports_ = options_.connection ? options_.connection->Ports(core_) : PortChoice{};
+    ports_ = options_.connection ? options_.connection->Ports() : PortChoice{};
     FillPortList();
     SyncHostSettings(options_.programFolder, settings_, SettingsSync::Read, dialog);
     ::SendDlgItemMessageW(dialog, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(StartPortItem(ports_, settings_.savedPort)), 0);
@@ -285,20 +295,6 @@ DialogWindow::Reply HostDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
-DialogWindow::Reply HostDialog::OnTimer(WPARAM wParam, LPARAM) {
-    if (wParam == kListingTimerId) core_.listing.OnKeepAliveTick();
-    return std::nullopt;
-}
-
-DialogWindow::Reply HostDialog::OnListingTimer(WPARAM wParam, LPARAM) {
-    if (wParam) {
-        ::SetTimer(handle(), kListingTimerId, kListingTimerPeriodMs, nullptr);
-    } else {
-        ::KillTimer(handle(), kListingTimerId);
-    }
-    return 0;
-}
-
 DialogWindow::Reply HostDialog::OnEraseBackground(WPARAM wParam, LPARAM) {
     if (!background_) return std::nullopt;
     RECT client{};
@@ -346,6 +342,7 @@ DialogWindow::Reply HostDialog::OnDestroy(WPARAM, LPARAM) {
     tray_.Remove();
     ::RemovePropW(handle(), kMainDialogProperty);
     ::RemovePropW(handle(), kProgramDialogProperty);
+    SetMessageWindow(nullptr);
     core_.window.Detach();
     return std::nullopt;
 }
@@ -432,53 +429,52 @@ void HostDialog::SavePort(int port) {
 void HostDialog::Exit(int exitCode) {
     if (exiting_) return;
     exiting_ = true;
-    // Every transfer and probe gives up from here on.
-    core_.link.state.abortIo.store(1);
+    // Every transfer gives up from here on.
+    core_.handset.AbortTransfers();
     exitBegun_.store(1);
     ApplyBusy(true);
-    ::KillTimer(handle(), kListingTimerId);
     // The workers that make the link first, then everything that uses it, in
     // the core's one order (the reader first).
     if (options_.connection) options_.connection->Stop();
     core_.ShutDown();
+    // A reminder still up goes with the program; its search is over.
+    if (reminderUp_) reminderUp_->CloseNow();
     EndDialog(exitCode);
 }
 
-void HostDialog::PostView(ViewRequest request, LPARAM value) {
-    ::PostMessageW(handle(), kMsgView, request, value);
+void HostDialog::OnDialogThread(WindowTask change) {
+    if (IsDialogThread()) {
+        change();
+    } else {
+        core_.window.Post(std::move(change));
+    }
 }
 
-DialogWindow::Reply HostDialog::OnView(WPARAM request, LPARAM value) {
-    const bool on = value != 0;
-    switch (request) {
-        case kEnableConnect:
-            ::EnableWindow(connectButton_.handle(), on);
-            break;
-        case kShowLinked:
-            ApplyLinked(on);
-            break;
-        case kEnablePortList:
-            ::EnableWindow(::GetDlgItem(handle(), IDC_PORT_LIST), on);
-            break;
-        case kEnableExit:
-            ::EnableWindow(exitButton_.handle(), on);
-            break;
-        case kSetBusy:
-            ApplyBusy(on);
-            break;
-        case kShowPorts:
-            ApplyPorts();
-            break;
-        case kEnableDialog:
-            ::EnableWindow(handle(), on);
-            break;
-        case kComeForward:
-            if (::IsWindowVisible(handle())) ::SetForegroundWindow(handle());
-            break;
-        default:
-            break;
-    }
+DialogWindow::Reply HostDialog::OnWindowTask(WPARAM, LPARAM lParam) {
+    // Once the exit runs, nothing a worker asked for matters any more, and a
+    // message box or a reminder must not hold the exit up.
+    core_.window.RunPosted(lParam, !exiting_);
     return 0;
+}
+
+void HostDialog::EnableConnect(bool enable) {
+    OnDialogThread([this, enable] { ::EnableWindow(connectButton_.handle(), enable); });
+}
+
+void HostDialog::ShowLinked(bool linked) {
+    OnDialogThread([this, linked] { ApplyLinked(linked); });
+}
+
+void HostDialog::EnablePortList(bool enable) {
+    OnDialogThread([this, enable] { ::EnableWindow(::GetDlgItem(handle(), IDC_PORT_LIST), enable); });
+}
+
+void HostDialog::EnableExit(bool enable) {
+    OnDialogThread([this, enable] { ::EnableWindow(exitButton_.handle(), enable); });
+}
+
+void HostDialog::SetBusy(bool busy) {
+    OnDialogThread([this, busy] { ApplyBusy(busy); });
 }
 
 void HostDialog::ApplyLinked(bool linked) {
@@ -491,54 +487,69 @@ void HostDialog::ApplyLinked(bool linked) {
 }
 
 void HostDialog::ShowPorts(const PortChoice& ports) {
-    {
-        std::lock_guard<std::mutex> hold(portsLock_);
-        pendingPorts_ = ports;
-    }
-    // From the drop-down the list must be new before it opens.
-    if (OnDialogThread()) {
-        ApplyPorts();
-    } else {
-        PostView(kShowPorts, 0);
-    }
+    // From the drop-down the list must be new before it opens: there the
+    // change runs at once.
+    OnDialogThread([this, ports] { ApplyPorts(ports); });
 }
 
-void HostDialog::ApplyPorts() {
-    {
-        std::lock_guard<std::mutex> hold(portsLock_);
-        ports_ = pendingPorts_;
-    }
+void HostDialog::ApplyPorts(const PortChoice& ports) {
+    ports_ = ports;
     FillPortList();
     ::SendDlgItemMessageW(handle(), IDC_PORT_LIST, CB_SETCURSEL,
                           static_cast<WPARAM>(StartPortItem(ports_, settings_.savedPort)), 0);
     ::InvalidateRect(::GetDlgItem(handle(), IDC_PORT_LIST), nullptr, TRUE);
 }
 
-void HostDialog::RememberPort(int port) { ::PostMessageW(handle(), kMsgRememberPort, static_cast<WPARAM>(port), 0); }
+void HostDialog::RememberPort(int port) {
+    OnDialogThread([this, port] { SavePort(port); });
+}
 
 void HostDialog::ExitProgram(int exitCode) {
-    ::PostMessageW(handle(), kMsgExitProgram, static_cast<WPARAM>(exitCode), 0);
+    OnDialogThread([this, exitCode] { Exit(exitCode); });
 }
 
 ReminderOutcome HostDialog::ShowReminder(int kind, const Signal& cancel) {
-    // The gate, the caller's stop and the exit: whichever comes first. On
-    // the dialog's own thread the wait keeps serving its windows.
-    const HANDLE objects[] = {reminderGate_.get(), cancel.event(), exitBegun_.event()};
-    if (WaitForAnyObject(objects, 3) != 0) return {};
-    if (cancel.raised() || exitBegun_.raised()) {
-        ::SetEvent(reminderGate_.get());
-        return {};
+    if (exitBegun_.raised() || cancel.raised()) return {};
+    auto request = std::make_shared<ReminderRequest>(kind);
+    if (!request->done || !core_.window.Post([this, request] { RunReminders(request); })) return {};
+    // The outcome, the caller's stop or the exit: whichever comes first.
+    const HANDLE objects[] = {request->done.get(), cancel.event(), exitBegun_.event()};
+    ::WaitForMultipleObjects(3, objects, FALSE, INFINITE);
+    if (::WaitForSingleObject(request->done.get(), 0) == WAIT_OBJECT_0) return request->outcome;
+    // The reminder, up or still waiting its turn, goes without this worker:
+    // it sees the withdrawal on its next tick.
+    request->withdrawn.store(true);
+    return {};
+}
+
+void HostDialog::RunReminders(std::shared_ptr<ReminderRequest> request) {
+    reminders_.push_back(std::move(request));
+    // A reminder is up, further down this thread's stack: it shows this one
+    // when it has closed.
+    if (showingReminders_) return;
+    showingReminders_ = true;
+    while (!reminders_.empty()) {
+        const std::shared_ptr<ReminderRequest> next = reminders_.front();
+        reminders_.pop_front();
+        if (next->withdrawn.load() || exiting_) {
+            ::SetEvent(next->done.get());
+            continue;
+        }
+        ::EnableWindow(handle(), FALSE);
+        {
+            ReminderSearch* search = options_.connection ? options_.connection->reminderSearch() : nullptr;
+            const Signal* exitBegun = &exitBegun_;
+            ReminderWindow reminder(next->kind, search, handle(),
+                                    [next, exitBegun] { return next->withdrawn.load() || exitBegun->raised(); });
+            reminderUp_ = &reminder;
+            next->outcome = reminder.Run();
+            reminderUp_ = nullptr;
+        }
+        ::SetEvent(next->done.get());
+        ::EnableWindow(handle(), TRUE);
+        if (!exiting_ && ::IsWindowVisible(handle())) ::SetForegroundWindow(handle());
     }
-    PostView(kEnableDialog, FALSE);
-    ReminderOutcome outcome;
-    {
-        ReminderWindow reminder(kind, core_.link, handle(), {&cancel, &exitBegun_});
-        outcome = reminder.Run();
-    }
-    ::SetEvent(reminderGate_.get());
-    PostView(kEnableDialog, TRUE);
-    PostView(kComeForward, 0);
-    return outcome;
+    showingReminders_ = false;
 }
 
 }  // namespace telora

@@ -12,18 +12,22 @@
 
 #include <windows.h>
 
-#include <mutex>
+#include <atomic>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/Handles.h"
 #include "common/Signal.h"
-#include "host/link/HostSettings.h"
-#include "host/link/control/ConnectionControl.h"
+#include "host/ui/HostSettings.h"
+#include "host/connection/ConnectionControl.h"
+#include "host/core/HandsetChannel.h"
 #include "host/protocol/HostCore.h"
 #include "host/ui/DialogWindow.h"
 #include "host/ui/FolderPicker.h"
 #include "host/ui/PortList.h"
+#include "host/ui/ReminderWindow.h"
 #include "host/ui/SkinControls.h"
 #include "host/ui/TrayIcon.h"
 
@@ -43,13 +47,14 @@ struct HostDialogOptions {
 };
 
 // The dialog is the connection control's view: the control's workers change
-// the dialog only through it, by posting, and run their reminders through it.
+// the dialog only through it, and every change comes to the dialog's thread
+// as a posted callable (WindowLink). Reminders run on the dialog's thread
+// too, one at a time, while the worker that asked waits for the outcome.
 class HostDialog : public DialogWindow, private ConnectionView {
 public:
-    // What workers post to the dialog.
+    // Requests from outside the program's own threads (tests, tools).
     static constexpr UINT kMsgRememberPort = WM_APP + 20;  // wParam: the port of an established link
     static constexpr UINT kMsgExitProgram = WM_APP + 21;   // wParam: the program's exit code
-    static constexpr UINT kMsgView = WM_APP + 22;          // wParam: a ViewRequest, lParam: its value
 
     explicit HostDialog(HostDialogOptions options);
     ~HostDialog() override;
@@ -62,34 +67,39 @@ public:
     bool inTray() const { return tray_.shown(); }
 
 private:
-    enum ViewRequest : WPARAM {
-        kEnableConnect,
-        kShowLinked,
-        kEnablePortList,
-        kEnableExit,
-        kSetBusy,
-        kShowPorts,
-        kEnableDialog,
-        kComeForward,
+    // One worker's request for a reminder, shared by the worker and the
+    // dialog's thread.
+    struct ReminderRequest {
+        explicit ReminderRequest(int reminderKind) : kind(reminderKind) {}
+        const int kind;
+        // Set by the dialog's thread once the reminder has closed.
+        UniqueHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        ReminderOutcome outcome;  // written by the dialog's thread before done
+        // Set by the worker that no longer waits: the reminder closes (or
+        // never opens).
+        std::atomic<bool> withdrawn{false};
     };
 
     // ConnectionView.
-    void EnableConnect(bool enable) override { PostView(kEnableConnect, enable); }
-    void ShowLinked(bool linked) override { PostView(kShowLinked, linked); }
-    void EnablePortList(bool enable) override { PostView(kEnablePortList, enable); }
-    void EnableExit(bool enable) override { PostView(kEnableExit, enable); }
-    void SetBusy(bool busy) override { PostView(kSetBusy, busy); }
+    void EnableConnect(bool enable) override;
+    void ShowLinked(bool linked) override;
+    void EnablePortList(bool enable) override;
+    void EnableExit(bool enable) override;
+    void SetBusy(bool busy) override;
     void ShowPorts(const PortChoice& ports) override;
     void RememberPort(int port) override;
     void ExitProgram(int exitCode) override;
     ReminderOutcome ShowReminder(int kind, const Signal& cancel) override;
 
-    void PostView(ViewRequest request, LPARAM value);
-    Reply OnView(WPARAM, LPARAM);
+    // Runs the change on the dialog's thread: at once there, posted elsewhere.
+    void OnDialogThread(WindowTask change);
+    Reply OnWindowTask(WPARAM, LPARAM);
     void ApplyLinked(bool linked);
     void ApplyBusy(bool busy);
-    void ApplyPorts();
-    bool OnDialogThread() const { return ::GetCurrentThreadId() == dialogThread_; }
+    void ApplyPorts(const PortChoice& ports);
+    bool IsDialogThread() const { return ::GetCurrentThreadId() == dialogThread_; }
+    // On the dialog's thread: shows the queued reminders one after another.
+    void RunReminders(std::shared_ptr<ReminderRequest> request);
 
     using Table = MessageTable<HostDialog>;
     friend Table;
@@ -103,8 +113,6 @@ private:
     Reply OnSysCommand(WPARAM, LPARAM);
     Reply OnClose(WPARAM, LPARAM);
     Reply OnTrayNotify(WPARAM, LPARAM);
-    Reply OnTimer(WPARAM, LPARAM);
-    Reply OnListingTimer(WPARAM, LPARAM);
     Reply OnEraseBackground(WPARAM, LPARAM);
     Reply OnLeftButtonDown(WPARAM, LPARAM);
     Reply OnSetCursor(WPARAM, LPARAM);
@@ -131,6 +139,8 @@ private:
     void Exit(int exitCode);
 
     HostDialogOptions options_;
+    // The channel of a dialog without a connection control: no handset.
+    std::unique_ptr<HandsetChannel> noHandset_;
     HostCore core_;
     HostSettings settings_;
     PortChoice ports_;
@@ -154,10 +164,11 @@ private:
     DWORD dialogThread_ = 0;
     // Raised when the exit begins: reminders close, none opens any more.
     Signal exitBegun_;
-    // One reminder at a time: an auto-reset event, set while none is up.
-    UniqueHandle reminderGate_;
-    std::mutex portsLock_;
-    PortChoice pendingPorts_;  // under portsLock_
+    // Reminders asked for and not shown yet, and the one up; the dialog's
+    // thread's only.
+    std::deque<std::shared_ptr<ReminderRequest>> reminders_;
+    ReminderWindow* reminderUp_ = nullptr;
+    bool showingReminders_ = false;
 };
 
 // The user's documents folder; empty when the shell knows none.

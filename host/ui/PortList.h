@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/link/control/ConnectionControl.h"
+#include "host/connection/ConnectionControl.h"
 
 namespace telora {
 

@@ -65,7 +65,9 @@ int CentredLeft(int windowWidth, int controlWidth) { return (windowWidth - contr
 
 const ReminderWindow::Table::Message ReminderWindow::kMessages[] = {
     {WM_INITDIALOG, &ReminderWindow::OnInitDialog},
-    {WM_CLOSE, &ReminderWindow::OnClose},
+    // Alt+F4 and a close from outside: the close path, as the close button,
+    // so that a running search is stopped and undone before the window goes.
+    {WM_CLOSE, &ReminderWindow::OnCloseRequest},
     {kMsgClose, &ReminderWindow::OnClose},
     {kMsgRefresh, &ReminderWindow::OnRefresh},
     {kMsgComeForward, &ReminderWindow::OnComeForward},
@@ -82,28 +84,29 @@ const ReminderWindow::Table::Command ReminderWindow::kCommands[] = {
     {IDCANCEL, &ReminderWindow::OnCancel},
 };
 
-ReminderWindow::ReminderWindow(int kind, SerialLink& link, HWND mainDialog,
-                               std::initializer_list<const Signal*> closeOn)
+ReminderWindow::ReminderWindow(int kind, ReminderSearch* search, HWND mainDialog,
+                               std::function<bool()> closeSignalled)
     : kind_(kind),
-      link_(link),
+      search_(search),
       mainDialog_(mainDialog),
-      closeOn_(closeOn),
-      searchDone_(::CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+      closeSignalled_(std::move(closeSignalled)),
+      self_(std::make_shared<ReminderWindow*>(this)) {}
 
 ReminderWindow::~ReminderWindow() {
     // The window first, while the controls' owners still exist.
     if (handle()) ::DestroyWindow(handle());
-    search_.Join();
-    closer_.Join();
 }
 
 ReminderOutcome ReminderWindow::Run() {
     RunModal(LanguageModule(), IDD_REMINDER);
-    window_.store(nullptr);
-    // Both only post to the window, which is gone now: they end on their own.
-    search_.Join();
-    closer_.Join();
-    return ReminderOutcome{searchStarted_.load(), foundPort_.load()};
+    return ReminderOutcome{searchStarted_, foundPort_};
+}
+
+void ReminderWindow::CloseNow() {
+    if (!handle()) return;
+    ::KillTimer(handle(), kFrontTimerId);
+    ::KillTimer(handle(), kFoundTimerId);
+    EndDialog(IDOK);
 }
 
 DialogWindow::Reply ReminderWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -112,22 +115,20 @@ DialogWindow::Reply ReminderWindow::OnMessage(UINT message, WPARAM wParam, LPARA
 
 template <typename Change>
 void ReminderWindow::Update(Change change) {
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        change(face_);
-    }
-    Refresh();
+    change(face_);
+    if (handle()) Apply();
 }
 
-void ReminderWindow::Refresh() { Post(kMsgRefresh); }
-
-void ReminderWindow::Post(UINT message) {
-    if (const HWND window = window_.load()) ::PostMessageW(window, message, 0, 0);
+template <typename... Args>
+std::function<void(Args...)> ReminderWindow::WhileAlive(void (ReminderWindow::*member)(Args...)) {
+    std::weak_ptr<ReminderWindow*> alive = self_;
+    return [alive, member](Args... args) {
+        if (const auto self = alive.lock()) ((*self)->*member)(args...);
+    };
 }
 
 DialogWindow::Reply ReminderWindow::OnInitDialog(WPARAM, LPARAM) {
     const HWND window = handle();
-    window_.store(window);
     ::SetWindowTextW(window, kReminderTitle);
     ::SetClassLongPtrW(window, GCLP_HCURSOR, 0);
     ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
@@ -159,13 +160,10 @@ DialogWindow::Reply ReminderWindow::OnInitDialog(WPARAM, LPARAM) {
     } else {
         CentreCloseButton();
     }
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        face_.heading = LoadAppString(IDS_REMINDER_HEADING);
-        face_.message = LoadAppString(layout.messageId);
-        face_.closeText = LoadAppString(IDS_CLOSE);
-        face_.searchShown = layout.offersSearch;
-    }
+    face_.heading = LoadAppString(IDS_REMINDER_HEADING);
+    face_.message = LoadAppString(layout.messageId);
+    face_.closeText = LoadAppString(IDS_CLOSE);
+    face_.searchShown = layout.offersSearch;
     ::SetWindowTextW(searchButton_.handle(), LoadAppString(IDS_SEARCH).c_str());
     Apply();
 
@@ -175,16 +173,12 @@ DialogWindow::Reply ReminderWindow::OnInitDialog(WPARAM, LPARAM) {
     ::UpdateWindow(window);
     ::SetTimer(window, kFrontTimerId, kFrontTimerMs, nullptr);
     // A signal raised before the window stood closes it at once.
-    if (CloseSignalled()) StartClosePath();
+    if (closeSignalled_ && closeSignalled_()) StartClosePath();
     return TRUE;
 }
 
 void ReminderWindow::Apply() {
-    Face face;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        face = face_;
-    }
+    const Face& face = face_;
     heading_.SetText(face.heading);
     message_.SetText(face.message);
     ::SetWindowTextW(closeButton_.handle(), face.closeText.c_str());
@@ -220,16 +214,13 @@ void ReminderWindow::CentreOverMainDialog() {
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool ReminderWindow::CloseSignalled() const {
-    for (const Signal* signal : closeOn_) {
-        if (signal && signal->raised()) return true;
-    }
-    return false;
+DialogWindow::Reply ReminderWindow::OnClose(WPARAM, LPARAM) {
+    CloseNow();
+    return 0;
 }
 
-DialogWindow::Reply ReminderWindow::OnClose(WPARAM, LPARAM) {
-    ::KillTimer(handle(), kFrontTimerId);
-    EndDialog(IDOK);
+DialogWindow::Reply ReminderWindow::OnCloseRequest(WPARAM, LPARAM) {
+    StartClosePath();
     return 0;
 }
 
@@ -244,8 +235,14 @@ DialogWindow::Reply ReminderWindow::OnComeForward(WPARAM, LPARAM) {
 }
 
 DialogWindow::Reply ReminderWindow::OnTimer(WPARAM wParam, LPARAM) {
+    if (wParam == kFoundTimerId) {
+        // The find has stood long enough: the window closes by itself.
+        ::KillTimer(handle(), kFoundTimerId);
+        if (!closing_) CloseNow();
+        return 0;
+    }
     if (wParam != kFrontTimerId) return std::nullopt;
-    if (CloseSignalled()) StartClosePath();
+    if (closeSignalled_ && closeSignalled_()) StartClosePath();
     if (mainDialog_ && ::GetForegroundWindow() == mainDialog_) {
         ::SetForegroundWindow(handle());
         CentreOverMainDialog();
@@ -275,7 +272,7 @@ DialogWindow::Reply ReminderWindow::OnEraseBackground(WPARAM wParam, LPARAM) {
 }
 
 DialogWindow::Reply ReminderWindow::OnSetCursor(WPARAM, LPARAM) {
-    if (!busy_.load()) return std::nullopt;
+    if (!busy_) return std::nullopt;
     ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
     return TRUE;
 }
@@ -286,11 +283,10 @@ DialogWindow::Reply ReminderWindow::OnLeftButtonDown(WPARAM, LPARAM) {
 }
 
 void ReminderWindow::OnSearchButton(WORD notification, HWND) {
-    if (notification != BN_CLICKED || !ReminderLayoutFor(kind_).offersSearch || searchStarted_.load()) return;
-    if (search_.recorded() || closer_.recorded()) return;
-    link_.state.handsetFound.store(0);
-    searchStarted_.store(true);
-    foundPort_.store(0);
+    if (notification != BN_CLICKED || !ReminderLayoutFor(kind_).offersSearch || searchStarted_ || closing_) return;
+    if (!search_) return;
+    searchStarted_ = true;
+    foundPort_ = 0;
     Update([](Face& face) {
         face.heading = LoadAppString(IDS_REMINDER_SEARCHING);
         face.message = LoadAppString(IDS_SEARCHING);
@@ -299,83 +295,57 @@ void ReminderWindow::OnSearchButton(WORD notification, HWND) {
     });
     // The search button is hidden now: the close button takes the middle.
     CentreCloseButton();
-    ::ResetEvent(searchDone_.get());
-    if (!search_.Start([this](const StopFlag&) { return Search(); })) {
-        ::SetEvent(searchDone_.get());
-        StartClosePath();
-    }
+    searching_ = search_->StartSearch(WhileAlive(&ReminderWindow::OnSearchDone));
+    if (!searching_) StartClosePath();
 }
 
 void ReminderWindow::OnCloseButton(WORD notification, HWND) {
     if (notification == BN_CLICKED) StartClosePath();
 }
 
-// Escape, and a close from outside: the same close path as the close button,
-// so that a running search is stopped before the window goes.
+// Escape: the same close path as the close button.
 void ReminderWindow::OnCancel(WORD, HWND) { StartClosePath(); }
 
-void ReminderWindow::StartClosePath() {
-    if (closer_.recorded()) return;
-    closer_.Start([this](const StopFlag&) { return ClosePath(); });
-}
-
-DWORD ReminderWindow::Search() {
-    link_.SearchPorts();
-    const int found = link_.connectedPort.load();
-    foundPort_.store(found);
-    const bool cancelled = cancelled_.load();
-    if (!cancelled) {
-        Update([found](Face& face) {
-            face.heading = LoadAppString(IDS_REMINDER_HEADING);
-            if (found != 0) {
-                face.closeEnabled = false;
-                face.closeText = LoadAppString(IDS_CLOSE);
-                face.message = LoadAppString(IDS_HANDSET_FOUND);
-            } else {
-                // The window stays open; its close button ends it.
-                face.message = LoadAppString(IDS_SEARCH_FAILED);
-            }
-        });
-        // The find stays on screen a moment, unless the window is told to go.
-        if (found != 0) {
-            std::vector<HANDLE> wake;
-            for (const Signal* signal : closeOn_) {
-                if (signal) wake.push_back(signal->event());
-            }
-            if (wake.empty()) {
-                ::Sleep(kFoundPauseMs);
-            } else {
-                ::WaitForMultipleObjects(static_cast<DWORD>(wake.size()), wake.data(), FALSE, kFoundPauseMs);
-            }
+void ReminderWindow::OnSearchDone(int foundPort) {
+    searching_ = false;
+    foundPort_ = foundPort;
+    if (cancelled_) return;
+    Update([foundPort](Face& face) {
+        face.heading = LoadAppString(IDS_REMINDER_HEADING);
+        if (foundPort != 0) {
+            face.closeEnabled = false;
+            face.closeText = LoadAppString(IDS_CLOSE);
+            face.message = LoadAppString(IDS_HANDSET_FOUND);
+        } else {
+            // The window stays open; its close button ends it.
+            face.message = LoadAppString(IDS_SEARCH_FAILED);
         }
-    }
-    ::SetEvent(searchDone_.get());
-    // Closed by a signal meanwhile: the timer runs the close path, which
-    // undoes the link nobody will take over.
-    if (found != 0 && !cancelled_.load() && !CloseSignalled()) Post(kMsgClose);
-    return 0;
+    });
+    // The find stays on screen a moment, then the window closes by itself.
+    if (foundPort != 0 && handle()) ::SetTimer(handle(), kFoundTimerId, kFoundPauseMs, nullptr);
 }
 
-DWORD ReminderWindow::ClosePath() {
-    if (searchStarted_.load()) {
-        // Every probe gives up; the port closes only once the search is over.
-        link_.state.handsetFound.store(1);
-        link_.state.stopProbing.store(1);
-        cancelled_.store(true);
-        busy_.store(true);
-        Update([](Face& face) { face.closeEnabled = false; });
-        ::WaitForSingleObject(searchDone_.get(), INFINITE);
-        link_.Disconnect(DisconnectPace::kPaced);
-        foundPort_.store(0);
-        link_.connectedPort.store(0);
-        searchStarted_.store(false);
-        link_.state.handsetFound.store(0);
-        busy_.store(false);
+void ReminderWindow::StartClosePath() {
+    if (closing_) return;
+    closing_ = true;
+    if (handle()) ::KillTimer(handle(), kFoundTimerId);
+    if (!searchStarted_ || !search_) {
+        OnClosePathDone();
+        return;
     }
+    // Every probe gives up; the ports close only once the search is over.
+    cancelled_ = true;
+    busy_ = true;
+    Update([](Face& face) { face.closeEnabled = false; });
+    search_->EndSearch(WhileAlive(&ReminderWindow::OnClosePathDone));
+}
+
+void ReminderWindow::OnClosePathDone() {
+    foundPort_ = 0;
+    searchStarted_ = false;
+    busy_ = false;
     Update([](Face& face) { face.closeEnabled = true; });
-    Post(kMsgClose);
-    cancelled_.store(false);
-    return 0;
+    CloseNow();
 }
 
 }  // namespace telora

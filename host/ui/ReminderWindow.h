@@ -1,28 +1,23 @@
 // The reminder the host puts in front of the user when the Bluetooth link
 // cannot be made (dialog 106 of the language module, the window keeps the
 // title "RemindAutoFind"): one message per kind, and for kind 0 a search of
-// all ports. It runs modally on the thread that asks for it, keeps itself in
-// front of the main dialog, and closes on its close button, Escape, its own
-// successful search, or any of the signals it is given.
+// all ports. It runs modally on the main dialog's thread, keeps itself in
+// front of the main dialog, and closes on its close button, Escape, Alt+F4,
+// its own successful search, or once its caller's signal says so.
 //
-// Its search and its close path run on workers of their own; they change
-// the window only by posting to it, and the window joins both before it
-// reports what its search found.
+// The search belongs to the connection control: the window only asks for it
+// and for its end, and learns the outcome through callables that come to
+// this same thread.
 #pragma once
 
 #include <windows.h>
 
-#include <atomic>
-#include <initializer_list>
-#include <mutex>
+#include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "common/Handles.h"
-#include "common/Signal.h"
-#include "common/Worker.h"
-#include "host/link/SerialLink.h"
-#include "host/link/control/ConnectionControl.h"
+#include "host/connection/ConnectionControl.h"
 #include "host/ui/DialogWindow.h"
 #include "host/ui/SkinControls.h"
 
@@ -48,15 +43,19 @@ public:
     static constexpr UINT kMsgComeForward = WM_USER + 102;
     static constexpr UINT_PTR kFrontTimerId = 1;
     static constexpr UINT kFrontTimerMs = 500;
-    static constexpr DWORD kFoundPauseMs = 1000;
+    static constexpr UINT_PTR kFoundTimerId = 2;
+    static constexpr UINT kFoundPauseMs = 1000;
 
-    // closeOn: signals that close the window (through its close path) once
-    // raised; they must outlive the window.
-    ReminderWindow(int kind, SerialLink& link, HWND mainDialog, std::initializer_list<const Signal*> closeOn);
+    // search: what runs the search of kind 0 (none: the search button does
+    // nothing). closeSignalled: asked on every tick; true closes the window
+    // through its close path.
+    ReminderWindow(int kind, ReminderSearch* search, HWND mainDialog, std::function<bool()> closeSignalled);
     ~ReminderWindow() override;
 
     // Runs the window on this thread until it has closed; what its search did.
     ReminderOutcome Run();
+    // Ends the window at once, its search left to whoever ends the program.
+    void CloseNow();
 
 private:
     using Table = MessageTable<ReminderWindow>;
@@ -64,8 +63,7 @@ private:
     static const Table::Message kMessages[];
     static const Table::Command kCommands[];
 
-    // What the controls show; written by any of the window's threads under
-    // lock_, shown by the window's thread on kMsgRefresh.
+    // What the controls show.
     struct Face {
         std::wstring heading;
         std::wstring message;
@@ -77,6 +75,7 @@ private:
     Reply OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     Reply OnInitDialog(WPARAM, LPARAM);
     Reply OnClose(WPARAM, LPARAM);
+    Reply OnCloseRequest(WPARAM, LPARAM);
     Reply OnRefresh(WPARAM, LPARAM);
     Reply OnComeForward(WPARAM, LPARAM);
     Reply OnTimer(WPARAM, LPARAM);
@@ -90,42 +89,37 @@ private:
 
     template <typename Change>
     void Update(Change change);
-    void Refresh();
-    // To the window from any thread; nothing once it is gone.
-    void Post(UINT message);
     void Apply();
     void CentreCloseButton();
     void CentreOverMainDialog();
-    bool CloseSignalled() const;
     void StartClosePath();
-    DWORD Search();
-    DWORD ClosePath();
+    void OnSearchDone(int foundPort);
+    void OnClosePathDone();
+    // A callable for the connection control that does nothing once this
+    // window is gone.
+    template <typename... Args>
+    std::function<void(Args...)> WhileAlive(void (ReminderWindow::*member)(Args...));
 
     const int kind_;
-    SerialLink& link_;
+    ReminderSearch* const search_;
     const HWND mainDialog_;
-    std::vector<const Signal*> closeOn_;
+    const std::function<bool()> closeSignalled_;
+    // Expires with the window object, and with it every callable it handed out.
+    std::shared_ptr<ReminderWindow*> self_;
 
-    // The window while it stands, for the workers' posts.
-    std::atomic<HWND> window_{nullptr};
-    std::mutex lock_;
     Face face_;
-    std::atomic<bool> busy_{false};
-    std::atomic<bool> searchStarted_{false};
-    std::atomic<bool> cancelled_{false};
-    std::atomic<int> foundPort_{0};
-    // Set while no search runs; lives as long as the window object.
-    UniqueHandle searchDone_;
+    bool busy_ = false;
+    bool searchStarted_ = false;
+    bool searching_ = false;
+    bool cancelled_ = false;
+    bool closing_ = false;
+    int foundPort_ = 0;
 
     ColorLabel heading_;
     ColorLabel message_;
     SkinButton searchButton_;
     SkinButton closeButton_;
     UniqueBitmap background_;
-
-    // Last: joined before the members they use go away.
-    Worker search_;
-    Worker closer_;
 };
 
 }  // namespace telora

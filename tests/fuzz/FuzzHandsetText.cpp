@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/link/Handshake.h"
+#include "host/core/HandsetText.h"
 #include "host/protocol/CommandText.h"
 #include "tests/fuzz/FuzzInput.h"
 

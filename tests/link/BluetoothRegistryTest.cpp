@@ -65,26 +65,23 @@ TEST_F(BluetoothRegistry, TheDeviceMapGivesTheBluetoothPortsWithTheStackAndTheHi
     // Wine's own COM1 is in the map already: Bluetooth 7, serial 1, Bluetooth 5.
     ASSERT_TRUE(bed_.AddBluetoothPort(7));
     ASSERT_TRUE(bed_.AddBluetoothPort(5));
-    LinkState state;
+    CandidateWords candidates;
 
-    state.bluetoothStack = 1;
-    EXPECT_EQ(ScanSerialComm(state), 2u);
-    EXPECT_EQ(state.candidates.list(), L"7;5;");
-    EXPECT_EQ(state.candidates.count(), 2u);
-    EXPECT_EQ(CandidatePortNumbers(state).ports, (std::vector<int>{5, 7}));
+    EXPECT_EQ(ScanSerialComm(true, candidates), 2u);
+    EXPECT_EQ(candidates.list(), L"7;5;");
+    EXPECT_EQ(candidates.count(), 2u);
+    EXPECT_EQ(CandidatePortNumbers(candidates, true).ports, (std::vector<int>{5, 7}));
     EXPECT_EQ(HasBluetoothModem(), 1);
 
-    state.bluetoothStack = 0;
-    EXPECT_EQ(ScanSerialComm(state), 7u);
-    EXPECT_EQ(state.candidates.list(), L"");
+    EXPECT_EQ(ScanSerialComm(false, candidates), 7u);
+    EXPECT_EQ(candidates.list(), L"");
 
     // The Bluetooth ports go away: nothing is left to list or probe.
-    state.bluetoothStack = 1;
-    ASSERT_EQ(ScanSerialComm(state), 2u);
+    ASSERT_EQ(ScanSerialComm(true, candidates), 2u);
     bed_.RemoveDeviceMapValues();
-    EXPECT_EQ(ScanSerialComm(state), 0u);
-    EXPECT_EQ(state.candidates.count(), 0u);
-    EXPECT_TRUE(CandidatePortNumbers(state).ports.empty());
+    EXPECT_EQ(ScanSerialComm(true, candidates), 0u);
+    EXPECT_EQ(candidates.count(), 0u);
+    EXPECT_TRUE(CandidatePortNumbers(candidates, true).ports.empty());
     EXPECT_EQ(HasBluetoothModem(), 0);
 }
 
@@ -159,13 +156,7 @@ struct WatchCase {
     std::function<WatchEnd(WatchSlot&, std::atomic<LONG>& check)> wait;
 };
 
-WatchEnd WaitForStack(WatchSlot& slot, std::atomic<LONG>& check) {
-    LinkState state;
-    state.bluetoothStack = check.load();
-    const WatchEnd end = WatchBluetoothEnum(slot, state);
-    check = state.bluetoothStack.load();
-    return end;
-}
+WatchEnd WaitForStack(WatchSlot& slot, std::atomic<LONG>& check) { return WatchBluetoothEnum(slot, check); }
 
 const std::wstring kAddStack = L"add " + kStackKey + L" /v Count /t REG_DWORD /d 1 /f";
 const std::wstring kAddModem = L"add " + kMapKey + L" /v \\Device\\BthModem9 /d COM9 /f";
@@ -230,41 +221,41 @@ TEST(ChangeWait, AMissingKeyIsAwaitedWithoutSpinningUntilItAppears) {
 class ChangeWaitOnTheStack : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(bed_.SetStackCount(1)); }
-    WatchEnd Wait() { return WatchBluetoothEnum(slot_, state_); }
+    WatchEnd Wait() { return WatchBluetoothEnum(slot_, bluetoothStack_); }
 
     BluetoothRegistryBed bed_;
     WatchSlot slot_;
-    LinkState state_;
+    std::atomic<LONG> bluetoothStack_{0};
 };
 
 TEST_F(ChangeWaitOnTheStack, ADeletedKeyEndsTheWaitAndTheNextWaitAwaitsItsReturn) {
-    state_.bluetoothStack = 1;
+    bluetoothStack_ = 1;
     {
         WaitOnWorker waiting(slot_, [this] { return Wait(); });
         ASSERT_FALSE(waiting.EndsWithin(kStillBlockedMs));
         ASSERT_TRUE(ChangeRegistryFromAnotherProcess(L"delete " + kStackKey + L" /f"));
         ASSERT_TRUE(waiting.EndsWithin(kReturnLimitMs));
         EXPECT_EQ(waiting.End(), WatchEnd::kChanged);
-        EXPECT_EQ(state_.bluetoothStack.load(), 0);
+        EXPECT_EQ(bluetoothStack_.load(), 0);
     }
     WaitOnWorker waiting(slot_, [this] { return Wait(); });
     ASSERT_FALSE(waiting.EndsWithin(kStillBlockedMs)) << "a deleted key made the next wait return at once";
     ASSERT_TRUE(ChangeRegistryFromAnotherProcess(kAddStack));
     ASSERT_TRUE(waiting.EndsWithin(kReturnLimitMs));
     EXPECT_EQ(waiting.End(), WatchEnd::kChanged);
-    EXPECT_EQ(state_.bluetoothStack.load(), 1);
+    EXPECT_EQ(bluetoothStack_.load(), 1);
 }
 
 TEST_F(ChangeWaitOnTheStack, AChangeSinceTheCallersLastReadingEndsTheWaitAtOnce) {
-    state_.bluetoothStack = 0;
+    bluetoothStack_ = 0;
     WaitOnWorker waiting(slot_, [this] { return Wait(); });
     ASSERT_TRUE(waiting.EndsWithin(kReturnLimitMs)) << "waits for a change that has already happened";
     EXPECT_EQ(waiting.End(), WatchEnd::kChanged);
-    EXPECT_EQ(state_.bluetoothStack.load(), 1);
+    EXPECT_EQ(bluetoothStack_.load(), 1);
 }
 
 TEST_F(ChangeWaitOnTheStack, AReleaseFromAnotherThreadEndsTheWaitAndHoldsUntilRearmed) {
-    state_.bluetoothStack = 1;
+    bluetoothStack_ = 1;
     {
         WaitOnWorker waiting(slot_, [this] { return Wait(); });
         ASSERT_FALSE(waiting.EndsWithin(kStillBlockedMs));

@@ -86,11 +86,11 @@ TEST_F(LinkOnCable, PurgeInputDropsUnreadInputOnlyWhileAPortIsConnected) {
     handset_.SendBytes(WireBytes(L"OLD"));
     ASSERT_EQ(WaitUntilQueued(host_.port, 6), 6u);
 
-    link_.connectedPort = 0;
-    EXPECT_EQ(link_.PurgeInput(), -1);
-    EXPECT_EQ(QueuedBytes(host_.port), 6u);
-
-    link_.connectedPort = host_.number;
+    {
+        PortAway away(link_);
+        EXPECT_EQ(link_.PurgeInput(), -1);
+        EXPECT_EQ(QueuedBytes(host_.port), 6u);
+    }
     EXPECT_EQ(link_.PurgeInput(), 1);
     EXPECT_EQ(QueuedBytes(host_.port), 0u);
 }

@@ -127,7 +127,7 @@ TEST_F(LinkOnCable, ATextSendInProgressHoldsAWaitingReaderBack) {
 
 TEST_F(LinkOnCable, ReadTextWithoutALinkTellsTheUserAndGivesMinusOne) {
     MessageRecorder messages;
-    link_.state.connectedHandle.store(INVALID_HANDLE_VALUE);
+    PortAway away(link_);
     wchar_t buffer[16] = {};
     EXPECT_EQ(link_.ReadText(buffer, 16), -1);
 
@@ -150,10 +150,10 @@ TEST_F(LinkOnCable, ReadTextRefusesABufferItCannotFill) {
 
 TEST_F(LinkOnCable, ReadFromPortCollectsWhatThePeerSends) {
     wchar_t buffer[64] = {};
-    EXPECT_EQ(link_.ReadFromPort(INVALID_HANDLE_VALUE, buffer, 64), 0);
+    EXPECT_EQ(SerialLink::ReadFromPort(INVALID_HANDLE_VALUE, buffer, 64), 0);
 
     handset_.SendBytes(WireBytes(L"KEMUTEST:ESF"));
-    EXPECT_EQ(link_.ReadFromPort(host_.port, buffer, 64), 24);
+    EXPECT_EQ(SerialLink::ReadFromPort(host_.port, buffer, 64), 24);
     EXPECT_EQ(std::wstring(buffer, 12), L"KEMUTEST:ESF");
 }
 
@@ -161,17 +161,18 @@ TEST_F(LinkOnCable, ReadFromPortStopsWhenItsBufferIsFull) {
     handset_.SendBytes(WireBytes(L"KEMUTEST"));
     ASSERT_EQ(WaitUntilQueued(host_.port, 16), 16u);
     wchar_t buffer[4] = {};
-    EXPECT_EQ(link_.ReadFromPort(host_.port, buffer, 4), 8);
+    EXPECT_EQ(SerialLink::ReadFromPort(host_.port, buffer, 4), 8);
     EXPECT_EQ(std::wstring(buffer, 4), L"KEMU");
     EXPECT_EQ(QueuedBytes(host_.port), 8u);
 }
 
-TEST_F(LinkOnCable, ReadFromPortReadsNothingOnceAborted) {
+TEST_F(LinkOnCable, ReadFromPortReadsNothingOnceItsGateIsStopped) {
     handset_.SendBytes(WireBytes(L"KEMUTEST"));
     ASSERT_EQ(WaitUntilQueued(host_.port, 16), 16u);
-    link_.state.abortIo.store(1);
+    Signal stop;
+    stop.store(1);
     wchar_t buffer[64] = {};
-    EXPECT_EQ(link_.ReadFromPort(host_.port, buffer, 64), 0);
+    EXPECT_EQ(SerialLink::ReadFromPort(host_.port, buffer, 64, ReadGate{&stop, nullptr}), 0);
     EXPECT_EQ(QueuedBytes(host_.port), 16u);
 }
 

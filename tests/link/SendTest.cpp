@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,8 +152,7 @@ TEST_F(LinkOnCable, ASendThatStopsMovingFailsAndTheLinkIsLost) {
 
     wchar_t buffer[16] = {};
     EXPECT_EQ(link_.ReadText(buffer, 16), -1);
-    // The next link starts afresh.
-    link_.connectedPort = host_.number;
+    // The next reader starts afresh.
     EXPECT_EQ(link_.PurgeInput(), 1);
     EXPECT_FALSE(link_.linkLost());
 }
@@ -186,7 +186,8 @@ TEST_F(LinkOnCable, RefusedSendsWriteNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        link_.state.connectedHandle.store(c.linkUp ? host_.port : INVALID_HANDLE_VALUE);
+        std::optional<PortAway> away;
+        if (!c.linkUp) away.emplace(link_);
         EXPECT_EQ(c.send(link_), c.expectedResult);
         EXPECT_EQ(link_.state.writeInProgress.load(), 0);
     }

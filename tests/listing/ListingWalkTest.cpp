@@ -56,22 +56,15 @@ std::vector<std::wstring> Sorted(std::vector<std::wstring> items) {
     return items;
 }
 
-// The timer 1 requests posted to the window so far, in order.
-std::vector<WPARAM> TimerRequests(HWND window) {
-    std::vector<WPARAM> requests;
-    MSG message{};
-    while (::PeekMessageW(&message, window, kMsgListingTimer, kMsgListingTimer, PM_REMOVE)) {
-        requests.push_back(message.wParam);
-    }
-    return requests;
-}
-
 class ListingOnCable : public HostOnCable {
 protected:
     void SetUp() override {
         HostOnCable::SetUp();
         ASSERT_FALSE(tree_.path().empty());
         core_.listing.SetShareRoot(tree_.path());
+        // The tests tick the keep-alive themselves, so every message a
+        // listing sends comes in a known order.
+        core_.listing.keepAlivePeriodMs = INFINITE;
     }
 
     void AddFiles(const std::vector<std::wstring>& relativePaths) {
@@ -110,11 +103,6 @@ protected:
 
 TEST_F(ListingOnCable, PlainHandsetGetsHeaderAndEveryMatchFromTheWholeTreeInOneMessage) {
     AddFiles({L"a.ppt", L"b.PPT", L"sub\\c.ppt", L"sub\\deeper\\d.ppt", L"notes.txt", L"sub\\e.pptx"});
-    // Timer 1 is asked for while the walk runs and given back at its end.
-    UniqueWindow window(::CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
-    ASSERT_TRUE(window);
-    core_.window.Attach(window.get());
-
     const auto messages = List(L".PPT;");
 
     ASSERT_EQ(messages.size(), 2u);
@@ -124,9 +112,6 @@ TEST_F(ListingOnCable, PlainHandsetGetsHeaderAndEveryMatchFromTheWholeTreeInOneM
     EXPECT_FALSE(first.batchEnd);
     EXPECT_EQ(messages[1], kEnd);
     EXPECT_FALSE(core_.listing.active());
-
-    EXPECT_EQ(TimerRequests(window.get()), (std::vector<WPARAM>{1, 0}));
-    core_.window.Detach();
 }
 
 TEST_F(ListingOnCable, EachTokenIsAWalkOfItsOwnInTheOrderGiven) {
@@ -199,7 +184,7 @@ TEST_F(ListingOnCable, MissingShareFolderGivesHeaderAndEndOnly) {
 }
 
 TEST_F(ListingOnCable, EsfHandsetGetsBatchesOfFiveEachClosedByTheBatchEnd) {
-    core_.link.state.EsfCapability.store(1);
+    link_.state.EsfCapability.store(1);
     struct Shape {
         bool header;
         size_t entries;
@@ -241,7 +226,7 @@ TEST_F(ListingOnCable, EsfHandsetGetsBatchesOfFiveEachClosedByTheBatchEnd) {
 }
 
 TEST_F(ListingOnCable, KeepAliveGreetsOnlyWhileAWalkRunsAndSkipsTheTickAfterABatch) {
-    core_.link.state.EsfCapability.store(1);
+    link_.state.EsfCapability.store(1);
     AddFiles({L"1.ppt", L"2.ppt", L"3.ppt", L"4.ppt", L"5.ppt", L"6.ppt"});
     core_.listing.OnKeepAliveTick();  // no listing yet
 
@@ -263,6 +248,24 @@ TEST_F(ListingOnCable, KeepAliveGreetsOnlyWhileAWalkRunsAndSkipsTheTickAfterABat
     EXPECT_EQ(handset_.ReceiveFor(300), "");
 }
 
+TEST_F(ListingOnCable, TheKeepAliveTicksByItselfWhileAWalkRuns) {
+    link_.state.EsfCapability.store(1);
+    AddFiles({L"1.ppt", L"2.ppt", L"3.ppt", L"4.ppt", L"5.ppt", L"6.ppt"});
+    // Several ticks fall into the pause after the first batch.
+    core_.listing.keepAlivePeriodMs = 200;
+    ASSERT_EQ(core_.listing.StartListing(L".PPT;"), 1);
+    const auto first = handset_.NextMessage();
+    ASSERT_TRUE(first);
+    const auto rest = MessagesUpToEnd();
+    const auto greetings = std::count(rest.begin(), rest.end(), std::wstring(L"KEMUTEST"));
+    EXPECT_GE(greetings, 1) << "no keep-alive during the pause";
+    size_t entries = Split(*first).entries.size();
+    for (const auto& message : rest) entries += Split(message).entries.size();
+    EXPECT_EQ(entries, 6u);
+    // Once the listing is over the keep-alive is quiet.
+    EXPECT_EQ(handset_.ReceiveFor(600), "");
+}
+
 TEST_F(ListingOnCable, PathsBeyondTheSystemLimitAreSkippedNotCut) {
     // A folder whose own path is 250 units long: "fits.ppt" below it makes a
     // path of 259 units, the longest that fits with its terminator.
@@ -280,7 +283,7 @@ TEST_F(ListingOnCable, PathsBeyondTheSystemLimitAreSkippedNotCut) {
 }
 
 TEST_F(ListingOnCable, KemuStopDuringAWalkLeavesTheHandsetExactlyOneEnd) {
-    core_.link.state.EsfCapability.store(1);
+    link_.state.EsfCapability.store(1);
     for (int i = 0; i < 12; ++i) ASSERT_TRUE(tree_.AddFile(L"t" + std::to_wstring(i) + L".ppt"));
     ASSERT_TRUE(core_.reader.StartReader());
 
@@ -299,12 +302,9 @@ TEST_F(ListingOnCable, KemuStopDuringAWalkLeavesTheHandsetExactlyOneEnd) {
 }
 
 TEST_F(ListingOnCable, TypeDuringAWalkEndsTheRunningWalkBeforeTheNextStarts) {
-    core_.link.state.EsfCapability.store(1);
+    link_.state.EsfCapability.store(1);
     for (int i = 0; i < 7; ++i) ASSERT_TRUE(tree_.AddFile(L"t" + std::to_wstring(i) + L".ppt"));
     ASSERT_TRUE(tree_.AddFile(L"notes.txt"));
-    UniqueWindow window(::CreateWindowExW(0, L"STATIC", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
-    ASSERT_TRUE(window);
-    core_.window.Attach(window.get());
     ASSERT_TRUE(core_.reader.StartReader());
 
     handset_.SendText(L"TYPE:.PPT;");
@@ -324,10 +324,6 @@ TEST_F(ListingOnCable, TypeDuringAWalkEndsTheRunningWalkBeforeTheNextStarts) {
     EXPECT_EQ(messages[1], kEnd);
     EXPECT_EQ(handset_.ReceiveFor(1500), "");
 
-    core_.reader.StopReader();
-    core_.listing.EndListing();
-    EXPECT_EQ(TimerRequests(window.get()), (std::vector<WPARAM>{1, 0, 1, 0}));
-    core_.window.Detach();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/Handles.h"
+#include "host/link/SerialLink.h"
 #include "host/protocol/HostCore.h"
 #include "res/StringIds.h"
 #include "tests/protocol/TestPluginApi.h"
@@ -99,11 +100,11 @@ TEST_F(Reader, AnswersAnAcceptedGreetingWithFiveNextAndARejectedOneWithNothing) 
 
     EXPECT_EQ(Exchange(L"hello kemutest-esf-x rest", kFiveNext.size()), kFiveNext);
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
-    EXPECT_EQ(core_.link.state.EsfCapability.load(), 1);
+    EXPECT_EQ(link_.state.EsfCapability.load(), 1);
 
     ASSERT_TRUE(handset_.SendText(L"KEMUTEST-ESF"));
     EXPECT_EQ(handset_.ReceiveFor(kQuietMs + kSettleMs), "");
-    EXPECT_EQ(core_.link.state.EsfCapability.load(), 0);
+    EXPECT_EQ(link_.state.EsfCapability.load(), 0);
 
     EXPECT_EQ(Exchange(L"KEMUTEST", kFiveNext.size()), kFiveNext);
     EXPECT_TRUE(messages_.Messages().empty());
@@ -264,7 +265,8 @@ TEST_F(Reader, StopWhileWaitingForInputEndsTheReaderWithOne) {
 TEST(ReaderFailure, AReadWithoutAPortIsReportedAndEndsTheReaderWithZero) {
     MessageRecorder messages;
     UniqueWindow owner = OwnerWindow();
-    HostCore core;
+    SerialLink link;
+    HostCore core{link};
     core.window.Attach(owner.get());
 
     ASSERT_TRUE(core.reader.StartReader());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/core/WindowLink.h"
+#include "host/link/SerialLink.h"
 #include "host/protocol/HostCore.h"
 #include "host/protocol/PluginHost.h"
 #include "res/StringIds.h"
@@ -191,7 +192,8 @@ TEST_F(Binding, TheClosingNoPptNeverOverlapsAReaderCall) {
 // slide-text channel stands, and the plug-in stays bound afterwards.
 TEST(ClosingCall, GoesOnlyToAPluginWhoseChannelStands) {
     ASSERT_FALSE(PluginLoaded());
-    HostCore core;
+    SerialLink link;
+    HostCore core{link};
     MessageRecorder messages;
     ASSERT_EQ(core.plugin.BindPlugin((L"LIB:" + kPluginName + L",ZEDU_TEST_ENTRY").c_str()), 1);
     TestPluginControl plugin;

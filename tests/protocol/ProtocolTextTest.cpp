@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/app/CommandLine.h"
-#include "host/link/Handshake.h"
-#include "host/link/LinkState.h"
+#include "host/core/HandsetText.h"
+#include "host/link/SerialLink.h"
 #include "host/protocol/CommandText.h"
 #include "host/protocol/PluginHost.h"
 
@@ -44,10 +44,10 @@ TEST(Greeting, IsReadFromTheUpperCasedTextAndSetsEsfOnlyFromTheCapabilityList) {
         const std::wstring text = Received(c.sent);
         EXPECT_EQ(ClassifyCommand(text.c_str(), false), CommandKind::Greeting);
         // A greeting without ESF must clear what an earlier one announced.
-        LinkState link;
-        link.EsfCapability = 1;
+        SerialLink link;
+        link.SetEsfCapability(true);
         EXPECT_EQ(ParseHandshake(text.c_str(), link), c.accepted);
-        EXPECT_EQ(link.EsfCapability.load(), c.esf);
+        EXPECT_EQ(link.esfCapability(), c.esf);
     }
 }
 

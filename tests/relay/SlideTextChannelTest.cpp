@@ -134,7 +134,7 @@ TEST_F(SlideTextChannelOnCable, NothingLandsBetweenAHeaderAndItsPayload) {
     ASSERT_TRUE(writer.Write(text));
     ASSERT_EQ(handset_.NextMessage(), Header(text.size() * 2));
     // The relay is in its pause before the payload now.
-    std::thread other([this] { core_.link.SendText(L"KEMUTEST", 8); });
+    std::thread other([this] { link_.SendText(L"KEMUTEST", 8); });
     EXPECT_EQ(handset_.Receive(text.size() * 2), WireBytes(text));
     EXPECT_EQ(handset_.NextMessage(), std::wstring(L"KEMUTEST"));
     other.join();
@@ -168,8 +168,8 @@ TEST_F(SlideTextChannelOnCable, CloseWhileTheRelayWaitsEndsItWithoutSendingAndRe
     EXPECT_FALSE(core_.slideText.hasArea() || core_.slideText.hasView());
     // Woken by the close, the relay announces nothing more.
     EXPECT_EQ(handset_.ReceiveFor(300), "");
-    EXPECT_EQ(core_.link.state.abortIo.load(), 0);
-    EXPECT_EQ(core_.link.state.writeInProgress.load(), 0);
+    EXPECT_EQ(link_.state.abortIo.load(), 0);
+    EXPECT_EQ(link_.state.writeInProgress.load(), 0);
     for (const wchar_t* name : {kSlideTextWriteEventName, kSlideTextReadEventName, kRelayExitEventName}) {
         EXPECT_FALSE(NamedEventExists(name)) << name;
     }
@@ -184,11 +184,12 @@ TEST_F(SlideTextChannelOnCable, RelayEndsWhenAHeaderCannotBeSentAndCloseThenRetu
     ChannelWriter writer;
     ASSERT_TRUE(writer.Open());
 
-    // The port goes away under the relay: its header send finds no link.
-    core_.link.state.connectedHandle.store(INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(writer.Write(L"lost"));
-    ASSERT_EQ(::WaitForSingleObject(relay.get(), kWaitMs), WAIT_OBJECT_0);
-    core_.link.state.connectedHandle.store(host_.port);
+    {
+        // The port goes away under the relay: its header send finds no link.
+        PortAway away(link_);
+        ASSERT_TRUE(writer.Write(L"lost"));
+        ASSERT_EQ(::WaitForSingleObject(relay.get(), kWaitMs), WAIT_OBJECT_0);
+    }
 
     // The channel stays open: the writer gets the area once more, then waits.
     EXPECT_TRUE(writer.Write(L"once more"));
@@ -216,10 +217,11 @@ TEST_F(SlideTextChannelOnCable, ReopeningStopsTheOldRelayAndStartsCleanWhileTheW
     // The second relay ends on a failed header; nobody takes the next wake-up.
     UniqueHandle secondRelay = KeepThread(core_.slideText.relay());
     ASSERT_TRUE(secondRelay);
-    core_.link.state.connectedHandle.store(INVALID_HANDLE_VALUE);
-    ASSERT_TRUE(oldWriter.Write(L"lost"));
-    ASSERT_EQ(::WaitForSingleObject(secondRelay.get(), kWaitMs), WAIT_OBJECT_0);
-    core_.link.state.connectedHandle.store(host_.port);
+    {
+        PortAway away(link_);
+        ASSERT_TRUE(oldWriter.Write(L"lost"));
+        ASSERT_EQ(::WaitForSingleObject(secondRelay.get(), kWaitMs), WAIT_OBJECT_0);
+    }
 
     // "<PPT>" again: the reader closes the recorded relay and opens anew. The
     // close leaves both surviving events set; the new channel must still start

@@ -15,14 +15,12 @@ void ConnectHostEnd(SerialLink& link, CableEnd& handset, HostEnd& host) {
     ASSERT_EQ(SerialLink::OpenPort(PortPath(cable.a).c_str(), &port), kPortOpened) << "COM" << cable.a;
     host.port = port;
     host.number = cable.a;
-    link.state.connectedHandle.store(port);
-    link.connectedPort = cable.a;
+    ASSERT_TRUE(link.Adopt(ConnectedPort(UniqueSerialPort(port), cable.a, false)));
 }
 
 void DisconnectHostEnd(SerialLink& link, HostEnd& host) {
-    link.state.connectedHandle.store(INVALID_HANDLE_VALUE);
-    link.connectedPort = 0;
-    SerialLink::ClosePort(host.port);
+    // Closes the port.
+    link.Release();
     host = HostEnd{};
 }
 

@@ -13,14 +13,29 @@
 
 namespace telora::tests {
 
-// The host's end of the first cable as the link's connected port; the
-// handset's end is opened first, so the host's open starts on an empty queue.
+// The host's end of the first cable as the link's port; the handset's end is
+// opened first, so the host's open starts on an empty queue. The link owns
+// the port; `port` is only a view of it.
 struct HostEnd {
     HANDLE port = INVALID_HANDLE_VALUE;
     int number = 0;
 };
 void ConnectHostEnd(SerialLink& link, CableEnd& handset, HostEnd& host);
 void DisconnectHostEnd(SerialLink& link, HostEnd& host);
+
+// The link without its port for the scope, as if the port had gone; the
+// port stays open and goes back to the link at the end.
+class PortAway {
+public:
+    explicit PortAway(SerialLink& link) : link_(link), port_(link.Release()) {}
+    ~PortAway() { link_.Adopt(std::move(port_)); }
+    PortAway(const PortAway&) = delete;
+    PortAway& operator=(const PortAway&) = delete;
+
+private:
+    SerialLink& link_;
+    ConnectedPort port_;
+};
 
 // Runs a call that must come back; ends the test program with a failure,
 // instead of hanging it, when the call is still blocked after the limit.
@@ -40,13 +55,14 @@ protected:
 // The whole host core, without a window unless a test attaches one.
 class HostOnCable : public ::testing::Test {
 protected:
-    void SetUp() override { ConnectHostEnd(core_.link, handset_, host_); }
+    void SetUp() override { ConnectHostEnd(link_, handset_, host_); }
     void TearDown() override {
         core_.EndLinkTraffic();
-        DisconnectHostEnd(core_.link, host_);
+        DisconnectHostEnd(link_, host_);
     }
 
-    HostCore core_;
+    SerialLink link_;
+    HostCore core_{link_};
     HostEnd host_;
     CableEnd handset_;
 };

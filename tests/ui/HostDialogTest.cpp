@@ -11,9 +11,10 @@
 #include <string>
 
 #include "common/Handles.h"
-#include "host/app/FixedPortLink.h"
-#include "host/core/AppMessages.h"
 #include "common/Worker.h"
+#include "host/connection/FixedPortLink.h"
+#include "host/core/AppMessages.h"
+#include "host/link/SerialLink.h"
 #include "host/ui/HostDialog.h"
 #include "res/DialogIds.h"
 #include "res/StringIds.h"
@@ -171,7 +172,7 @@ TEST_F(MainDialog, TheTrayMenuOffersRestoreThenExitAndItsExitStopsEveryThread) {
     ASSERT_TRUE(run->Ended(kEndWaitMs)) << "the menu's exit did not end the dialog";
     EXPECT_EQ(run->exitCode(), 0);
     EXPECT_EQ(Worker::LiveThreads(), threadsBefore) << "a thread outlived the exit";
-    EXPECT_EQ(run->dialog().core().link.state.connectedHandle.load(), INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(static_cast<SerialLink&>(link.handset()).connected()) << "the exit left the port open";
     EXPECT_TRUE(tests::WaitUntilGone(icon, kTrayWaitMs)) << "the icon outlived the dialog";
     run.reset();
 }
@@ -180,7 +181,8 @@ TEST_F(MainDialog, TheTrayMenuOffersRestoreThenExitAndItsExitStopsEveryThread) {
 // the exit stops it, as a worker that updates a control would.
 class AskingControl : public ConnectionControl {
 public:
-    PortChoice Ports(const HostCore&) override { return {}; }
+    HandsetChannel& handset() override { return link_; }
+    PortChoice Ports() override { return {}; }
     void Start(HostCore& core, ConnectionView&) override {
         const HWND dialog = core.window.window();
         stop_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -200,6 +202,7 @@ public:
 private:
     UniqueHandle stop_;
     Worker worker_;
+    SerialLink link_;
 };
 
 TEST_F(MainDialog, TheExitKeepsServingTheDialogWhileItWaitsForAWorker) {
@@ -265,12 +268,14 @@ TEST_F(MainDialog, TheFolderPickersChoiceBecomesTheSharedFolder) {
 class OfferedPorts : public ConnectionControl {
 public:
     explicit OfferedPorts(PortChoice choice) : choice_(std::move(choice)) {}
-    PortChoice Ports(const HostCore&) override { return choice_; }
+    HandsetChannel& handset() override { return link_; }
+    PortChoice Ports() override { return choice_; }
     void Start(HostCore&, ConnectionView&) override {}
     void Stop() override {}
 
 private:
     PortChoice choice_;
+    SerialLink link_;
 };
 
 TEST_F(MainDialog, ThePortListStartsOnTheSettingsPortAndAnEstablishedPortIsWrittenBack) {

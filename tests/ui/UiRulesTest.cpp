@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/link/control/ControlRules.h"
+#include "host/connection/ControlRules.h"
 #include "host/ui/PortList.h"
 #include "host/ui/ReminderWindow.h"
 #include "host/ui/SkinFonts.h"

@@ -1,9 +1,12 @@
-// The greeting's text rules: no port, no state, so they can be fuzzed natively.
+#include "host/core/HandsetText.h"
+
 #include <cwchar>
 
-#include "host/link/Handshake.h"
-
 namespace telora {
+
+void TerminateReceivedText(wchar_t* buffer, int byteCount) {
+    if (buffer && byteCount >= 0) buffer[byteCount / 2] = L'\0';
+}
 
 Greeting ReadGreeting(const wchar_t* text) {
     static const wchar_t kCapabilityMarker[] = L"KEMUTEST-";
@@ -31,6 +34,12 @@ Greeting ReadGreeting(const wchar_t* text) {
         }
     }
     return greeting;
+}
+
+int ParseHandshake(const wchar_t* text, HandsetChannel& handset) {
+    const Greeting greeting = ReadGreeting(text);
+    handset.SetEsfCapability(greeting.esf);
+    return greeting.accepted ? 1 : 0;
 }
 
 }  // namespace telora

@@ -1,8 +1,9 @@
-// The connection control of the program as a user runs it: it watches the
-// Microsoft Bluetooth stack, its serial ports and the radio in the registry,
-// tells the user through the dialog's reminder what is missing, searches the
-// Bluetooth ports once everything is ready, answers the connect button, and
-// starts and tears down the link.
+// The connection control of the program as a user runs it: it owns the
+// serial link and the port search, watches the Microsoft Bluetooth stack, its
+// serial ports and the radio in the registry, tells the user through the
+// dialog's reminder what is missing, searches the Bluetooth ports once
+// everything is ready, answers the connect button, runs the search that
+// reminder 0 offers, and starts and tears down the link.
 //
 // Every thread here is a Worker that is joined: a worker waits only on events
 // that live as long as the control, and every such wait also wakes on its own
@@ -15,33 +16,43 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 
 #include "common/Handles.h"
 #include "common/Signal.h"
 #include "common/Worker.h"
+#include "host/connection/ConnectionControl.h"
+#include "host/connection/ControlRules.h"
+#include "host/link/ConnectedPort.h"
+#include "host/link/PortSearch.h"
 #include "host/link/RegistryWatch.h"
 #include "host/link/SerialLink.h"
-#include "host/link/control/ConnectionControl.h"
-#include "host/link/control/ControlRules.h"
 
 namespace telora {
 
-class LinkControl : public ConnectionControl {
+class LinkControl : public ConnectionControl, private ReminderSearch {
 public:
+    // Starts with what the registry says of the Bluetooth stack and its ports.
     LinkControl();
     ~LinkControl() override;
 
-    PortChoice Ports(const HostCore& core) override;
+    HandsetChannel& handset() override { return link_; }
+    PortChoice Ports() override;
     void Start(HostCore& core, ConnectionView& view) override;
     bool OffersConnect() const override { return offersConnect_; }
     void OnConnectButton(int chosenPort) override;
     void RefreshPortList() override;
+    ReminderSearch* reminderSearch() override { return this; }
     void Stop() override;
 
     // How long the connect button gives a running search to find the handset.
     static constexpr DWORD kSearchGraceMs = 5000;
 
 private:
+    // ReminderSearch.
+    bool StartSearch(std::function<void(int foundPort)> done) override;
+    void EndSearch(std::function<void()> done) override;
+
     // Worker bodies.
     DWORD WatchBluetooth(const StopFlag& stop);
     DWORD CheckPorts(const StopFlag& stop);
@@ -58,14 +69,28 @@ private:
 
     int CheckModem();
     int CheckRadio();
+    bool bluetoothStack() const { return link_.state.bluetoothStack.load() == 1; }
     void StopPortChecks();
-    void StartLink(SerialLink::PendingInput pending);
+    // The port becomes the link, and the command reader starts on it.
+    void StartLink(ConnectedPort port, SerialLink::PendingInput pending);
+    // Ends the traffic, undoes every search and closes every port the link
+    // and the searches hold; the link's words back at their start values.
+    void TearDownLink(DisconnectPace pace);
     void StartLinkReset();
     void StartPortCheck();
     // Starts a watch of the port checks unless they were told to stop.
     bool StartWatch(Worker& watch, WatchSlot& slot, const StopFlag& checks, DWORD (LinkControl::*body)(const StopFlag&));
-    // Ends the automatic search and forgets nothing: the worker is joined.
-    void EndSearch();
+    // Ends the automatic search: the worker is told to stop, its search is
+    // abandoned, and the worker is joined.
+    void EndAutoSearch();
+
+    // A port a search found, kept unless a teardown came since the search
+    // began (then it is closed at once): `epoch` is Epoch() at the start.
+    void KeepFound(std::optional<ConnectedPort>& slot, ConnectedPort port, unsigned epoch);
+    std::optional<ConnectedPort> TakeFound(std::optional<ConnectedPort>& slot);
+    bool HoldsFound();
+    unsigned Epoch();
+    DisconnectPace Pace() const { return exiting_.raised() ? DisconnectPace::kAtExit : DisconnectPace::kPaced; }
 
     bool Halted(const StopFlag& stop) const { return stop.raised() || exiting_.raised(); }
     // Waits for the event; false when the stop or the exit came first.
@@ -74,6 +99,8 @@ private:
     bool AwaitLinkReset(const StopFlag& stop);
     bool AwaitWorker(const Worker& worker, const StopFlag& stop) const;
 
+    SerialLink link_;
+    PortSearch search_;
     HostCore* core_ = nullptr;
     ConnectionView* view_ = nullptr;
     bool offersConnect_ = false;
@@ -91,10 +118,19 @@ private:
     std::atomic<LONG> radioDiscoverable_{0};
     std::atomic<bool> readerRunning_{false};
 
+    // What the searches found and nobody took yet: the automatic search's
+    // find, waiting for the user's confirmation, and the find of reminder
+    // 0's search, for the connect worker. Under foundLock_, with the count of
+    // teardowns, which makes a find that a teardown overtook void.
+    std::mutex foundLock_;
+    std::optional<ConnectedPort> autoFound_;
+    std::optional<ConnectedPort> reminderFound_;
+    unsigned teardowns_ = 0;
+
     // Held while the port checks are told to stop, and while a port check
     // starts a worker: nothing starts after the stop was given.
     std::mutex checksLock_;
-    // Held while a link reset or a port check is started.
+    // Held while a link reset, a port check or a reminder's search is started.
     std::mutex startLock_;
 
     // Last, so they are joined before anything they use goes away.
@@ -105,6 +141,8 @@ private:
     Worker autoSearch_;
     Worker linkReset_;
     Worker connect_;
+    Worker reminderSearch_;
+    Worker reminderSearchEnd_;
 };
 
 }  // namespace telora

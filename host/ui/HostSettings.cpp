@@ -1,4 +1,4 @@
-#include "host/link/HostSettings.h"
+#include "host/ui/HostSettings.h"
 
 #include "common/Handles.h"
 #include "host/core/AppMessages.h"

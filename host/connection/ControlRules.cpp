@@ -1,4 +1,4 @@
-#include "host/link/control/ControlRules.h"
+#include "host/connection/ControlRules.h"
 
 namespace telora {
 

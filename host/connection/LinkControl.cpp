@@ -1,4 +1,4 @@
-#include "host/link/control/LinkControl.h"
+#include "host/connection/LinkControl.h"
 
 #include "host/link/BluetoothRegistry.h"
 
@@ -7,9 +7,8 @@ namespace {
 
 // The port checks give the registry a moment after the stack appears.
 constexpr DWORD kCheckSettleMs = 100;
-// How often a search that is being ended is told again to stop: one that had
-// not begun yet clears the words when it begins.
-constexpr DWORD kSearchStopRepeatMs = 100;
+// How often the connect button looks whether the running search has ended.
+constexpr DWORD kSearchLookMs = 100;
 
 std::vector<int> FirstPorts(unsigned count) {
     std::vector<int> numbers;
@@ -21,15 +20,17 @@ std::vector<int> FirstPorts(unsigned count) {
 
 LinkControl::LinkControl()
     : bluetoothPresent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      linkResetDone_(::CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+      linkResetDone_(::CreateEventW(nullptr, TRUE, TRUE, nullptr)) {
+    ReadBluetoothSetup(link_.state.bluetoothStack, search_.candidates);
+}
 
 LinkControl::~LinkControl() { Stop(); }
 
-PortChoice LinkControl::Ports(const HostCore& core) {
+PortChoice LinkControl::Ports() {
     PortChoice choice;
-    const LinkState& state = core.link.state;
-    choice.bluetoothStack = state.bluetoothStack.load() == 1;
-    choice.numbers = choice.bluetoothStack ? CandidatePortNumbers(state).ports : FirstPorts(state.candidates.count());
+    choice.bluetoothStack = bluetoothStack();
+    choice.numbers = choice.bluetoothStack ? CandidatePortNumbers(search_.candidates, true).ports
+                                           : FirstPorts(search_.candidates.count());
     // With the stack the port checks enable it once everything is ready.
     offersConnect_ = !choice.bluetoothStack;
     return choice;
@@ -38,7 +39,7 @@ PortChoice LinkControl::Ports(const HostCore& core) {
 void LinkControl::Start(HostCore& core, ConnectionView& view) {
     core_ = &core;
     view_ = &view;
-    if (core.link.state.bluetoothStack.load() == 1) ::SetEvent(bluetoothPresent_.get());
+    if (bluetoothStack()) ::SetEvent(bluetoothPresent_.get());
     bluetoothWatch_.Start([this](const StopFlag& stop) { return WatchBluetooth(stop); });
     StartPortCheck();
 }
@@ -63,14 +64,44 @@ bool LinkControl::AwaitLinkReset(const StopFlag& stop) {
 }
 
 int LinkControl::CheckModem() {
-    if (core_->link.state.bluetoothStack.load() != 1) return 0;
+    if (!bluetoothStack()) return 0;
     modemPresent_.store(HasBluetoothModem());
     return modemPresent_.load();
 }
 
 int LinkControl::CheckRadio() {
-    if (core_->link.state.bluetoothStack.load() == 1) radioDiscoverable_.store(IsRadioDiscoverable());
+    if (bluetoothStack()) radioDiscoverable_.store(IsRadioDiscoverable());
     return radioDiscoverable_.load();
+}
+
+unsigned LinkControl::Epoch() {
+    std::lock_guard<std::mutex> hold(foundLock_);
+    return teardowns_;
+}
+
+void LinkControl::KeepFound(std::optional<ConnectedPort>& slot, ConnectedPort port, unsigned epoch) {
+    std::optional<ConnectedPort> overtaken;
+    {
+        std::lock_guard<std::mutex> hold(foundLock_);
+        if (teardowns_ == epoch && !slot) {
+            slot.emplace(std::move(port));
+            return;
+        }
+        overtaken.emplace(std::move(port));
+    }
+    search_.Close(std::move(*overtaken), Pace());
+}
+
+std::optional<ConnectedPort> LinkControl::TakeFound(std::optional<ConnectedPort>& slot) {
+    std::lock_guard<std::mutex> hold(foundLock_);
+    std::optional<ConnectedPort> taken = std::move(slot);
+    slot.reset();
+    return taken;
+}
+
+bool LinkControl::HoldsFound() {
+    std::lock_guard<std::mutex> hold(foundLock_);
+    return autoFound_.has_value();
 }
 
 void LinkControl::StartLinkReset() {
@@ -100,22 +131,17 @@ bool LinkControl::StartWatch(Worker& watch, WatchSlot& slot, const StopFlag& che
     return watch.Start([this, body](const StopFlag& stop) { return (this->*body)(stop); });
 }
 
-void LinkControl::EndSearch() {
-    LinkState& state = core_->link.state;
-    for (;;) {
-        state.stopProbing.store(1);
-        state.handsetFound.store(1);
-        if (autoSearch_.WaitForEnd(kSearchStopRepeatMs)) break;
-    }
+void LinkControl::EndAutoSearch() {
+    // The worker's stop first: a search that has not begun yet sees it and
+    // probes nothing; one under way is abandoned.
+    autoSearch_.RequestStop();
+    search_.Abandon();
     autoSearch_.Join();
 }
 
 void LinkControl::StopPortChecks() {
     {
         std::lock_guard<std::mutex> hold(checksLock_);
-        // A running search gives up.
-        core_->link.state.stopProbing.store(1);
-        core_->link.state.handsetFound.store(1);
         // The check first, so that it starts nothing more; a reminder it
         // shows closes.
         portCheck_.RequestStop();
@@ -123,25 +149,51 @@ void LinkControl::StopPortChecks() {
         radioSlot_.Release();
         modemWatch_.RequestStop();
         modemSlot_.Release();
+        autoSearch_.RequestStop();
     }
+    search_.Abandon();
     radioWatch_.Join();
     modemWatch_.Join();
     portCheck_.Join();
-    EndSearch();
+    EndAutoSearch();
 }
 
-void LinkControl::StartLink(SerialLink::PendingInput pending) {
+void LinkControl::StartLink(ConnectedPort port, SerialLink::PendingInput pending) {
     view_->SetBusy(false);
     view_->ShowLinked(true);
     view_->EnablePortList(false);
     readerRunning_.store(true);
+    link_.Adopt(std::move(port));
     // The search or probe that made the link has returned: the reader is the
     // port's only reader from here on.
-    core_->reader.StartReader(pending);
+    link_.PurgeInput(pending);
+    core_->reader.StartReader();
+}
+
+void LinkControl::TearDownLink(DisconnectPace pace) {
+    core_->EndLinkTraffic();
+    std::optional<ConnectedPort> found;
+    std::optional<ConnectedPort> reminderFound;
+    {
+        // A search that is still under way finds for nobody.
+        std::lock_guard<std::mutex> hold(foundLock_);
+        ++teardowns_;
+        found = std::move(autoFound_);
+        autoFound_.reset();
+        reminderFound = std::move(reminderFound_);
+        reminderFound_.reset();
+    }
+    search_.EndAll(pace);
+    if (found) search_.Close(std::move(*found), pace);
+    if (reminderFound) search_.Close(std::move(*reminderFound), pace);
+    search_.Close(link_.Release(), pace);
+    link_.state.writeInProgress.store(0);
+    link_.state.abortIo.store(0);
+    link_.state.EsfCapability.store(0);
 }
 
 DWORD LinkControl::WatchBluetooth(const StopFlag& stop) {
-    LinkState& state = core_->link.state;
+    LinkState& state = link_.state;
     while (!Halted(stop)) {
         if (!AwaitLinkReset(stop)) break;
         const LONG was = state.bluetoothStack.load();
@@ -150,7 +202,7 @@ DWORD LinkControl::WatchBluetooth(const StopFlag& stop) {
         } else {
             ::ResetEvent(bluetoothPresent_.get());
         }
-        WatchBluetoothEnum(bluetoothSlot_, state);
+        WatchBluetoothEnum(bluetoothSlot_, state.bluetoothStack);
         if (Halted(stop)) break;
         const LONG now = state.bluetoothStack.load();
         if (was == 1 && now == 1) continue;
@@ -180,16 +232,15 @@ DWORD LinkControl::WatchBluetooth(const StopFlag& stop) {
 }
 
 DWORD LinkControl::CheckPorts(const StopFlag& stop) {
-    LinkState& state = core_->link.state;
     if (!AwaitLinkReset(stop)) return 0;
-    if (state.bluetoothStack.load() != 1) return 0;
+    if (!bluetoothStack()) return 0;
     if (stop.WaitFor(kCheckSettleMs) || exiting_.raised()) return 0;
     CheckModem();
 
-    if (modemPresent_.load() == 0 && state.bluetoothStack.load() == 1) {
+    if (modemPresent_.load() == 0 && bluetoothStack()) {
         view_->EnableConnect(false);
         if (HasBluetoothStack() == 0) {
-            state.bluetoothStack.store(0);
+            link_.state.bluetoothStack.store(0);
             return 0;
         }
         if (!StartWatch(modemWatch_, modemSlot_, stop, &LinkControl::WatchModem)) return 0;
@@ -201,7 +252,7 @@ DWORD LinkControl::CheckPorts(const StopFlag& stop) {
     }
 
     CheckRadio();
-    if (radioDiscoverable_.load() == 0 && state.bluetoothStack.load() == 1) {
+    if (radioDiscoverable_.load() == 0 && bluetoothStack()) {
         view_->EnableConnect(false);
         if (!StartWatch(radioWatch_, radioSlot_, stop, &LinkControl::WatchRadio)) return 0;
         view_->ShowReminder(kReminderRadioClosed, stop);
@@ -209,7 +260,7 @@ DWORD LinkControl::CheckPorts(const StopFlag& stop) {
         radioWatch_.Join();
     }
 
-    if (modemPresent_.load() != 1 || radioDiscoverable_.load() != 1 || state.bluetoothStack.load() != 1) return 0;
+    if (modemPresent_.load() != 1 || radioDiscoverable_.load() != 1 || !bluetoothStack()) return 0;
     RefreshPortList();
     view_->EnableConnect(true);
     std::lock_guard<std::mutex> hold(checksLock_);
@@ -219,14 +270,14 @@ DWORD LinkControl::CheckPorts(const StopFlag& stop) {
 }
 
 DWORD LinkControl::WatchModem(const StopFlag& stop) {
-    while (core_->link.state.bluetoothStack.load() == 1 && modemPresent_.load() == 0 && !Halted(stop)) {
+    while (bluetoothStack() && modemPresent_.load() == 0 && !Halted(stop)) {
         WatchSerialComm(modemSlot_, modemPresent_);
     }
     return 0;
 }
 
 DWORD LinkControl::WatchRadio(const StopFlag& stop) {
-    while (core_->link.state.bluetoothStack.load() == 1 && radioDiscoverable_.load() == 0 && !Halted(stop)) {
+    while (bluetoothStack() && radioDiscoverable_.load() == 0 && !Halted(stop)) {
         WatchRadioParameters(radioSlot_, radioDiscoverable_);
     }
     return 0;
@@ -235,15 +286,19 @@ DWORD LinkControl::WatchRadio(const StopFlag& stop) {
 DWORD LinkControl::SearchAutomatically(const StopFlag& stop) {
     if (Halted(stop)) return 0;
     view_->EnablePortList(false);
-    core_->link.SearchPorts();
-    if (core_->link.connectedPort.load() == 0) view_->EnablePortList(true);
+    const unsigned epoch = Epoch();
+    SearchOutcome outcome = search_.SearchPorts(bluetoothStack(), &stop);
+    if (outcome.port) {
+        KeepFound(autoFound_, std::move(*outcome.port), epoch);
+    }
+    if (!HoldsFound()) view_->EnablePortList(true);
     return 0;
 }
 
 DWORD LinkControl::ResetLink() {
     view_->EnableConnect(false);
     view_->SetBusy(true);
-    core_->TearDownLink();
+    TearDownLink(Pace());
     view_->EnablePortList(true);
     view_->ShowLinked(false);
     readerRunning_.store(false);
@@ -262,21 +317,21 @@ void LinkControl::OnConnectButton(int chosenPort) {
 }
 
 DWORD LinkControl::ConnectPressed(int chosenPort, const StopFlag& stop) {
-    const LinkState& state = core_->link.state;
     const auto facts = [&] {
         ConnectFacts now;
-        now.bluetoothStack = state.bluetoothStack.load() == 1;
-        now.portConnected = core_->link.connectedPort.load() != 0;
+        now.bluetoothStack = bluetoothStack();
+        now.portConnected = link_.connected() || HoldsFound();
         now.searchRecorded = autoSearch_.recorded();
         now.readerRunning = readerRunning_.load();
         return now;
     };
     if (WaitsForSearch(facts(), !autoSearch_.WaitForEnd(0))) {
-        // The running search gets a few seconds to find the handset.
+        // The running search gets a few seconds to find the handset, and no
+        // more than it needs: the wait ends when the search does.
         view_->SetBusy(true);
         const ULONGLONG deadline = ::GetTickCount64() + kSearchGraceMs;
         while (!Halted(stop) && ::GetTickCount64() < deadline) {
-            if (autoSearch_.WaitForEnd(kSearchStopRepeatMs)) break;
+            if (autoSearch_.WaitForEnd(kSearchLookMs)) break;
         }
         view_->SetBusy(false);
         if (Halted(stop)) return 0;
@@ -301,26 +356,27 @@ DWORD LinkControl::ConnectPressed(int chosenPort, const StopFlag& stop) {
 }
 
 void LinkControl::ConfirmFoundLink(const StopFlag& stop) {
-    SerialLink& link = core_->link;
     const bool ready = HasBluetoothStack() == 1 && CheckModem() == 1;
-    if (!ready) {
-        link.connectedPort.store(0);
+    std::optional<ConnectedPort> found = ready ? TakeFound(autoFound_) : std::nullopt;
+    if (!found) {
+        // The reset closes the find with everything else.
         ResetAndRemind(stop);
         return;
     }
     // The reader starts (and drops the greetings still queued) before the
     // answer the search held back goes out: a handset may send its first
     // command as soon as it has the answer, and that must reach the reader.
-    view_->RememberPort(link.connectedPort.load());
-    StartLink(SerialLink::PendingInput::kDiscard);
-    const HANDLE port = link.state.connectedHandle.load();
-    for (int i = 0; i < 5; ++i) SerialLink::WriteToPort(port, L"NEXT", 4);
+    view_->RememberPort(found->number());
+    StartLink(std::move(*found), SerialLink::PendingInput::kDiscard);
+    link_.AnswerHeldGreeting();
 }
 
 void LinkControl::ResetAndRemind(const StopFlag& stop) {
     StartLinkReset();
     view_->ShowReminder(kReminderCannotConnect, stop);
     if (Halted(stop)) return;
+    // The port checks stop before the reminder's successor: the stack-gone
+    // path and this one both start the checks afresh afterwards.
     StopPortChecks();
     StartPortCheck();
 }
@@ -328,54 +384,90 @@ void LinkControl::ResetAndRemind(const StopFlag& stop) {
 void LinkControl::Disconnect() {
     readerRunning_.store(false);
     StartLinkReset();
-    if (core_->link.state.bluetoothStack.load() != 1) return;
+    if (!bluetoothStack()) return;
     StopPortChecks();
     StartPortCheck();
 }
 
 void LinkControl::ConnectChosenPort(int chosenPort, const StopFlag& stop) {
-    SerialLink& link = core_->link;
     view_->SetBusy(true);
     if (!AwaitLinkReset(stop)) return;
     view_->EnableConnect(false);
     view_->EnablePortList(false);
 
-    int linked = chosenPort != 0 && link.ConnectToPort(chosenPort) == 1 ? chosenPort : 0;
-    if (linked == 0) {
+    std::optional<ConnectedPort> port;
+    if (chosenPort != 0) port = search_.ConnectToPort(chosenPort, &stop);
+    if (!port) {
         view_->EnableExit(false);
         const ReminderOutcome outcome = view_->ShowReminder(kReminderPortGaveNoLink, stop);
         view_->EnableExit(true);
-        if (!outcome.searchStarted || outcome.foundPort == 0 || Halted(stop)) {
+        if (outcome.searchStarted && outcome.foundPort != 0 && !Halted(stop)) port = TakeFound(reminderFound_);
+        if (!port) {
             view_->EnablePortList(true);
             view_->EnableConnect(true);
             view_->SetBusy(false);
             return;
         }
-        // The reminder's search has made the link.
-        linked = outcome.foundPort;
-        link.connectedPort.store(linked);
     }
-    view_->RememberPort(linked);
+    view_->RememberPort(port->number());
     // A stack that appears now would tear down a link the user made by hand.
     bluetoothWatch_.RequestStop();
     bluetoothSlot_.Release();
     bluetoothWatch_.Join();
     // The probe or search has answered the greeting already: whatever came
     // since is the handset's first command.
-    StartLink(SerialLink::PendingInput::kKeep);
+    StartLink(std::move(*port), SerialLink::PendingInput::kKeep);
+}
+
+bool LinkControl::StartSearch(std::function<void(int foundPort)> done) {
+    std::lock_guard<std::mutex> hold(startLock_);
+    if (!core_ || exiting_.raised()) return false;
+    if (reminderSearch_.recorded() && !reminderSearch_.WaitForEnd(0)) return false;
+    reminderSearch_.Join();
+    const WindowLink* window = &core_->window;
+    return reminderSearch_.Start([this, done, window](const StopFlag& stop) -> DWORD {
+        const unsigned epoch = Epoch();
+        SearchOutcome outcome = search_.SearchPorts(bluetoothStack(), &stop);
+        int found = 0;
+        if (outcome.port) {
+            found = outcome.port->number();
+            KeepFound(reminderFound_, std::move(*outcome.port), epoch);
+        }
+        window->Post([done, found] { done(found); });
+        return 0;
+    });
+}
+
+void LinkControl::EndSearch(std::function<void()> done) {
+    std::lock_guard<std::mutex> hold(startLock_);
+    const WindowLink* window = core_ ? &core_->window : nullptr;
+    reminderSearchEnd_.Join();
+    const bool started = reminderSearchEnd_.Start([this, done, window](const StopFlag&) -> DWORD {
+        // The search's probes give up, and the port is closed only once the
+        // search is over, never under a running probe.
+        reminderSearch_.RequestStop();
+        search_.Abandon();
+        reminderSearch_.Join();
+        const DisconnectPace pace = Pace();
+        search_.EndAll(pace);
+        if (std::optional<ConnectedPort> found = TakeFound(reminderFound_)) search_.Close(std::move(*found), pace);
+        if (window) window->Post(done);
+        return 0;
+    });
+    if (!started && window) window->Post(done);
 }
 
 void LinkControl::RefreshPortList() {
     if (!core_) return;
-    LinkState& state = core_->link.state;
-    const unsigned found = ScanSerialComm(state);
+    const bool stack = bluetoothStack();
+    const unsigned found = ScanSerialComm(stack, search_.candidates);
     if (found == 0) return;
     PortChoice ports;
-    ports.bluetoothStack = state.bluetoothStack.load() == 1;
-    if (ports.bluetoothStack) {
-        ports.numbers = CandidatePortNumbers(state).ports;
+    ports.bluetoothStack = stack;
+    if (stack) {
+        ports.numbers = CandidatePortNumbers(search_.candidates, true).ports;
     } else {
-        state.candidates.SetCount(found);
+        search_.candidates.SetCount(found);
         ports.numbers = FirstPorts(found);
     }
     view_->ShowPorts(ports);
@@ -384,21 +476,22 @@ void LinkControl::RefreshPortList() {
 void LinkControl::Stop() {
     if (!core_ || exiting_.raised()) return;
     exiting_.store(1);
+    // Every pause after a close ends at once, also in a close under way.
+    search_.Hurry();
     // Every wait of every worker wakes: the change waits through their
-    // slots, the rest through the exiting signal.
-    for (Worker* worker : {&bluetoothWatch_, &portCheck_, &modemWatch_, &radioWatch_, &autoSearch_, &connect_}) {
+    // slots, the searches through their abandon, the rest through the
+    // exiting signal.
+    for (Worker* worker : {&bluetoothWatch_, &portCheck_, &modemWatch_, &radioWatch_, &autoSearch_, &connect_,
+                           &reminderSearch_}) {
         worker->RequestStop();
     }
     for (WatchSlot* slot : {&bluetoothSlot_, &modemSlot_, &radioSlot_}) slot->Release();
-    core_->link.state.stopProbing.store(1);
-    core_->link.state.handsetFound.store(1);
-    connect_.Join();
-    bluetoothWatch_.Join();
-    portCheck_.Join();
-    modemWatch_.Join();
-    radioWatch_.Join();
-    EndSearch();
-    linkReset_.Join();
+    search_.Abandon();
+    for (Worker* worker : {&connect_, &bluetoothWatch_, &portCheck_, &modemWatch_, &radioWatch_, &autoSearch_,
+                           &reminderSearch_, &reminderSearchEnd_, &linkReset_}) {
+        worker->Join();
+    }
+    TearDownLink(DisconnectPace::kAtExit);
 }
 
 }  // namespace telora

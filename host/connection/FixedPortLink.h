@@ -1,6 +1,6 @@
 // The link on one port named on the command line (--port N): a worker opens
-// the port, waits there for the handset's greeting, answers it, hands the
-// port to the core and starts the command reader. The port list shows that
+// the port, waits there for the handset's greeting, answers it, makes the
+// port the link's and starts the command reader. The port list shows that
 // port alone; the connect button has nothing to do. When the port cannot be
 // opened or the link is lost, the worker asks the dialog to end the program
 // with exit code 1.
@@ -10,7 +10,8 @@
 
 #include "common/Handles.h"
 #include "common/Worker.h"
-#include "host/link/control/ConnectionControl.h"
+#include "host/connection/ConnectionControl.h"
+#include "host/link/SerialLink.h"
 
 namespace telora {
 
@@ -19,7 +20,8 @@ public:
     explicit FixedPortLink(int port) : port_(port) {}
     ~FixedPortLink() override { Stop(); }
 
-    PortChoice Ports(const HostCore& core) override;
+    HandsetChannel& handset() override { return link_; }
+    PortChoice Ports() override;
     void Start(HostCore& core, ConnectionView& view) override;
     void Stop() override;
 
@@ -28,6 +30,8 @@ private:
     void Fail(ConnectionView& view, const std::wstring& why);
 
     int port_;
+    SerialLink link_;
+    HostCore* core_ = nullptr;
     UniqueHandle stop_;  // set once: the worker ends at its next wait
     Worker worker_;
 };

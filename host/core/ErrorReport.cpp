@@ -1,4 +1,4 @@
-#include "host/app/ErrorReport.h"
+#include "host/core/ErrorReport.h"
 
 #include <windows.h>
 

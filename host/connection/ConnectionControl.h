@@ -1,15 +1,19 @@
 // The seam between the main dialog and the logic that makes and ends the
-// link. The dialog hands the control a ConnectionView; the control's workers
-// reach the dialog only through it, and every call of it returns at once
-// (it posts to the dialog), except ShowReminder, which runs the reminder on
-// the calling thread. The dialog calls the control from its own thread.
+// handset's link. The control owns the link and hands the dialog the channel
+// its core talks through; the dialog hands the control a ConnectionView. The
+// control's workers reach the dialog only through that view, whose every call
+// posts to the dialog's thread and returns at once, except ShowReminder,
+// which waits on the calling worker until the reminder has closed. The
+// dialog calls the control from its own thread.
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 #include "common/Signal.h"
+#include "host/core/HandsetChannel.h"
 #include "host/protocol/HostCore.h"
 
 namespace telora {
@@ -41,6 +45,21 @@ enum ReminderKind : int {
     kReminderStackGone = 4,
 };
 
+// The search of all ports that reminder 0 offers. It runs on a worker of the
+// connection control; the reminder learns how it went through callables run
+// on the window's thread, and never touches a port itself.
+class ReminderSearch {
+public:
+    virtual ~ReminderSearch() = default;
+    // Starts the search; `done` gets the port it found (0: none). False when
+    // no search can start now (the program is ending).
+    virtual bool StartSearch(std::function<void(int foundPort)> done) = 0;
+    // Stops a search still running, waits for it, and closes what it opened,
+    // the port it found included; then `done`. The pauses a Bluetooth stack
+    // needs between two closes are kept, except once the program exits.
+    virtual void EndSearch(std::function<void()> done) = 0;
+};
+
 class ConnectionView {
 public:
     virtual ~ConnectionView() = default;
@@ -60,10 +79,9 @@ public:
     // the settings file.
     virtual void RememberPort(int port) = 0;
     virtual void ExitProgram(int exitCode) = 0;
-    // Shows the reminder of that kind on the calling thread, one reminder at
-    // a time, and returns when it has closed. Returns at once, without a
-    // reminder, once cancel is raised or the program exits; a reminder
-    // already up closes then.
+    // Shows the reminder of that kind, one reminder at a time, and returns
+    // when it has closed. Returns at once, without a reminder, once cancel is
+    // raised or the program exits; a reminder already up closes then.
     virtual ReminderOutcome ShowReminder(int kind, const Signal& cancel) = 0;
 };
 
@@ -71,8 +89,11 @@ class ConnectionControl {
 public:
     virtual ~ConnectionControl() = default;
 
+    // The channel the dialog's core talks through; it lives as long as the
+    // control.
+    virtual HandsetChannel& handset() = 0;
     // Asked once, while the dialog starts, before Start.
-    virtual PortChoice Ports(const HostCore& core) = 0;
+    virtual PortChoice Ports() = 0;
     // At the end of the dialog's start: the workers begin.
     virtual void Start(HostCore& core, ConnectionView& view) = 0;
     // Whether the connect button starts enabled.
@@ -82,7 +103,10 @@ public:
     virtual void OnConnectButton(int /*chosenPort*/) {}
     // The port list is about to drop down.
     virtual void RefreshPortList() {}
-    // The exit, before the core stops: every worker ends and is waited for.
+    // The search that reminder 0 offers; none where no reminder offers it.
+    virtual ReminderSearch* reminderSearch() { return nullptr; }
+    // The exit, before the core shuts down: every worker ends and is waited
+    // for, the core's traffic ends, and every port closes without the pauses.
     // Runs on the dialog's thread, which keeps serving its windows meanwhile.
     virtual void Stop() = 0;
 };

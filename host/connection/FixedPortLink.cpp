@@ -1,6 +1,6 @@
-#include "host/app/FixedPortLink.h"
+#include "host/connection/FixedPortLink.h"
 
-#include "host/app/ErrorReport.h"
+#include "host/core/ErrorReport.h"
 #include "host/link/GreetingProbe.h"
 
 namespace telora {
@@ -14,7 +14,7 @@ DWORD WaitForEither(HANDLE first, HANDLE second) {
 
 }  // namespace
 
-PortChoice FixedPortLink::Ports(const HostCore&) {
+PortChoice FixedPortLink::Ports() {
     PortChoice choice;
     choice.numbers = {port_};
     choice.fixedPort = port_;
@@ -22,6 +22,7 @@ PortChoice FixedPortLink::Ports(const HostCore&) {
 }
 
 void FixedPortLink::Start(HostCore& core, ConnectionView& view) {
+    core_ = &core;
     stop_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!stop_ || !worker_.Start([this, &core, &view](const StopFlag&) { return Run(core, view); })) {
         Fail(view, L"cannot start listening");
@@ -31,6 +32,9 @@ void FixedPortLink::Start(HostCore& core, ConnectionView& view) {
 void FixedPortLink::Stop() {
     if (stop_) ::SetEvent(stop_.get());
     worker_.Join();
+    // The traffic ends before its port closes.
+    if (core_) core_->EndLinkTraffic();
+    link_.Release();
 }
 
 void FixedPortLink::Fail(ConnectionView& view, const std::wstring& why) {
@@ -44,7 +48,7 @@ DWORD FixedPortLink::Run(HostCore& core, ConnectionView& view) {
         Fail(view, L"cannot open COM" + std::to_wstring(port_));
         return 0;
     }
-    GreetingProbe probe(core.link);
+    GreetingProbe probe;
     if (!probe.Start(port)) {
         SerialLink::ClosePort(port);
         Fail(view, L"cannot start listening");
@@ -55,18 +59,19 @@ DWORD FixedPortLink::Run(HostCore& core, ConnectionView& view) {
         SerialLink::ClosePort(port);
         return 0;
     }
-    if (!probe.Finish()) {
+    const std::optional<Greeting> greeting = probe.Finish();
+    if (!greeting) {
         SerialLink::ClosePort(port);
         Fail(view, L"stopped listening before a greeting came");
         return 0;
     }
 
-    // From here the port is the core's: its exit closes it.
-    core.link.state.connectedHandle = port;
-    core.link.connectedPort = port_;
+    // From here the port is the link's: the stop closes it.
+    link_.Adopt(ConnectedPort(UniqueSerialPort(port), port_, greeting->esf));
     view.RememberPort(port_);
     // The probe has answered the greeting: what came since is a command.
-    if (!core.reader.StartReader(SerialLink::PendingInput::kKeep)) {
+    link_.PurgeInput(SerialLink::PendingInput::kKeep);
+    if (!core.reader.StartReader()) {
         Fail(view, L"cannot start the command reader");
         return 0;
     }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/Handles.h"
-#include "host/link/HostSettings.h"
+#include "host/ui/HostSettings.h"
 #include "res/StringIds.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TestBed.h"
