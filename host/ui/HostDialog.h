@@ -21,10 +21,10 @@
 #include "host/link/HostSettings.h"
 #include "host/link/control/ConnectionControl.h"
 #include "host/protocol/HostCore.h"
-#include "host/ui/DialogWindow.h"
 #include "host/ui/FolderPicker.h"
 #include "host/ui/PortList.h"
 #include "host/ui/SkinControls.h"
+#include "host/ui/SkinnedDialog.h"
 #include "host/ui/TrayIcon.h"
 
 namespace telora {
@@ -44,7 +44,7 @@ struct HostDialogOptions {
 
 // The dialog is the connection control's view: the control's workers change
 // the dialog only through it, by posting, and run their reminders through it.
-class HostDialog : public DialogWindow, private ConnectionView {
+class HostDialog : public SkinnedDialog, private ConnectionView {
 public:
     // What workers post to the dialog.
     static constexpr UINT kMsgRememberPort = WM_APP + 20;  // wParam: the port of an established link
@@ -96,7 +96,7 @@ private:
     static const Table::Message kMessages[];
     static const Table::Command kCommands[];
 
-    Reply OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    Reply OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool PreTranslate(MSG& message) override;
 
     Reply OnInitDialog(WPARAM, LPARAM);
@@ -105,9 +105,6 @@ private:
     Reply OnTrayNotify(WPARAM, LPARAM);
     Reply OnTimer(WPARAM, LPARAM);
     Reply OnListingTimer(WPARAM, LPARAM);
-    Reply OnEraseBackground(WPARAM, LPARAM);
-    Reply OnLeftButtonDown(WPARAM, LPARAM);
-    Reply OnSetCursor(WPARAM, LPARAM);
     Reply OnPaint(WPARAM, LPARAM);
     Reply OnQueryDragIcon(WPARAM, LPARAM);
     Reply OnRememberPort(WPARAM, LPARAM);
@@ -146,10 +143,7 @@ private:
 
     HICON icon_ = nullptr;  // shared: never destroyed
     UniqueIcon smallIcon_;
-    UniqueBitmap background_;
-    SIZE backgroundSize_{0, 0};
     TrayIcon tray_;
-    bool busy_ = false;
     bool exiting_ = false;
     DWORD dialogThread_ = 0;
     // Raised when the exit begins: reminders close, none opens any more.

@@ -2,8 +2,9 @@
 // cannot be made (dialog 106 of the language module, the window keeps the
 // title "RemindAutoFind"): one message per kind, and for kind 0 a search of
 // all ports. It runs modally on the thread that asks for it, keeps itself in
-// front of the main dialog, and closes on its close button, Escape, its own
-// successful search, or any of the signals it is given.
+// front of the main dialog, and closes on its close button, Escape, a close
+// from outside (Alt+F4), its own successful search, or any of the signals it
+// is given: every one of them through its close path.
 //
 // Its search and its close path run on workers of their own; they change
 // the window only by posting to it, and the window joins both before it
@@ -23,8 +24,8 @@
 #include "common/Worker.h"
 #include "host/link/SerialLink.h"
 #include "host/link/control/ConnectionControl.h"
-#include "host/ui/DialogWindow.h"
 #include "host/ui/SkinControls.h"
+#include "host/ui/SkinnedDialog.h"
 
 namespace telora {
 
@@ -41,8 +42,9 @@ ReminderLayout ReminderLayoutFor(int kind);
 // width, truncated toward zero.
 int CentredLeft(int windowWidth, int controlWidth);
 
-class ReminderWindow : public DialogWindow {
+class ReminderWindow : public SkinnedDialog {
 public:
+    // The close path's end: the window goes.
     static constexpr UINT kMsgClose = WM_USER + 100;
     static constexpr UINT kMsgRefresh = WM_USER + 101;
     static constexpr UINT kMsgComeForward = WM_USER + 102;
@@ -74,16 +76,15 @@ private:
         bool closeEnabled = true;
     };
 
-    Reply OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    Reply OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     Reply OnInitDialog(WPARAM, LPARAM);
+    Reply OnCloseRequest(WPARAM, LPARAM);
     Reply OnClose(WPARAM, LPARAM);
     Reply OnRefresh(WPARAM, LPARAM);
     Reply OnComeForward(WPARAM, LPARAM);
     Reply OnTimer(WPARAM, LPARAM);
     Reply OnActivate(WPARAM, LPARAM);
     Reply OnEraseBackground(WPARAM, LPARAM);
-    Reply OnSetCursor(WPARAM, LPARAM);
-    Reply OnLeftButtonDown(WPARAM, LPARAM);
     void OnSearchButton(WORD, HWND);
     void OnCloseButton(WORD, HWND);
     void OnCancel(WORD, HWND);
@@ -110,7 +111,6 @@ private:
     std::atomic<HWND> window_{nullptr};
     std::mutex lock_;
     Face face_;
-    std::atomic<bool> busy_{false};
     std::atomic<bool> searchStarted_{false};
     std::atomic<bool> cancelled_{false};
     std::atomic<int> foundPort_{0};
@@ -121,7 +121,6 @@ private:
     ColorLabel message_;
     SkinButton searchButton_;
     SkinButton closeButton_;
-    UniqueBitmap background_;
 
     // Last: joined before the members they use go away.
     Worker search_;
