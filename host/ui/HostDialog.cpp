@@ -7,48 +7,26 @@
 #include "common/Waiting.h"
 #include "host/link/SerialLink.h"
 #include "host/ui/Activation.h"
-#include "host/ui/SkinFonts.h"
 #include "res/DialogIds.h"
 #include "res/StringIds.h"
 
 namespace telora {
 namespace {
 
-// Where the controls go, in pixels of the client area. The bitmaps are drawn
-// unscaled at every resolution, so the places that fit them are pixels too.
-struct Placement {
-    int id;
-    int x;
-    int y;
-    int width;  // 0: the width of the template or of the bitmap
-};
-constexpr Placement kPlacements[] = {
+constexpr int kPortListDropHeight = 160;
+constexpr ControlPlacement kPlacements[] = {
     {IDC_TITLE, 5, 5, 200},
-    {IDC_SHARE_FIELD, 7, 22, 0},
-    {IDC_SHARE_BUTTON, 212, 22, 0},
-    {IDC_CONNECT, 212, 47, 0},
-    {IDCANCEL, 212, 72, 0},
-    {IDC_HIDE, 262, 4, 0},
+    {IDC_SHARE_FIELD, 7, 22},
+    {IDC_SHARE_BUTTON, 212, 22},
+    {IDC_CONNECT, 212, 47},
+    {IDCANCEL, 212, 72},
+    {IDC_HIDE, 262, 4},
     // Above the list with room for a line of the label's font at 120 dpi.
     {IDC_PORT_CAPTION, 7, 47, 118},
-    {IDC_PORT_LIST, 7, 68, 118},
-    {IDC_SEARCH, 130, 68, 0},
+    // The height of a drop-down list is that of its open list.
+    {IDC_PORT_LIST, 7, 68, 118, kPortListDropHeight},
+    {IDC_SEARCH, 130, 68},
 };
-constexpr int kPortListDropHeight = 160;
-constexpr int kPointSize = 9;
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-// System command that moves the window as if its caption were dragged.
-constexpr WPARAM kDragMove = SC_MOVE | HTCAPTION;
-
-void Place(HWND dialog, const Placement& placement) {
-    const HWND control = ::GetDlgItem(dialog, placement.id);
-    RECT area{};
-    if (!control || !::GetWindowRect(control, &area)) return;
-    const int width = placement.width ? placement.width : area.right - area.left;
-    int height = area.bottom - area.top;
-    if (placement.id == IDC_PORT_LIST) height = kPortListDropHeight;
-    ::SetWindowPos(control, nullptr, placement.x, placement.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-}
 
 void CentreOnWorkArea(HWND window) {
     RECT work{};
@@ -103,9 +81,6 @@ const HostDialog::Table::Message HostDialog::kMessages[] = {
     {WM_SYSCOMMAND, &HostDialog::OnSysCommand},
     {WM_CLOSE, &HostDialog::OnClose},
     {TrayIcon::kNotifyMessage, &HostDialog::OnTrayNotify},
-    {WM_ERASEBKGND, &HostDialog::OnEraseBackground},
-    {WM_LBUTTONDOWN, &HostDialog::OnLeftButtonDown},
-    {WM_SETCURSOR, &HostDialog::OnSetCursor},
     {WM_PAINT, &HostDialog::OnPaint},
     {WM_QUERYDRAGICON, &HostDialog::OnQueryDragIcon},
     {kMsgRememberPort, &HostDialog::OnRememberPort},
@@ -151,7 +126,7 @@ HostDialog::~HostDialog() {
 
 int HostDialog::Run() { return static_cast<int>(RunModal(LanguageModule(), IDD_MAIN)); }
 
-DialogWindow::Reply HostDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+DialogWindow::Reply HostDialog::OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     // Once the exit runs, the controls answer nothing more (the exit keeps
     // serving the dialog's messages while it waits for the workers).
     if (exiting_ && message == WM_COMMAND) return 0;
@@ -180,7 +155,7 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     ::SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
     ::SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_ ? smallIcon_.get() : icon_));
     ::SetWindowLongPtrW(dialog, GWL_STYLE, ::GetWindowLongPtrW(dialog, GWL_STYLE) | WS_SYSMENU);
-    busy_ = false;
+    SetBusyPointer(false);
 
     const std::wstring shareRoot = options_.shareRoot ? *options_.shareRoot : DocumentsFolder();
     core_.listing.SetShareRoot(shareRoot);
@@ -208,21 +183,10 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
 
 void HostDialog::SetUpControls() {
     const HWND dialog = handle();
-    background_ = LoadSkinBitmap(IDB_MAIN_BACKGROUND);
-    backgroundSize_ = BitmapSize(background_.get());
-    if (backgroundSize_.cx > 0) {
-        ::SetWindowPos(dialog, nullptr, 0, 0, backgroundSize_.cx, backgroundSize_.cy,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    SetBackground(IDB_MAIN_BACKGROUND);
 
-    const std::wstring face = FaceNameFor(CurrentLanguageFamily());
-    title_.Attach(::GetDlgItem(dialog, IDC_TITLE));
-    portCaption_.Attach(::GetDlgItem(dialog, IDC_PORT_CAPTION));
-    for (ColorLabel* label : {&title_, &portCaption_}) {
-        label->SetFont(face, kPointSize);
-        label->textColour = kWhite;
-        label->backgroundColour = ColorLabel::kTransparent;
-    }
+    SkinLabel(title_, IDC_TITLE);
+    SkinLabel(portCaption_, IDC_PORT_CAPTION);
     shareField_.Attach(::GetDlgItem(dialog, IDC_SHARE_FIELD), IDB_SHARE_FIELD);
 
     struct ButtonSkin {
@@ -240,16 +204,11 @@ void HostDialog::SetUpControls() {
         {searchButton_, IDC_SEARCH, IDB_SEARCH_BUTTON, IDS_SEARCH, true},
     };
     for (const ButtonSkin& skin : buttons) {
-        skin.button.Attach(::GetDlgItem(dialog, skin.id));
-        // The text follows the language like the labels', so that every
-        // script of the modules has its glyphs.
-        skin.button.faceName = face;
-        skin.button.SetBitmap(skin.bitmap);
+        SkinButtonOn(skin.button, skin.id, skin.bitmap, skin.whiteText);
         if (skin.tooltip) skin.button.SetTooltip(LoadAppString(skin.tooltip));
-        if (skin.whiteText) skin.button.SetTextColor(kWhite);
     }
 
-    for (const Placement& placement : kPlacements) Place(dialog, placement);
+    PlaceControls(kPlacements);
     shareField_.SizeToBitmap();
     title_.SetText(LoadAppString(IDS_APP_TITLE));
     portCaption_.SetText(LoadAppString(IDS_PORT_LIST_CAPTION));
@@ -293,25 +252,6 @@ DialogWindow::Reply HostDialog::OnTrayNotify(WPARAM wParam, LPARAM lParam) {
             break;
     }
     return 1;
-}
-
-DialogWindow::Reply HostDialog::OnEraseBackground(WPARAM wParam, LPARAM) {
-    if (!background_) return std::nullopt;
-    RECT client{};
-    ::GetClientRect(handle(), &client);
-    PaintBitmap(reinterpret_cast<HDC>(wParam), background_.get(), {client.right, client.bottom});
-    return 1;
-}
-
-DialogWindow::Reply HostDialog::OnLeftButtonDown(WPARAM, LPARAM) {
-    ::SendMessageW(handle(), WM_SYSCOMMAND, kDragMove, 0);
-    return std::nullopt;
-}
-
-DialogWindow::Reply HostDialog::OnSetCursor(WPARAM, LPARAM) {
-    if (!busy_) return std::nullopt;
-    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-    return TRUE;
 }
 
 DialogWindow::Reply HostDialog::OnPaint(WPARAM, LPARAM) {
@@ -409,13 +349,8 @@ void HostDialog::ShowTrayMenu() {
 }
 
 void HostDialog::ApplyBusy(bool busy) {
-    busy_ = busy;
-    POINT cursor{};
-    if (!::GetCursorPos(&cursor)) return;
-    const HWND under = ::WindowFromPoint(cursor);
-    if (under == handle() || ::IsChild(handle(), under)) {
-        ::SetCursor(::LoadCursorW(nullptr, busy ? IDC_WAIT : IDC_ARROW));
-    }
+    SetBusyPointer(busy);
+    ShowPointerNow();
 }
 
 void HostDialog::SavePort(int port) {

@@ -24,11 +24,11 @@
 #include "host/connection/ConnectionControl.h"
 #include "host/core/HandsetChannel.h"
 #include "host/protocol/HostCore.h"
-#include "host/ui/DialogWindow.h"
 #include "host/ui/FolderPicker.h"
 #include "host/ui/PortList.h"
 #include "host/ui/ReminderWindow.h"
 #include "host/ui/SkinControls.h"
+#include "host/ui/SkinnedDialog.h"
 #include "host/ui/TrayIcon.h"
 
 namespace telora {
@@ -50,7 +50,7 @@ struct HostDialogOptions {
 // the dialog only through it, and every change comes to the dialog's thread
 // as a posted callable (WindowLink). Reminders run on the dialog's thread
 // too, one at a time, while the worker that asked waits for the outcome.
-class HostDialog : public DialogWindow, private ConnectionView {
+class HostDialog : public SkinnedDialog, private ConnectionView {
 public:
     // Requests from outside the program's own threads (tests, tools).
     static constexpr UINT kMsgRememberPort = WM_APP + 20;  // wParam: the port of an established link
@@ -106,16 +106,13 @@ private:
     static const Table::Message kMessages[];
     static const Table::Command kCommands[];
 
-    Reply OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    Reply OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool PreTranslate(MSG& message) override;
 
     Reply OnInitDialog(WPARAM, LPARAM);
     Reply OnSysCommand(WPARAM, LPARAM);
     Reply OnClose(WPARAM, LPARAM);
     Reply OnTrayNotify(WPARAM, LPARAM);
-    Reply OnEraseBackground(WPARAM, LPARAM);
-    Reply OnLeftButtonDown(WPARAM, LPARAM);
-    Reply OnSetCursor(WPARAM, LPARAM);
     Reply OnPaint(WPARAM, LPARAM);
     Reply OnQueryDragIcon(WPARAM, LPARAM);
     Reply OnRememberPort(WPARAM, LPARAM);
@@ -156,10 +153,7 @@ private:
 
     HICON icon_ = nullptr;  // shared: never destroyed
     UniqueIcon smallIcon_;
-    UniqueBitmap background_;
-    SIZE backgroundSize_{0, 0};
     TrayIcon tray_;
-    bool busy_ = false;
     bool exiting_ = false;
     DWORD dialogThread_ = 0;
     // Raised when the exit begins: reminders close, none opens any more.

@@ -1,28 +1,16 @@
 #include "host/ui/ReminderWindow.h"
 
 #include "host/core/AppMessages.h"
-#include "host/ui/SkinFonts.h"
 #include "res/DialogIds.h"
 #include "res/StringIds.h"
 
 namespace telora {
 namespace {
 
-constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr int kPointSize = 9;
-constexpr WPARAM kDragMove = SC_MOVE | HTCAPTION;
-
-struct Placement {
-    int id;
-    int x;
-    int y;
-    int width;   // 0: keep
-    int height;  // 0: keep
-};
 // Kind 0 shows both buttons side by side under a wider message.
-constexpr Placement kSearchLayout[] = {
-    {IDC_REMINDER_SEARCH, 10, 89, 0, 0},
-    {IDC_REMINDER_CLOSE, 114, 89, 0, 0},
+constexpr ControlPlacement kSearchLayout[] = {
+    {IDC_REMINDER_SEARCH, 10, 89},
+    {IDC_REMINDER_CLOSE, 114, 89},
     {IDC_REMINDER_HEADING, 5, 5, 210, 15},
     {IDC_REMINDER_MESSAGE, 5, 25, 210, 60},
 };
@@ -32,15 +20,6 @@ RECT ChildRect(HWND parent, HWND child) {
     ::GetWindowRect(child, &area);
     ::MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&area), 2);
     return area;
-}
-
-void Place(HWND dialog, const Placement& placement) {
-    const HWND control = ::GetDlgItem(dialog, placement.id);
-    if (!control) return;
-    const RECT area = ChildRect(dialog, control);
-    const int width = placement.width ? placement.width : area.right - area.left;
-    const int height = placement.height ? placement.height : area.bottom - area.top;
-    ::SetWindowPos(control, nullptr, placement.x, placement.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 }  // namespace
@@ -74,8 +53,6 @@ const ReminderWindow::Table::Message ReminderWindow::kMessages[] = {
     {WM_TIMER, &ReminderWindow::OnTimer},
     {WM_ACTIVATE, &ReminderWindow::OnActivate},
     {WM_ERASEBKGND, &ReminderWindow::OnEraseBackground},
-    {WM_SETCURSOR, &ReminderWindow::OnSetCursor},
-    {WM_LBUTTONDOWN, &ReminderWindow::OnLeftButtonDown},
 };
 
 const ReminderWindow::Table::Command ReminderWindow::kCommands[] = {
@@ -109,7 +86,7 @@ void ReminderWindow::CloseNow() {
     EndDialog(IDOK);
 }
 
-DialogWindow::Reply ReminderWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+DialogWindow::Reply ReminderWindow::OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return Table::Dispatch(*this, kMessages, kCommands, message, wParam, lParam);
 }
 
@@ -130,33 +107,16 @@ std::function<void(Args...)> ReminderWindow::WhileAlive(void (ReminderWindow::*m
 DialogWindow::Reply ReminderWindow::OnInitDialog(WPARAM, LPARAM) {
     const HWND window = handle();
     ::SetWindowTextW(window, kReminderTitle);
-    ::SetClassLongPtrW(window, GCLP_HCURSOR, 0);
-    ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
 
-    background_ = LoadSkinBitmap(IDB_REMINDER_BACKGROUND);
-    const SIZE size = BitmapSize(background_.get());
-    if (size.cx > 0) {
-        ::SetWindowPos(window, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-
-    const std::wstring face = FaceNameFor(CurrentLanguageFamily());
-    heading_.Attach(::GetDlgItem(window, IDC_REMINDER_HEADING));
-    message_.Attach(::GetDlgItem(window, IDC_REMINDER_MESSAGE));
-    for (ColorLabel* label : {&heading_, &message_}) {
-        label->SetFont(face, kPointSize);
-        label->textColour = kWhite;
-        label->backgroundColour = ColorLabel::kTransparent;
-    }
-    for (SkinButton* button : {&searchButton_, &closeButton_}) {
-        button->Attach(::GetDlgItem(window, button == &searchButton_ ? IDC_REMINDER_SEARCH : IDC_REMINDER_CLOSE));
-        button->faceName = face;
-        button->SetBitmap(IDB_SEARCH_BUTTON);
-        button->SetTextColor(kWhite);
-    }
+    SetBackground(IDB_REMINDER_BACKGROUND);
+    SkinLabel(heading_, IDC_REMINDER_HEADING);
+    SkinLabel(message_, IDC_REMINDER_MESSAGE);
+    SkinButtonOn(searchButton_, IDC_REMINDER_SEARCH, IDB_SEARCH_BUTTON);
+    SkinButtonOn(closeButton_, IDC_REMINDER_CLOSE, IDB_SEARCH_BUTTON);
 
     const ReminderLayout layout = ReminderLayoutFor(kind_);
     if (layout.offersSearch) {
-        for (const Placement& placement : kSearchLayout) Place(window, placement);
+        PlaceControls(kSearchLayout);
     } else {
         CentreCloseButton();
     }
@@ -219,6 +179,9 @@ DialogWindow::Reply ReminderWindow::OnClose(WPARAM, LPARAM) {
     return 0;
 }
 
+// Alt+F4 and any close from outside: the same close path as the close button,
+// so that a running search is stopped (and a link it made undone) before the
+// window goes.
 DialogWindow::Reply ReminderWindow::OnCloseRequest(WPARAM, LPARAM) {
     StartClosePath();
     return 0;
@@ -259,26 +222,16 @@ DialogWindow::Reply ReminderWindow::OnActivate(WPARAM wParam, LPARAM lParam) {
     return std::nullopt;
 }
 
-DialogWindow::Reply ReminderWindow::OnEraseBackground(WPARAM wParam, LPARAM) {
-    if (!background_) return std::nullopt;
-    const SIZE size = BitmapSize(background_.get());
+DialogWindow::Reply ReminderWindow::OnEraseBackground(WPARAM, LPARAM) {
+    // The window keeps the background's size whatever changed it since; the
+    // background itself is painted by the skin.
+    const SIZE size = BitmapSize(background());
+    if (size.cx <= 0) return std::nullopt;
     RECT own{};
     ::GetWindowRect(handle(), &own);
     if (own.right - own.left != size.cx || own.bottom - own.top != size.cy) {
         ::SetWindowPos(handle(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    PaintBitmap(reinterpret_cast<HDC>(wParam), background_.get(), size);
-    return 1;
-}
-
-DialogWindow::Reply ReminderWindow::OnSetCursor(WPARAM, LPARAM) {
-    if (!busy_) return std::nullopt;
-    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-    return TRUE;
-}
-
-DialogWindow::Reply ReminderWindow::OnLeftButtonDown(WPARAM, LPARAM) {
-    ::SendMessageW(handle(), WM_SYSCOMMAND, kDragMove, 0);
     return std::nullopt;
 }
 
@@ -335,7 +288,7 @@ void ReminderWindow::StartClosePath() {
     }
     // Every probe gives up; the ports close only once the search is over.
     cancelled_ = true;
-    busy_ = true;
+    SetBusyPointer(true);
     Update([](Face& face) { face.closeEnabled = false; });
     search_->EndSearch(WhileAlive(&ReminderWindow::OnClosePathDone));
 }
@@ -343,7 +296,7 @@ void ReminderWindow::StartClosePath() {
 void ReminderWindow::OnClosePathDone() {
     foundPort_ = 0;
     searchStarted_ = false;
-    busy_ = false;
+    SetBusyPointer(false);
     Update([](Face& face) { face.closeEnabled = true; });
     CloseNow();
 }

@@ -18,8 +18,8 @@
 
 #include "common/Handles.h"
 #include "host/connection/ConnectionControl.h"
-#include "host/ui/DialogWindow.h"
 #include "host/ui/SkinControls.h"
+#include "host/ui/SkinnedDialog.h"
 
 namespace telora {
 
@@ -36,8 +36,9 @@ ReminderLayout ReminderLayoutFor(int kind);
 // width, truncated toward zero.
 int CentredLeft(int windowWidth, int controlWidth);
 
-class ReminderWindow : public DialogWindow {
+class ReminderWindow : public SkinnedDialog {
 public:
+    // The close path's end: the window goes.
     static constexpr UINT kMsgClose = WM_USER + 100;
     static constexpr UINT kMsgRefresh = WM_USER + 101;
     static constexpr UINT kMsgComeForward = WM_USER + 102;
@@ -72,7 +73,7 @@ private:
         bool closeEnabled = true;
     };
 
-    Reply OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    Reply OnDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     Reply OnInitDialog(WPARAM, LPARAM);
     Reply OnClose(WPARAM, LPARAM);
     Reply OnCloseRequest(WPARAM, LPARAM);
@@ -81,8 +82,6 @@ private:
     Reply OnTimer(WPARAM, LPARAM);
     Reply OnActivate(WPARAM, LPARAM);
     Reply OnEraseBackground(WPARAM, LPARAM);
-    Reply OnSetCursor(WPARAM, LPARAM);
-    Reply OnLeftButtonDown(WPARAM, LPARAM);
     void OnSearchButton(WORD, HWND);
     void OnCloseButton(WORD, HWND);
     void OnCancel(WORD, HWND);
@@ -108,7 +107,6 @@ private:
     std::shared_ptr<ReminderWindow*> self_;
 
     Face face_;
-    bool busy_ = false;
     bool searchStarted_ = false;
     bool searching_ = false;
     bool cancelled_ = false;
@@ -119,7 +117,6 @@ private:
     ColorLabel message_;
     SkinButton searchButton_;
     SkinButton closeButton_;
-    UniqueBitmap background_;
 };
 
 }  // namespace telora

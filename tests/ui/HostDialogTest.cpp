@@ -1,6 +1,6 @@
 // The main dialog in this process, on a thread of its own, with the English
 // language module of the build: keys, the tray, the exit, the folder picker,
-// the port list and the settings file.
+// the port list, the settings file, the pointer, and the reminder's closes.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -16,6 +16,7 @@
 #include "host/core/AppMessages.h"
 #include "host/link/SerialLink.h"
 #include "host/ui/HostDialog.h"
+#include "host/ui/ReminderWindow.h"
 #include "res/DialogIds.h"
 #include "res/StringIds.h"
 #include "tests/support/CableEnd.h"
@@ -305,6 +306,183 @@ TEST_F(MainDialog, WithoutASettingsFileNoneIsMadeAndTheStackSelectsTheLastPort) 
     ::SendMessageW(dialog, HostDialog::kMsgRememberPort, 6, 0);
     EXPECT_EQ(::GetFileAttributesW(program_.PathOf(kSettingsFileName).c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_TRUE(messages_.Messages().empty());
+}
+
+// A connection control that puts one reminder up from its worker as soon as
+// the dialog stands, as the control does when no link can be made, and keeps
+// what the reminder left behind. Its search of all ports only records what
+// the reminder asks: a started search runs until the test ends it, and a
+// search's end is done when the test says so.
+class RemindingControl : public ConnectionControl, private ReminderSearch {
+public:
+    explicit RemindingControl(int kind) : kind_(kind) {}
+    HandsetChannel& handset() override { return link_; }
+    PortChoice Ports() override { return {}; }
+    ReminderSearch* reminderSearch() override { return this; }
+    void Start(HostCore& core, ConnectionView& view) override {
+        window_ = &core.window;
+        view_.store(&view);
+        worker_.Start([this, &view](const StopFlag&) {
+            outcome = view.ShowReminder(kind_, cancel_);
+            closed.store(1);
+            return 0;
+        });
+    }
+    void Stop() override {
+        cancel_.store(1);
+        worker_.Join();
+    }
+
+    ConnectionView& view() { return *view_.load(); }
+    // Raised once the reminder has closed; outcome is what it reported.
+    Signal closed;
+    ReminderOutcome outcome;
+    // Raised when the reminder asked for its search, and for its end.
+    Signal searchAsked;
+    Signal endAsked;
+    // The search's end is done: the reminder hears of it on its thread.
+    void FinishEnd() { window_->Post(endDone_); }
+
+private:
+    bool StartSearch(std::function<void(int)>) override {
+        searchAsked.store(1);
+        return true;
+    }
+    void EndSearch(std::function<void()> done) override {
+        endDone_ = std::move(done);
+        endAsked.store(1);
+    }
+
+    const int kind_;
+    std::atomic<ConnectionView*> view_{nullptr};
+    const WindowLink* window_ = nullptr;
+    std::function<void()> endDone_;
+    Signal cancel_;
+    Worker worker_;
+    SerialLink link_;
+};
+
+// The reminder once it shows; null when it does not come.
+HWND ShownReminder() {
+    HWND reminder = nullptr;
+    WaitFor(
+        [&] {
+            reminder = FindProcessWindow(::GetCurrentProcessId(), kReminderTitle);
+            return reminder && ::IsWindowVisible(reminder);
+        },
+        kWindowWaitMs);
+    return reminder && ::IsWindowVisible(reminder) ? reminder : nullptr;
+}
+
+void ClickButton(HWND dialog, int id) {
+    const HWND button = ::GetDlgItem(dialog, id);
+    ASSERT_TRUE(button && ::IsWindowEnabled(button)) << "button " << id << " cannot be clicked";
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+}
+
+// The test's thread shares the input state of a window's thread, so that the
+// pointer that thread sets is the one the test reads.
+class SharedInput {
+public:
+    explicit SharedInput(HWND window) : other_(::GetWindowThreadProcessId(window, nullptr)) {
+        MSG message;
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // attaching needs a queue of our own
+        attached_ = ::AttachThreadInput(::GetCurrentThreadId(), other_, TRUE) != FALSE;
+    }
+    ~SharedInput() {
+        if (attached_) ::AttachThreadInput(::GetCurrentThreadId(), other_, FALSE);
+    }
+    bool attached() const { return attached_; }
+
+    // The pointer once the window has answered a move over it, starting from
+    // a shape no window of ours asks for.
+    static HCURSOR AfterMoveOver(HWND window) {
+        ::SetCursor(::LoadCursorW(nullptr, IDC_CROSS));
+        ::SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        return ::GetCursor();
+    }
+
+private:
+    const DWORD other_;
+    bool attached_ = false;
+};
+
+// The dialog class is shared by the main dialog and every message box of the
+// process: a reminder must leave its pointer alone.
+TEST_F(MainDialog, AfterAReminderThePointerOverTheDialogIsTheArrowOrWhileBusyTheHourglass) {
+    RemindingControl control(kReminderNoSerialPort);
+    options_.connection = &control;
+    DialogRun run(options_);
+    const HWND dialog = run.Window();
+    ASSERT_NE(dialog, nullptr);
+    const HWND reminder = ShownReminder();
+    ASSERT_NE(reminder, nullptr) << "no reminder";
+    ClickButton(reminder, IDC_REMINDER_CLOSE);
+    ASSERT_TRUE(control.closed.WaitFor(kEndWaitMs)) << "the reminder did not close";
+
+    const HCURSOR arrow = ::LoadCursorW(nullptr, IDC_ARROW);
+    EXPECT_EQ(reinterpret_cast<HCURSOR>(::GetClassLongPtrW(dialog, GCLP_HCURSOR)), arrow)
+        << "the dialog class lost its pointer";
+
+    SharedInput input(dialog);
+    ASSERT_TRUE(input.attached());
+    const HWND field = ::GetDlgItem(dialog, IDC_SHARE_FIELD);
+    const struct {
+        bool busy;
+        HWND over;
+        LPCWSTR expected;
+    } cases[] = {
+        {false, dialog, IDC_ARROW},
+        {false, field, IDC_IBEAM},  // a control keeps its own
+        {true, dialog, IDC_WAIT},
+        {true, field, IDC_WAIT},
+        {false, dialog, IDC_ARROW},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(testing::Message() << "busy " << entry.busy << (entry.over == dialog ? ", dialog" : ", field"));
+        control.view().SetBusy(entry.busy);
+        ASSERT_TRUE(WaitFor([&] { return run.dialog().busyPointer() == entry.busy; }, kWindowWaitMs));
+        EXPECT_EQ(SharedInput::AfterMoveOver(entry.over), ::LoadCursorW(nullptr, entry.expected));
+    }
+}
+
+// The close button, Escape and Alt+F4 (WM_CLOSE) during the reminder's search
+// all take its close path: the search is told to end, and the window goes
+// only once it has, reporting no search and no port.
+TEST_F(MainDialog, EveryCloseOfTheReminderEndsItsSearchBeforeTheWindowGoes) {
+    const struct {
+        const char* name;
+        void (*close)(HWND reminder);
+    } closes[] = {
+        {"close button", [](HWND reminder) { ClickButton(reminder, IDC_REMINDER_CLOSE); }},
+        {"Escape",
+         [](HWND reminder) {
+             ::PostMessageW(reminder, WM_KEYDOWN, VK_ESCAPE, 1);
+             ::PostMessageW(reminder, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+         }},
+        {"Alt+F4", [](HWND reminder) { ::PostMessageW(reminder, WM_CLOSE, 0, 0); }},
+    };
+    for (const auto& way : closes) {
+        SCOPED_TRACE(way.name);
+        RemindingControl control(kReminderPortGaveNoLink);
+        options_.connection = &control;
+        DialogRun run(options_);
+        ASSERT_NE(run.Window(), nullptr);
+        const HWND reminder = ShownReminder();
+        ASSERT_NE(reminder, nullptr) << "no reminder";
+        ClickButton(reminder, IDC_REMINDER_SEARCH);
+        ASSERT_TRUE(control.searchAsked.WaitFor(kWindowWaitMs)) << "the search did not start";
+
+        way.close(reminder);
+        ASSERT_TRUE(control.endAsked.WaitFor(kEndWaitMs)) << "the close did not end the search";
+        EXPECT_TRUE(::IsWindowVisible(reminder)) << "the window went before its search had ended";
+        EXPECT_FALSE(control.closed.raised());
+        control.FinishEnd();
+        ASSERT_TRUE(control.closed.WaitFor(kEndWaitMs)) << "the reminder never reported";
+        EXPECT_FALSE(::IsWindow(reminder) && ::IsWindowVisible(reminder));
+        EXPECT_FALSE(control.outcome.searchStarted);
+        EXPECT_EQ(control.outcome.foundPort, 0);
+    }
 }
 
 }  // namespace
