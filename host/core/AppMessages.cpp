@@ -30,19 +30,30 @@ int ShowAppMessage(const AppMessage& message) {
     return current ? current(message) : ShowWithMessageBox(message);
 }
 
-void NotifyUser(const AppMessage& message) {
-    {
-        std::lock_guard<std::mutex> hold(presenterLock);
-        if (messageWindow && messageWindow->Post([message] { ShowAppMessage(message); })) return;
-    }
-    // The box lives on a thread of its own that nobody waits for; the
-    // process's end takes it along.
+namespace {
+
+// The box lives on a thread of its own that nobody waits for, so that it
+// holds up neither the window's thread nor the program's end, which takes it
+// along.
+void ShowOnThreadOfItsOwn(const AppMessage& message) {
     Worker notifier;
     if (notifier.Start([message](const StopFlag&) { return static_cast<DWORD>(ShowAppMessage(message)); })) {
         notifier.Forget();
     } else {
         ShowAppMessage(message);
     }
+}
+
+}  // namespace
+
+void NotifyUser(const AppMessage& message) {
+    {
+        // Through the window's thread, like every other change a worker asks
+        // of the window: once the window is going, nothing new is shown.
+        std::lock_guard<std::mutex> hold(presenterLock);
+        if (messageWindow && messageWindow->Post([message] { ShowOnThreadOfItsOwn(message); })) return;
+    }
+    ShowOnThreadOfItsOwn(message);
 }
 
 void SetMessageWindow(const WindowLink* window) {

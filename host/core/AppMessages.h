@@ -29,9 +29,9 @@ int ShowAppMessage(const AppMessage& message);
 
 // Shows the message without holding the calling thread: a worker that tells
 // the user why it ends must still end at once, or every stop and the
-// program's exit would wait until someone clicks OK. With a message window
-// the box is shown on that window's thread, like every other change a
-// worker asks of the window; without one, on a thread of its own.
+// program's exit would wait until someone clicks OK. The box has a thread of
+// its own; with a message window it is asked for through that window's
+// thread, like every other change a worker asks of the window.
 void NotifyUser(const AppMessage& message);
 
 // The window whose thread shows NotifyUser's boxes; null for none.

@@ -15,13 +15,6 @@ std::wstring ListingHeader(const std::wstring& shareRoot) {
     return kShareHeaderPrefix + ShareFolderName(shareRoot);
 }
 
-std::wstring SearchPatternOf(const std::wstring& folder) { return folder + L"\\" + kAllFiles; }
-
-std::wstring FolderOfPattern(const std::wstring& pattern) {
-    const auto slash = pattern.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : pattern.substr(0, slash);
-}
-
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name) {
     // "C:\" + "\a.ppt" would name C:\\a.ppt, which the handset then hands back
     // to the plug-in; an empty folder still means the root of the current drive.

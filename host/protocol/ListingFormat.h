@@ -21,10 +21,6 @@ std::wstring ShareFolderName(const std::wstring& shareRoot);
 // "SHAREPATH:" + the share folder name.
 std::wstring ListingHeader(const std::wstring& shareRoot);
 
-// The pattern that searches a folder: folder + "\*.*".
-std::wstring SearchPatternOf(const std::wstring& folder);
-// The folder a search pattern searches: the pattern without "\*.*".
-std::wstring FolderOfPattern(const std::wstring& pattern);
 // folder + "\" + name, without doubling the backslash of a drive root.
 std::wstring JoinPath(const std::wstring& folder, const std::wstring& name);
 

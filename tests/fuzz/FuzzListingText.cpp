@@ -10,12 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::wstring& path = parts[2];
 
     ListingHeader(share);
-    const std::wstring pattern = SearchPatternOf(share);
-    if (FolderOfPattern(pattern) != share && share.find(L'\\') == std::wstring::npos) {
-        // Without a backslash of its own the folder comes back whole.
-        __builtin_trap();
-    }
-    JoinPath(share, path);
+    const std::wstring joined = JoinPath(share, path);
+    // The folder comes first, whole.
+    if (joined.compare(0, share.size(), share) != 0) __builtin_trap();
     const std::wstring entry = ListingEntry(path);
     size_t backslashes = 0;
     for (wchar_t unit : path) backslashes += unit == L'\\';

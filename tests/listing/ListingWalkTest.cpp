@@ -260,7 +260,9 @@ TEST_F(ListingOnCable, TheKeepAliveTicksByItselfWhileAWalkRuns) {
     const auto greetings = std::count(rest.begin(), rest.end(), std::wstring(L"KEMUTEST"));
     EXPECT_GE(greetings, 1) << "no keep-alive during the pause";
     size_t entries = Split(*first).entries.size();
-    for (const auto& message : rest) entries += Split(message).entries.size();
+    for (const auto& message : rest) {
+        if (message != kEnd) entries += Split(message).entries.size();
+    }
     EXPECT_EQ(entries, 6u);
     // Once the listing is over the keep-alive is quiet.
     EXPECT_EQ(handset_.ReceiveFor(600), "");
