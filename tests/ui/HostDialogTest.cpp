@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/Handles.h"
 #include "common/Worker.h"
@@ -444,6 +445,89 @@ TEST_F(MainDialog, AfterAReminderThePointerOverTheDialogIsTheArrowOrWhileBusyThe
         ASSERT_TRUE(WaitFor([&] { return run.dialog().busyPointer() == entry.busy; }, kWindowWaitMs));
         EXPECT_EQ(SharedInput::AfterMoveOver(entry.over), ::LoadCursorW(nullptr, entry.expected));
     }
+}
+
+// A connection control whose two workers ask for a reminder each, at once.
+class TwoRemindersControl : public ConnectionControl {
+public:
+    HandsetChannel& handset() override { return link_; }
+    PortChoice Ports() override { return {}; }
+    void Start(HostCore&, ConnectionView& view) override {
+        for (int i = 0; i < 2; ++i) {
+            askers_[i].Start([this, &view, i](const StopFlag&) {
+                view.ShowReminder(i == 0 ? kReminderNoSerialPort : kReminderRadioClosed, cancel_);
+                closed[i].store(1);
+                return 0;
+            });
+        }
+    }
+    void Stop() override {
+        cancel_.store(1);
+        for (Worker& asker : askers_) asker.Join();
+    }
+    Signal closed[2];
+
+private:
+    Signal cancel_;
+    Worker askers_[2];
+    SerialLink link_;
+};
+
+struct FoundReminders {
+    DWORD process;
+    std::vector<HWND> windows;
+};
+
+// A window enumeration callback is stdcall on 32-bit x86, which a lambda cannot be.
+BOOL CALLBACK CollectReminder(HWND window, LPARAM parameter) {
+    auto* into = reinterpret_cast<FoundReminders*>(parameter);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    wchar_t title[64] = {};
+    ::GetWindowTextW(window, title, 64);
+    if (process == into->process && ::IsWindowVisible(window) && std::wstring(title) == kReminderTitle) {
+        into->windows.push_back(window);
+    }
+    return TRUE;
+}
+
+// The visible reminders of this process.
+std::vector<HWND> VisibleReminders() {
+    FoundReminders found{::GetCurrentProcessId(), {}};
+    ::EnumWindows(&CollectReminder, reinterpret_cast<LPARAM>(&found));
+    return found.windows;
+}
+
+TEST_F(MainDialog, TwoRemindersAskedAtOnceShowOneAfterTheOther) {
+    TwoRemindersControl control;
+    options_.connection = &control;
+    DialogRun run(options_);
+    const HWND dialog = run.Window();
+    ASSERT_NE(dialog, nullptr);
+
+    const HWND first = ShownReminder();
+    ASSERT_NE(first, nullptr) << "no reminder";
+    EXPECT_EQ(VisibleReminders().size(), 1u) << "two reminders at once";
+    EXPECT_FALSE(::IsWindowEnabled(dialog)) << "the main dialog stays usable under a reminder";
+    ClickButton(first, IDC_REMINDER_CLOSE);
+
+    // The second comes once the first has gone, and the first worker is
+    // answered before it.
+    ASSERT_TRUE(WaitFor([&] { return control.closed[0].raised() || control.closed[1].raised(); }, kEndWaitMs));
+    HWND second = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto shown = VisibleReminders();
+            second = shown.size() == 1 && shown[0] != first ? shown[0] : nullptr;
+            return second != nullptr;
+        },
+        kWindowWaitMs))
+        << "the second reminder never came";
+    EXPECT_EQ(VisibleReminders().size(), 1u);
+    ClickButton(second, IDC_REMINDER_CLOSE);
+    ASSERT_TRUE(control.closed[0].WaitFor(kEndWaitMs));
+    ASSERT_TRUE(control.closed[1].WaitFor(kEndWaitMs));
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(dialog) != FALSE; }, kWindowWaitMs));
 }
 
 // The close button, Escape and Alt+F4 (WM_CLOSE) during the reminder's search
