@@ -4,6 +4,7 @@
 #include <shlobj.h>
 
 #include "host/core/AppMessages.h"
+#include "common/ProgramFolder.h"
 #include "common/Waiting.h"
 #include "host/ui/Activation.h"
 #include "host/ui/ReminderWindow.h"
@@ -90,14 +91,6 @@ std::wstring DocumentsFolder() {
     return folder;
 }
 
-std::wstring ThisProgramFolder() {
-    wchar_t path[MAX_PATH + 1] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    const size_t slash = folder.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
-}
-
 const HostDialog::Table::Message HostDialog::kMessages[] = {
     {WM_INITDIALOG, &HostDialog::OnInitDialog},
     {WM_SYSCOMMAND, &HostDialog::OnSysCommand},
@@ -132,7 +125,7 @@ const HostDialog::Table::Command HostDialog::kCommands[] = {
 
 HostDialog::HostDialog(HostDialogOptions options)
     : options_(std::move(options)), reminderGate_(::CreateEventW(nullptr, FALSE, TRUE, nullptr)) {
-    if (options_.programFolder.empty()) options_.programFolder = ThisProgramFolder();
+    if (options_.programFolder.empty()) options_.programFolder = ProgramFolder();
 }
 
 HostDialog::~HostDialog() {
