@@ -1,6 +1,6 @@
-// One host thread: its record, its stop flag and its exit event. Every
-// thread of the host runs as a Worker, so starting, stopping and forgetting
-// a thread are written once.
+// One thread: its record, its stop flag and its exit event. Every thread of
+// the host and the plug-in's capture thread run as a Worker, so starting,
+// stopping and forgetting a thread are written once.
 //
 // The stop is cooperative: the stopper raises the flag (and abortIo when the
 // thread may be blocked in a serial transfer), wakes the events the thread
@@ -35,6 +35,10 @@ public:
         int priority = THREAD_PRIORITY_NORMAL;
         // A named exit event, for threads whose end other processes may watch.
         const wchar_t* exitEventName = nullptr;
+        // The thread holds the module that this code is linked into and lets
+        // go of it as its very last act: a library whose user may unload it
+        // while the thread still runs must not lose its code under the thread.
+        bool holdsItsModule = false;
     };
 
     Worker() = default;
@@ -53,6 +57,23 @@ public:
 
     // The cooperative stop; returns the thread's result, or kNotRecorded.
     DWORD Stop(Signal* abortIo = nullptr, std::initializer_list<HANDLE> wake = {});
+    // The same stop with a limit: raises the flag, sets the wake events and
+    // waits up to graceMs for the end. true once the thread has ended (and is
+    // forgotten, as after Join) or none is recorded; false while it still
+    // runs, recorded and asked to stop.
+    bool StopWithin(DWORD graceMs, std::initializer_list<HANDLE> wake = {});
+    // Ends the recorded thread by force, waits up to waitMs for the
+    // termination to take effect, and forgets it; true once nothing of it
+    // runs. A thread whose body has returned already is joined instead.
+    //
+    // Only the plug-in uses this: its capture thread may be stuck in a call
+    // into a hung PowerPoint, and the host's reader that stops it must not
+    // wait for that call without end. The host's own threads block only in
+    // waits that their stop wakes. A terminated thread leaves what it held as
+    // it was: locks it took stay taken, its exit event is never set, and a
+    // module it holds stays loaded. So this is for a thread that did not end
+    // in its grace time, and for nothing else.
+    bool Terminate(DWORD waitMs);
     // Waits for the recorded thread to end, then forgets it; its result, or
     // kNotRecorded.
     DWORD Join();
@@ -83,6 +104,8 @@ private:
     struct Run;
     static DWORD WINAPI Trampoline(void* run);
     std::shared_ptr<Run> current() const;
+    static void RaiseStop(Run& run, Signal* abortIo, std::initializer_list<HANDLE> wake);
+    void ForgetIfCurrent(const std::shared_ptr<Run>& run);
 
     mutable std::mutex lock_;
     std::shared_ptr<Run> run_;  // written under lock_, by the threads that start and stop

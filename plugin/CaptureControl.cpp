@@ -10,57 +10,51 @@
 namespace telora {
 namespace {
 
-constexpr DWORD kFirstGraceMs = 500;
-constexpr DWORD kSecondGraceMs = 1000;
+// Time for a stopped thread to end. A thread in order ends at once, as
+// every wait of it takes the stop; this is the time a call into PowerPoint
+// that is under way may take before the thread is taken for stuck.
+constexpr DWORD kStopGraceMs = 1500;
 // TerminateThread only starts the termination; the channel view must not be
 // unmapped under a thread that might still write to it.
 constexpr DWORD kTerminationWaitMs = 1000;
 
-bool StillRunning(HANDLE thread, DWORD waitMs) {
-    return ::WaitForSingleObject(thread, waitMs) == WAIT_TIMEOUT;
-}
-
-void Terminate(HANDLE thread) {
-    ::TerminateThread(thread, STILL_ACTIVE);
-    ::WaitForSingleObject(thread, kTerminationWaitMs);
-}
-
-void SignalIfOpen(const UniqueHandle& event) {
-    if (event) ::SetEvent(event.get());
+// One exit event serves every thread, so repeated starts and stops leak
+// nothing; it is kept open from the first use on.
+void KeepExitEventOpen(PluginState& state) {
+    if (!state.exitEvent) state.exitEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, kCaptureExitEventName));
 }
 
 }  // namespace
 
 void EndCaptureThread(PluginState& state) {
-    // One exit event serves every stop, so repeated stops leak nothing; it
-    // starts each stop unsignalled, as a newly created one would. It is there
-    // before the stop flag is set: a thread between two waits may see the
-    // flag and end at once, and its end must still be signalled.
-    if (state.exitEvent) {
-        ::ResetEvent(state.exitEvent.get());
-    } else {
-        state.exitEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, kCaptureExitEventName));
-    }
-    state.captureStop = 1;
-    if (!state.captureThread) return;
+    // Each stop starts with the event unsignalled, as a newly created one
+    // would be; the thread sets it as it ends in order.
+    KeepExitEventOpen(state);
+    ::ResetEvent(state.exitEvent.get());
+    if (!state.capture.recorded()) return;
 
-    // Wake the thread wherever it waits, so it can see the stop flag. The
-    // read event is left alone: the writer never waits on it, and setting it
-    // would only make the host's relay send the last text to the handset again.
-    SignalIfOpen(state.captureEvent);
-    SignalIfOpen(state.writeEvent);
-    const HANDLE thread = state.captureThread.get();
+    // As every worker is stopped: the flag, then the events the thread waits
+    // on, so that no wait of it can miss the stop. The read event is left
+    // alone: the writer never waits on it, and setting it would only make the
+    // host's relay send the last text to the handset again.
+    //
     // Terminating a thread in the middle of an automation or heap call would
     // leave its locks held for the rest of the host's life: only a thread
     // that did not end in the grace time is ended by force.
-    if (StillRunning(thread, kFirstGraceMs) && StillRunning(thread, kSecondGraceMs)) Terminate(thread);
-    state.captureThread.reset();
+    //
+    // These waits run on the host's thread inside its call, and dispatch none
+    // of its messages: the plug-in's copy of the thread library never marks
+    // a thread as serving windows (the host's marks are in its own copy), and
+    // a message handled here could call into the plug-in again.
+    if (!state.capture.StopWithin(kStopGraceMs, {state.captureEvent.get(), state.writeEvent.get()})) {
+        state.capture.Terminate(kTerminationWaitMs);
+    }
     state.writeEvent.reset();
     state.readEvent.reset();
 }
 
 int StartCapture(PluginState& state) {
-    if (state.captureThread) {
+    if (state.capture.recorded()) {
         EndCaptureThread(state);
         // The next thread installs a fresh pair; the old pair would keep
         // firing into the same event until the library is unloaded.
@@ -68,7 +62,6 @@ int StartCapture(PluginState& state) {
     }
     state.channelView.reset();
     state.channelMapping.reset();
-    state.captureStop = 0;
 
     state.channelMapping.reset(::OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, kSlideTextAreaName));
     if (!state.channelMapping) return 0;
@@ -82,17 +75,15 @@ int StartCapture(PluginState& state) {
     if (!state.writeEvent || !state.readEvent) return 0;
     ::SetEvent(state.writeEvent.get());
 
-    // The thread holds the library for itself and lets go of it as its last
-    // act: a host that unloads the plug-in while the thread still runs must
-    // not unmap the code it is running.
-    HMODULE held = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                              reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&CaptureThread)), &held)) {
-        return 0;
-    }
-    state.captureThread.reset(::CreateThread(nullptr, 0, CaptureThread, held, 0, nullptr));
-    if (!state.captureThread) ::FreeLibrary(held);
-    return state.captureThread ? 1 : 0;
+    KeepExitEventOpen(state);
+    const HANDLE endedInOrder = state.exitEvent.get();
+    Worker::Options options;
+    // A host that unloads the plug-in while the thread still runs must not
+    // unmap the code it is running.
+    options.holdsItsModule = true;
+    const bool started = state.capture.Start(
+        [&state, endedInOrder](const StopFlag& stop) { return RunCapture(state, stop, endedInOrder); }, options);
+    return started ? 1 : 0;
 }
 
 int StopCapture(PluginState& state) {

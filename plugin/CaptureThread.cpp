@@ -22,8 +22,6 @@ constexpr HRESULT kNoPresentation = static_cast<HRESULT>(0x80048240);
 // next one is put into the area.
 constexpr DWORD kAfterTitleListMs = 1000;
 constexpr DWORD kAfterSlideReportMs = 200;
-// The pauses look at captureStop this often, so a stop never waits for one.
-constexpr DWORD kPauseSliceMs = 20;
 // Looks start at most this often. The mouse hook wakes the thread on every
 // mouse message, a thousand a second when the mouse moves fast, and every
 // look costs PowerPoint's window thread several automation calls; a change
@@ -90,7 +88,7 @@ private:
 // the handset.
 class CaptureSession {
 public:
-    explicit CaptureSession(PluginState& state) : state_(state) {}
+    CaptureSession(PluginState& state, const StopFlag& stop) : state_(state), stop_(stop) {}
 
     bool Connect() { return ConnectPowerPoint(application_) != 0; }
     // Returns when the thread is to end.
@@ -98,7 +96,7 @@ public:
     void ReleasePowerPoint() { application_.Release(); }
 
 private:
-    bool Stopping() const { return state_.captureStop.load() != 0; }
+    bool Stopping() const { return stop_.raised(); }
     void GiveSlotBack() const { ::SetEvent(state_.writeEvent.get()); }
     void AskForAnotherPass() const { ::SetEvent(state_.captureEvent.get()); }
 
@@ -121,6 +119,9 @@ private:
     Next EditPass();
 
     PluginState& state_;
+    // Every wait of the thread takes its event too, so a stop ends any wait
+    // at once.
+    const StopFlag& stop_;
     PptObject application_;
     std::wstring name_;          // presentation of the last title list
     std::wstring reportedName_;  // name_ at the last slide report
@@ -149,10 +150,11 @@ void CaptureSession::Run() {
     for (;;) {
         const HANDLE capture = state_.captureEvent.get();
         if (!state_.writeEvent || !state_.readEvent || Stopping()) return;
-        const DWORD woken = WaitDispatching(capture, followUp.Wait());
+        const HANDLE waits[] = {stop_.event(), capture};
+        const DWORD woken = WaitDispatching(2, waits, followUp.Wait());
         if (woken == WAIT_TIMEOUT) {
             followUp.LookDue();
-        } else if (woken != WAIT_OBJECT_0) {
+        } else if (woken != WAIT_OBJECT_0 + 1) {
             return;
         }
         if (Stopping()) return;
@@ -175,39 +177,35 @@ void CaptureSession::Run() {
 }
 
 Next CaptureSession::WaitUntilOpened() {
-    // The stop command does not signal "PPTOPENED", but it does signal
-    // "PPTCAPTURE": waiting on both lets a stop end the thread in order
-    // instead of having it terminated.
+    // "PPTCAPTURE" is taken here too, and dropped: the hooks' signals from
+    // before a presentation was found ask for nothing, as a look follows the
+    // title list anyway. The stop comes first: of several signalled handles
+    // the wait reports the first, and a moving mouse keeps "PPTCAPTURE" set.
     const HANDLE opened = state_.openedEvent.get();
     const HANDLE capture = state_.captureEvent.get();
-    const HANDLE waits[] = {opened, capture};
+    const HANDLE waits[] = {stop_.event(), opened, capture};
     for (;;) {
-        const DWORD woken = WaitDispatching(2, waits, INFINITE);
-        if (woken == WAIT_OBJECT_0) {
+        const DWORD woken = WaitDispatching(3, waits, INFINITE);
+        if (woken == WAIT_OBJECT_0 + 1) {
             ::ResetEvent(opened);
             return Stopping() ? Next::End : Next::Go;
         }
-        if (woken != WAIT_OBJECT_0 + 1) return Next::End;
-        // Reset before looking at the flag: a stop that comes after the look
-        // signals again and ends the next wait.
+        if (woken != WAIT_OBJECT_0 + 2) return Next::End;
         ::ResetEvent(capture);
-        if (Stopping()) return Next::End;
     }
 }
 
 bool CaptureSession::TakeSlot() {
     const HANDLE write = state_.writeEvent.get();
-    if (WaitDispatching(write, INFINITE) != WAIT_OBJECT_0) return false;
+    const HANDLE waits[] = {stop_.event(), write};
+    if (WaitDispatching(2, waits, INFINITE) != WAIT_OBJECT_0 + 1) return false;
     if (Stopping()) return false;
     ::ResetEvent(write);
     return true;
 }
 
 Next CaptureSession::Pause(DWORD milliseconds) const {
-    for (DWORD slept = 0; slept < milliseconds; slept += kPauseSliceMs) {
-        if (Stopping()) return Next::End;
-        WaitDispatching(0, nullptr, std::min(kPauseSliceMs, milliseconds - slept));
-    }
+    WaitDispatching(stop_.event(), milliseconds);
     return Stopping() ? Next::End : Next::Go;
 }
 
@@ -403,34 +401,24 @@ void WakeCaptureAfterKeyCommand(PluginState& state) {
     ::SetEvent(state.captureEvent.get());
 }
 
-namespace {
-
-DWORD Capture(PluginState& state) {
+DWORD RunCapture(PluginState& state, const StopFlag& stop, HANDLE endedInOrder) {
     state.lastSlide = 0;
     InstallCaptureHooks(state);
-
-    // Declared before the session, so the references go before OLE does.
-    OleUse ole;
-    CaptureSession session(state);
-    // The hooks stay until "<NOPPT>" or the library goes.
-    if (!session.Connect()) return 0;
-    try {
-        session.Run();
-    } catch (...) {
-        // Out of memory, most likely: end in order all the same.
+    {
+        // Declared before the session, so the references go before OLE does.
+        OleUse ole;
+        CaptureSession session(state, stop);
+        // The hooks stay until "<NOPPT>" or the library goes.
+        if (!session.Connect()) return 0;
+        try {
+            session.Run();
+        } catch (...) {
+            // Out of memory, most likely: end in order all the same.
+        }
+        session.ReleasePowerPoint();
     }
-    if (const HANDLE exitEvent = state.exitEvent.get()) ::SetEvent(exitEvent);
-    session.ReleasePowerPoint();
+    if (endedInOrder) ::SetEvent(endedInOrder);
     return 1;
-}
-
-}  // namespace
-
-DWORD WINAPI CaptureThread(void* heldLibrary) {
-    const DWORD result = Capture(Plugin());
-    // Lets go of the library only once nothing of it runs any more.
-    if (heldLibrary) ::FreeLibraryAndExitThread(static_cast<HMODULE>(heldLibrary), result);
-    return result;
 }
 
 }  // namespace telora

@@ -6,16 +6,18 @@
 
 #include <windows.h>
 
+#include "common/Worker.h"
+
 namespace telora {
 
 struct PluginState;
 
-// Thread start routine; the argument is a reference to this library that the
-// thread holds and lets go of as it ends. Started by "<PPT>" once the
-// plug-in's side of the channel is open, ended by "<NOPPT>" through
-// captureStop. 1 after an orderly end, 0 when PowerPoint could not be
+// The body of the capture thread (state.capture), started by "<PPT>" once
+// the plug-in's side of the channel is open and ended by "<NOPPT>" through
+// its stop flag. Sets endedInOrder, when given, once the session with
+// PowerPoint is over. 1 after an orderly end, 0 when PowerPoint could not be
 // reached (nothing was written then).
-DWORD WINAPI CaptureThread(void* heldLibrary);
+DWORD RunCapture(PluginState& state, const StopFlag& stop, HANDLE endedInOrder);
 
 // After keys were sent to a PowerPoint window: wakes the capture thread now
 // and has it look again a few times over the next second and a half, since

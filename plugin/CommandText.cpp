@@ -20,16 +20,11 @@ int HexDigitValue(wchar_t unit) {
 
 }  // namespace
 
-std::wstring UpperCased(std::wstring text) {
-    for (wchar_t& unit : text) unit = static_cast<wchar_t>(std::towupper(unit));
-    return text;
-}
-
 bool SameWindowClass(const std::wstring& a, const wchar_t* b) {
     const size_t length = std::wcslen(b);
     if (a.size() != length) return false;
     for (size_t i = 0; i < length; ++i) {
-        if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+        if (UpperAsciiLetter(a[i]) != UpperAsciiLetter(b[i])) return false;
     }
     return true;
 }
@@ -54,6 +49,8 @@ std::wstring WindowQueryClass(const std::wstring& rest) {
     if (semicolon == std::wstring::npos || semicolon == 0) return rest;
     return rest.substr(0, semicolon);
 }
+
+std::optional<CommandParts> ReadCommand(const std::wstring& text) { return SplitCommand(UpperAsciiLetters(text)); }
 
 LaunchRequest ParseLaunch(const std::wstring& rest) {
     LaunchRequest request;

@@ -19,8 +19,8 @@ inline constexpr const wchar_t* kFrameProbeOrder[] = {
 // The window of a running slide show.
 inline constexpr wchar_t kShowClass[] = L"screenClass";
 
-// Window class names are compared without regard to case, as the window
-// manager compares them: the handset sends them upper-cased.
+// Window class names are compared without regard to the case of their
+// letters a to z, as the handset's text is folded: it sends them upper-cased.
 bool SameWindowClass(const std::wstring& a, const wchar_t* b);
 // A frame class of the probe order or the slide show's class.
 bool IsPowerPointWindowClass(const std::wstring& windowClass);
@@ -29,9 +29,6 @@ inline constexpr wchar_t kCurrentFocusTarget[] = L"OS";
 
 inline constexpr std::uint8_t kKeyF5 = 0x74;
 
-// Upper-cases every unit with the C library's rules, so matching ignores case.
-std::wstring UpperCased(std::wstring text);
-
 struct CommandParts {
     std::wstring head;  // before the first ":"; empty when the text has no head
     std::wstring rest;  // after the first ":", or the whole text
@@ -39,6 +36,10 @@ struct CommandParts {
 // Splits a message at its first ":" when that stands after the first unit.
 // Empty when a head is followed by nothing: such a message is not a command.
 std::optional<CommandParts> SplitCommand(const std::wstring& text);
+// How the plug-in reads a handset message: upper-cased the way the host's
+// command reader folds it (a to z only, whatever the locale), so both sides
+// take the same text for the same command, then split.
+std::optional<CommandParts> ReadCommand(const std::wstring& text);
 
 // The window class a window query asks about: the text before a ";" that
 // does not stand first.

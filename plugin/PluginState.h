@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "common/Handles.h"
+#include "common/Worker.h"
 
 namespace telora {
 
@@ -36,7 +37,10 @@ struct PluginState {
 
     UniqueHandle captureEvent;   // "PPTCAPTURE": look at PowerPoint again
     UniqueHandle openedEvent;    // "PPTOPENED": a presentation was opened or found
-    UniqueHandle exitEvent;      // "EXITPPTCAPTURETHREAD": the capture thread has ended
+    // "EXITPPTCAPTURETHREAD": reset as each stop begins, set by a capture
+    // thread that ends in order (one ended by force never sets it). Open from
+    // the first capture thread or stop on, so a thread never sees it change.
+    UniqueHandle exitEvent;
 
     // The plug-in's side of the slide-text channel that the host owns.
     UniqueHandle writeEvent;     // "PPTEVENTWRITE"
@@ -44,8 +48,10 @@ struct PluginState {
     UniqueHandle channelMapping; // "PPTTEXT"
     UniqueView channelView;
 
-    UniqueHandle captureThread;
-    std::atomic<LONG> captureStop{0};
+    // The capture thread; its stop flag is what "<NOPPT>" raises. Never
+    // joined by its destructor: the library forgets it when it is unmapped,
+    // where no thread may be waited for.
+    Worker capture;
     std::atomic<LONG> lastSlide{0};  // 0: report the next slide even if it is the same
     // Set by a key command sent to PowerPoint: the capture thread follows it
     // up with a few more looks.

@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "common/Handles.h"
-#include "host/core/ErrorReport.h"
+#include "common/ProgramFolder.h"
 #include "host/connection/FixedPortLink.h"
+#include "host/core/ErrorReport.h"
 #include "host/app/LanguageChoice.h"
 #include "host/app/SingleInstance.h"
 #include "host/core/AppMessages.h"
@@ -21,16 +22,6 @@ namespace {
 constexpr wchar_t kNoLanguageModule[] = L"Load DLL error!";
 constexpr wchar_t kNoOle[] = L"Init Fail!";
 constexpr wchar_t kProgramName[] = L"Telora";
-
-// The folder of the running program, without its trailing backslash; empty
-// when the path has none.
-std::wstring ProgramDirectory() {
-    wchar_t path[MAX_PATH + 1] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring directory(path);
-    const size_t slash = directory.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : directory.substr(0, slash);
-}
 
 // Cleared again when the program ends, so nothing uses a freed module.
 class LanguageInUse {
@@ -47,7 +38,7 @@ public:
 }  // namespace
 
 int RunHostApp(const HostOptions& options) {
-    const std::wstring directory = ProgramDirectory();
+    const std::wstring directory = ProgramFolder();
     LoadedLanguage language = LoadLanguageFor(::GetSystemDefaultLangID(), directory);
     if (!language.module) {
         ShowAppMessage({nullptr, 0, 0, MB_OK, kNoLanguageModule, kProgramName});

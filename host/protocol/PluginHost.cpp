@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/Handles.h"
+#include "common/ProgramFolder.h"
 #include "host/core/AppMessages.h"
 #include "host/protocol/CommandText.h"
 #include "res/StringIds.h"
@@ -61,18 +62,10 @@ bool ExportNameToAnsi(const std::wstring& exportName, char (&buffer)[kExportName
     return true;
 }
 
-std::wstring ProgramFolderOfProcess() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, length < MAX_PATH ? length : 0);
-    const size_t slash = folder.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
-}
-
 int PluginHost::BindPlugin(const wchar_t* text) {
     const BindCommand command = SplitBindCommand(text);
 
-    UniqueLibrary module(TakeModuleReference(PluginPathInFolder(command.module, ProgramFolderOfProcess())));
+    UniqueLibrary module(TakeModuleReference(PluginPathInFolder(command.module, ProgramFolder())));
     if (!module) {
         NotifyUser({window_.window(), IDS_PLUGIN_LOAD_FAILED, IDS_APP_TITLE, MB_ICONEXCLAMATION | MB_OK});
         return 0;

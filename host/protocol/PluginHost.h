@@ -26,9 +26,6 @@ inline constexpr int kExportNameBufferBytes = 1024;
 // it does not fit, so that a cut name is never looked up.
 bool ExportNameToAnsi(const std::wstring& exportName, char (&buffer)[kExportNameBufferBytes]);
 
-// The folder of the running program, without a trailing backslash.
-std::wstring ProgramFolderOfProcess();
-
 class PluginHost {
 public:
     explicit PluginHost(const WindowLink& window) : window_(window) {}

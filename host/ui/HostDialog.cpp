@@ -3,8 +3,9 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
-#include "host/core/AppMessages.h"
+#include "common/ProgramFolder.h"
 #include "common/Waiting.h"
+#include "host/core/AppMessages.h"
 #include "host/link/SerialLink.h"
 #include "host/ui/Activation.h"
 #include "res/DialogIds.h"
@@ -68,14 +69,6 @@ std::wstring DocumentsFolder() {
     return folder;
 }
 
-std::wstring ThisProgramFolder() {
-    wchar_t path[MAX_PATH + 1] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    const size_t slash = folder.find_last_of(L'\\');
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
-}
-
 const HostDialog::Table::Message HostDialog::kMessages[] = {
     {WM_INITDIALOG, &HostDialog::OnInitDialog},
     {WM_SYSCOMMAND, &HostDialog::OnSysCommand},
@@ -116,7 +109,7 @@ HostDialog::HostDialog(HostDialogOptions options)
     : options_(std::move(options)),
       noHandset_(OwnChannelUnless(options_.connection)),
       core_(options_.connection ? options_.connection->handset() : *noHandset_) {
-    if (options_.programFolder.empty()) options_.programFolder = ThisProgramFolder();
+    if (options_.programFolder.empty()) options_.programFolder = ProgramFolder();
 }
 
 HostDialog::~HostDialog() {

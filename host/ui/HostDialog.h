@@ -34,8 +34,8 @@
 namespace telora {
 
 struct HostDialogOptions {
-    // The program's folder with its trailing backslash (host.xml lies
-    // there); empty for the running program's own.
+    // The program's folder, with or without its trailing backslash (host.xml
+    // lies there); empty for the running program's own.
     std::wstring programFolder;
     // The first shared folder instead of the user's documents folder.
     std::optional<std::wstring> shareRoot;
@@ -167,7 +167,5 @@ private:
 
 // The user's documents folder; empty when the shell knows none.
 std::wstring DocumentsFolder();
-// The running program's folder with its trailing backslash.
-std::wstring ThisProgramFolder();
 
 }  // namespace telora

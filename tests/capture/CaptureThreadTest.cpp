@@ -285,14 +285,40 @@ TEST_F(CaptureThread, ADeckWithoutSlidesIsAnnouncedOnceAndThenLeftAlone) {
 }
 
 // A second "<PPT>" while the thread runs: the old thread is stopped as
-// "<NOPPT>" stops it, not ended by force in the middle of whatever it does.
-TEST_F(CaptureThread, ARepeatedPptEndsTheRunningThreadInOrder) {
+// "<NOPPT>" stops it, not ended by force in the middle of whatever it does,
+// and only then is the next one started, which runs and stops in its turn.
+TEST_F(CaptureThread, ARepeatedPptEndsTheRunningThreadInOrderAndStartsANewOne) {
     ASSERT_TRUE(powerPoint_.Launch());
     ASSERT_TRUE(ResetNamedEvent(L"PPTOPENED"));
     ASSERT_EQ(Call(L"<PPT>"), 1);
     ASSERT_TRUE(CaptureWokeOnce());
     ASSERT_EQ(Call(L"<PPT>"), 1);
     EXPECT_TRUE(CaptureThreadEndedInOrder());
+    EXPECT_TRUE(CaptureWokeOnce()) << "no capture thread runs after the second <PPT>";
+    Stop();
+    EXPECT_TRUE(CaptureThreadEndedInOrder());
+}
+
+// The host may unload the plug-in while its capture thread runs (without
+// "<NOPPT>" first): the thread keeps the library loaded until it has ended,
+// and lets go of it then.
+TEST_F(CaptureThread, TheThreadKeepsTheLibraryLoadedUntilItHasEnded) {
+    ASSERT_TRUE(powerPoint_.Launch());
+    ASSERT_TRUE(ResetNamedEvent(L"PPTOPENED"));
+    ASSERT_EQ(Call(L"<PPT>"), 1);
+    ASSERT_TRUE(CaptureWokeOnce());
+    plugin_.Unload();
+    EXPECT_TRUE(::GetModuleHandleW(kPluginFileName)) << "unloaded under its running thread";
+    ASSERT_TRUE(CaptureWokeOnce()) << "the thread no longer runs";
+
+    // Loaded again, as a host would: the same module, which can stop its thread.
+    tests::LoadedPlugin again;
+    ASSERT_TRUE(again.loaded());
+    stopped_ = true;
+    EXPECT_EQ(again.Call(L"<NOPPT>"), 1);
+    EXPECT_TRUE(CaptureThreadEndedInOrder());
+    again.Unload();
+    EXPECT_FALSE(::GetModuleHandleW(kPluginFileName)) << "the ended thread still holds the library";
 }
 
 TEST_F(CaptureThread, StopEndsAThreadStillWaitingForAPresentationInOrder) {

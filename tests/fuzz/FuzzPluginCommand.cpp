@@ -1,13 +1,15 @@
 // The plug-in's reading of any handset message: the split at the first ":",
 // the window query's class, the launch's parts, the key tokens and the slide
 // jump.
+#include "common/WideText.h"
 #include "plugin/CommandText.h"
 #include "tests/fuzz/FuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace telora;
-    const std::wstring text = UpperCased(fuzz::UpToNul(fuzz::Units(data, size)));
-    const auto parts = SplitCommand(text);
+    const std::wstring message = fuzz::UpToNul(fuzz::Units(data, size));
+    const std::wstring text = UpperAsciiLetters(message);
+    const auto parts = ReadCommand(message);
     const std::wstring rest = parts ? parts->rest : text;
 
     const std::wstring windowClass = WindowQueryClass(rest);

@@ -31,9 +31,37 @@ TEST(SplitCommand, SplitsAtTheFirstColonThatHasAHead) {
     }
 }
 
-TEST(UpperCased, MatchesCommandsWrittenInLowerCase) {
-    EXPECT_EQ(UpperCased(L"currentwindow:pp11frameclass;x"), L"CURRENTWINDOW:PP11FRAMECLASS;X");
-    EXPECT_EQ(UpperCased(L"os:0x12+0x09"), L"OS:0X12+0X09");
+// The plug-in folds a message as the host's command reader does, a to z
+// only: a letter that a locale's rules would fold (the dotless i to I, the
+// long s to S) must not make a command of the plug-in out of text the host
+// took for something else.
+TEST(ReadCommand, UpperCasesLettersAToZOnlyThenSplits) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* head;
+        const wchar_t* rest;
+    } cases[] = {
+        {L"currentwindow:pp11frameclass;x", L"CURRENTWINDOW", L"PP11FRAMECLASS;X"},
+        {L"os:0x12+0x09", L"OS", L"0X12+0X09"},
+        {L"call:powerpnt.exe:c:\\vortr\u00e4ge\\\u00e4pfel.ppt<", L"CALL", L"POWERPNT.EXE:C:\\VORTR\u00e4GE\\\u00e4PFEL.PPT<"},
+        {L"currentw\u0131ndow:x", L"CURRENTW\u0131NDOW", L"X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text " << testing::PrintToString(std::wstring(c.text)));
+        const auto parts = ReadCommand(c.text);
+        ASSERT_TRUE(parts.has_value());
+        EXPECT_EQ(parts->head, c.head);
+        EXPECT_EQ(parts->rest, c.rest);
+    }
+}
+
+TEST(IsPowerPointWindowClass, IgnoresTheCaseOfLettersAToZOnly) {
+    for (const wchar_t* name : {L"PP11FRAMECLASS", L"pp9frameclass", L"PPTFRAMECLASS", L"SCREENCLASS", L"screenClass"}) {
+        EXPECT_TRUE(IsPowerPointWindowClass(name)) << testing::PrintToString(std::wstring(name));
+    }
+    for (const wchar_t* name : {L"PPTFRAMECLA\u017f\u017f", L"PP13FRAMECLASS"}) {
+        EXPECT_FALSE(IsPowerPointWindowClass(name)) << testing::PrintToString(std::wstring(name));
+    }
 }
 
 TEST(WindowQueryClass, CutsAtASemicolonThatIsNotFirst) {

@@ -82,14 +82,6 @@ int RunToEnd(const std::wstring& commandLine, DWORD timeoutMs) {
     return static_cast<int>(code);
 }
 
-std::wstring ProgramFolder() {
-    wchar_t path[MAX_PATH * 4] = {};
-    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH * 4);
-    std::wstring folder(path, length);
-    const size_t slash = folder.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
-}
-
 std::wstring QuotedBesideThisProgram(const std::wstring& fileName) {
     return L"\"" + ProgramFolder() + L"\\" + fileName + L"\"";
 }

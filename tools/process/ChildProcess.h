@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/Handles.h"
+#include "common/ProgramFolder.h"
 
 namespace telora {
 
@@ -55,9 +56,8 @@ private:
 // -1 when it could not start or did not end in time.
 int RunToEnd(const std::wstring& commandLine, DWORD timeoutMs);
 
-// The folder of the running program, without a trailing backslash: the
-// build's bin folder, which holds every program and module of the build.
-std::wstring ProgramFolder();
+// ProgramFolder() (common/ProgramFolder.h) is the build's bin folder, which
+// holds every program and module of the build.
 
 // "\"" + ProgramFolder() + "\\" + fileName + "\""
 std::wstring QuotedBesideThisProgram(const std::wstring& fileName);
