@@ -32,8 +32,10 @@ void FixedPortLink::Start(HostCore& core, ConnectionView& view) {
 void FixedPortLink::Stop() {
     if (stop_) ::SetEvent(stop_.get());
     worker_.Join();
-    // The traffic ends before its port closes.
+    // The traffic ends before its port closes; the core may be gone by the
+    // time the destructor stops again.
     if (core_) core_->EndLinkTraffic();
+    core_ = nullptr;
     link_.Release();
 }
 

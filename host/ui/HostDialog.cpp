@@ -439,7 +439,14 @@ void HostDialog::ExitProgram(int exitCode) {
 ReminderOutcome HostDialog::ShowReminder(int kind, const Signal& cancel) {
     if (exitBegun_.raised() || cancel.raised()) return {};
     auto request = std::make_shared<ReminderRequest>(kind);
-    if (!request->done || !core_.window.Post([this, request] { RunReminders(request); })) return {};
+    if (!request->done) return {};
+    // Asked on the dialog's own thread, the reminder runs right here: waiting
+    // for a task this thread would have to run itself would never end.
+    if (IsDialogThread()) {
+        RunReminders(request);
+        return request->outcome;
+    }
+    if (!core_.window.Post([this, request] { RunReminders(request); })) return {};
     // The outcome, the caller's stop or the exit: whichever comes first.
     const HANDLE objects[] = {request->done.get(), cancel.event(), exitBegun_.event()};
     ::WaitForMultipleObjects(3, objects, FALSE, INFINITE);
