@@ -105,7 +105,7 @@ bool SaveWindowShot(HWND window, const std::wstring& name) {
     return written == imageBytes && !oneColour;
 }
 
-// The stack's state as the tests write it: the host end of the first cable
+// The stack's state as the tests write it: the host end of the test's cable
 // is the one Bluetooth serial port.
 struct StackState {
     bool stack = true;
@@ -116,7 +116,7 @@ struct StackState {
 class ConnectionScenario : public ::testing::Test {
 protected:
     void SetUp() override {
-        cable_ = FirstComPair();
+        cable_ = TestCable();
         const std::wstring bin = ProgramFolder();
         for (const wchar_t* file : {L"Telora.exe", L"Telora_0409.dll", L"host.xml"}) {
             ASSERT_TRUE(::CopyFileW((bin + L"\\" + file).c_str(), program_.PathOf(file).c_str(), FALSE)) << file;

@@ -13,7 +13,7 @@
 
 namespace telora::tests {
 
-// The host's end of the first cable as the link's connected port; the
+// The host's end of the test's cable as the link's connected port; the
 // handset's end is opened first, so the host's open starts on an empty queue.
 struct HostEnd {
     HANDLE port = INVALID_HANDLE_VALUE;
