@@ -308,7 +308,9 @@ protected:
     // The search with the stack runs (or has its find): connect is offered
     // while the search holds the port list, which it gives back only when
     // it ends without a find.
-    bool SearchRuns() const { return Enabled(IDC_CONNECT) && !Enabled(IDC_PORT_LIST); }
+    bool SearchRuns() const {
+        return Enabled(IDC_CONNECT) && !Enabled(IDC_PORT_LIST) && ::IsWindowEnabled(dialog_) != FALSE;
+    }
     // Nothing linked, nothing running: the user may choose a port and connect.
     bool Idle() const {
         return ConnectLooks(false) && Enabled(IDC_PORT_LIST) && ::IsWindowEnabled(dialog_) != FALSE;
@@ -517,6 +519,11 @@ TEST_F(WithTheStack, ConnectWithoutAHandsetWithinFiveSecondsRemindsAndChecksAgai
     ASSERT_NE(reminder, nullptr);
     EXPECT_EQ(ReminderMessage(reminder), LanguageString(IDS_SEARCH_FAILED));
     EXPECT_TRUE(SaveReminderShot(reminder, L"reminder-3"));
+    // The press is still being handled until the reminder goes and the
+    // checks start again; a press before that counts for nothing. The link
+    // reset that runs meanwhile gives the port list back, and the new
+    // search takes it.
+    EXPECT_TRUE(WaitUntil([&] { return Enabled(IDC_PORT_LIST); })) << DialogState();
     CloseReminder(reminder);
     EXPECT_EQ(PressConnectAndGreet().size(), 5u) << "the checks did not start again";
 }
