@@ -13,7 +13,7 @@ namespace {
 using tests::Described;
 
 TEST(HandsetPort, SendsWholeCommandsAndDecodesHostOutputThatArrivesInPieces) {
-    const auto cable = telora::tests::FirstComPair();
+    const auto cable = telora::tests::TestCable();
     HandsetPort handset;
     ASSERT_TRUE(handset.Open(cable.a)) << "error " << handset.lastError();
     telora::tests::CableEnd host;

@@ -16,7 +16,7 @@ struct OpenedPort {
 };
 
 TEST(OpenPort, ConfiguresThePortAndStartsWithNoStaleInput) {
-    const ComPair cable = FirstComPair();
+    const ComPair cable = TestCable();
     CableEnd handset;
     ASSERT_TRUE(handset.Open(cable.b));
     // Left over from an earlier conversation on this port: must not reach the new link.

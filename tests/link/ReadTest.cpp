@@ -80,11 +80,12 @@ TEST_F(LinkOnCable, ReadTextStopsAtItsCapacityAndTheRestWaitsForTheNextCall) {
     EXPECT_EQ(std::wstring(buffer.data(), 476), sent.substr(1024));
 }
 
+// A read that came back at its port's time-out would give 0 bytes here.
 TEST_F(LinkOnCable, ReadTextWaitsForInputThatArrivesLater) {
     wchar_t buffer[64] = {};
     BackgroundRead reader(link_, buffer, 64);
-    ::Sleep(300);
-    ASSERT_TRUE(reader.StillWaiting()) << "returned with nothing queued";
+    ASSERT_TRUE(reader.Started());
+    ASSERT_TRUE(LetTheHostsReadTimeOut(host_.port, handset_));
     handset_.SendBytes(WireBytes(L"TYPE:"));
     ASSERT_TRUE(reader.Ends());
     EXPECT_EQ(reader.Result(), 10);
@@ -92,15 +93,17 @@ TEST_F(LinkOnCable, ReadTextWaitsForInputThatArrivesLater) {
 }
 
 // abortIo set by another thread ends the wait for input, whether or not a
-// writer was holding the reader back at that moment.
+// writer was holding the reader back at that moment. Only a read still in
+// the call can clear the flag, so a read that had come back by itself
+// leaves it raised.
 TEST_F(LinkOnCable, AbortEndsAWaitingReadTextWithZeroAndClearsTheFlag) {
     for (const LONG writerBusy : {0, 1}) {
         SCOPED_TRACE(writerBusy ? "while a text send runs" : "with the port idle");
         link_.state.writeInProgress.store(writerBusy);
         wchar_t buffer[64] = {};
         BackgroundRead reader(link_, buffer, 64);
-        ::Sleep(300);
-        ASSERT_TRUE(reader.StillWaiting()) << "returned before the abort";
+        ASSERT_TRUE(reader.Started());
+        ASSERT_TRUE(LetTheHostsReadTimeOut(host_.port, handset_));
         link_.state.abortIo.store(1);
         ASSERT_TRUE(reader.Ends());
         EXPECT_EQ(reader.Result(), 0);
@@ -109,18 +112,20 @@ TEST_F(LinkOnCable, AbortEndsAWaitingReadTextWithZeroAndClearsTheFlag) {
     }
 }
 
+// A reader that is not held back takes queued bytes within its first read.
 TEST_F(LinkOnCable, ATextSendInProgressHoldsAWaitingReaderBack) {
     link_.state.writeInProgress.store(1);
     wchar_t buffer[64] = {};
     BackgroundRead reader(link_, buffer, 64);
+    ASSERT_TRUE(reader.Started());
     handset_.SendBytes(WireBytes(L"HI"));
     ASSERT_EQ(WaitUntilQueued(host_.port, 4), 4u);
-    ::Sleep(400);
-    EXPECT_TRUE(reader.StillWaiting()) << "read during a send";
-    EXPECT_EQ(QueuedBytes(host_.port), 4u);
+    ASSERT_TRUE(LetTheHostsReadTimeOut(host_.port, handset_));
+    EXPECT_EQ(QueuedBytes(host_.port), 4u) << "read during a send";
 
     link_.state.writeInProgress.store(0);
     ASSERT_TRUE(reader.Ends());
+    EXPECT_FALSE(reader.ReturnedDuringASend());
     EXPECT_EQ(reader.Result(), 4);
     EXPECT_EQ(std::wstring(buffer, 2), L"HI");
 }

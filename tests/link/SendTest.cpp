@@ -103,12 +103,12 @@ TEST_F(LinkOnCable, ASendBlockedOnAFullCableHoldsTheReaderBackAndArrivesWhole) {
     ASSERT_EQ(sender.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the cable took it all";
     EXPECT_EQ(link_.state.writeInProgress.load(), 1);
 
+    // A reader that woke for this reply during the send would come back
+    // long before the handset has drained the cable.
     wchar_t reply[16] = {};
     BackgroundRead reader(link_, reply, 16);
     handset_.SendBytes(WireBytes(L"HI"));
     ASSERT_EQ(WaitUntilQueued(host_.port, 4), 4u);
-    ::Sleep(300);
-    EXPECT_TRUE(reader.StillWaiting()) << "read during a send";
 
     const std::string expected = WireBytes(text) + kNul;
     EXPECT_TRUE(handset_.ReceiveThenListen(expected.size()) == expected) << "the long text arrived damaged";
@@ -117,6 +117,7 @@ TEST_F(LinkOnCable, ASendBlockedOnAFullCableHoldsTheReaderBackAndArrivesWhole) {
     EXPECT_EQ(link_.state.writeInProgress.load(), 0);
 
     ASSERT_TRUE(reader.Ends());
+    EXPECT_FALSE(reader.ReturnedDuringASend()) << "read during a send";
     EXPECT_EQ(reader.Result(), 4);
     EXPECT_EQ(std::wstring(reply, 2), L"HI");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,12 +27,12 @@ using tests::TestPluginControl;
 using tests::WireBytes;
 using tests::WireMessage;
 
-// Time for the reader to take a message that has no answer (it polls the
-// port every 100 ms) before the handset sends the next one.
-constexpr DWORD kSettleMs = 400;
 // How long the handset listens to be sure that nothing (more) comes.
 constexpr DWORD kQuietMs = 600;
 constexpr DWORD kWaitMs = 5000;
+// How long the handset waits for the answer to its window query before it
+// asks again.
+constexpr DWORD kQueryRepeatMs = 1000;
 
 bool SlideTextMappingExists() {
     UniqueHandle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, L"PPTTEXT"));
@@ -41,6 +42,15 @@ bool SlideTextMappingExists() {
 // Polls until the channel's area exists (or no longer does).
 bool WaitForMapping(bool exists) {
     for (DWORD waited = 0; SlideTextMappingExists() != exists; waited += 20) {
+        if (waited >= kWaitMs) return false;
+        ::Sleep(20);
+    }
+    return true;
+}
+
+// Polls until the recording plug-in is loaded into this process.
+bool WaitForModule() {
+    for (DWORD waited = 0; !::GetModuleHandleW(kTestPluginFile); waited += 20) {
         if (waited >= kWaitMs) return false;
         ::Sleep(20);
     }
@@ -77,10 +87,17 @@ protected:
         ASSERT_TRUE(plugin_.Attach());
     }
 
-    // Sends a text the host does not answer and gives the reader time to take it.
-    void SendUnanswered(const std::wstring& text) {
-        ASSERT_TRUE(handset_.SendText(text));
-        ::Sleep(kSettleMs);
+    // The first message back once the window query is answered. The reader
+    // takes one message per read, and a query that shares a read with the
+    // command sent just before counts as that command, so the query is asked
+    // again until something comes back. Whatever the reader sends for the
+    // commands before the query comes before the query's answer.
+    std::optional<std::wstring> FirstMessageAfterTheQuery() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (!handset_.SendText(L"CURRENTWINDOW:")) break;
+            if (auto message = handset_.NextMessage(kQueryRepeatMs)) return message;
+        }
+        return std::nullopt;
     }
 
     std::string Exchange(const std::wstring& text, size_t answerBytes) {
@@ -103,7 +120,7 @@ TEST_F(Reader, AnswersAnAcceptedGreetingWithFiveNextAndARejectedOneWithNothing) 
     EXPECT_EQ(link_.state.EsfCapability.load(), 1);
 
     ASSERT_TRUE(handset_.SendText(L"KEMUTEST-ESF"));
-    EXPECT_EQ(handset_.ReceiveFor(kQuietMs + kSettleMs), "");
+    EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
     EXPECT_EQ(link_.state.EsfCapability.load(), 0);
 
     EXPECT_EQ(Exchange(L"KEMUTEST", kFiveNext.size()), kFiveNext);
@@ -201,16 +218,14 @@ TEST_F(Reader, PresentationCommandsReachThePluginInsideTheSlideTextChannelsLifet
 
 TEST_F(Reader, CommandsWithoutAPluginAreDroppedAndTheReaderGoesOn) {
     StartReader();
-    SendUnanswered(L"PPTFRAME,39");
     ASSERT_TRUE(handset_.SendText(L"<PPT>"));
     EXPECT_TRUE(WaitForMapping(true)) << "<PPT> opens the channel even without a plug-in";
     ASSERT_TRUE(handset_.SendText(L"<NOPPT>"));
     EXPECT_TRUE(WaitForMapping(false));
+    ASSERT_TRUE(handset_.SendText(L"PPTFRAME,39"));
 
-    EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
+    EXPECT_EQ(FirstMessageAfterTheQuery(), std::wstring(L"CURRENTWINDOW:FALSE")) << "nothing else may come first";
     EXPECT_TRUE(messages_.Messages().empty());
-    const std::string no = WireMessage(L"CURRENTWINDOW:FALSE");
-    EXPECT_EQ(Exchange(L"CURRENTWINDOW:", no.size()), no);
 }
 
 TEST_F(Reader, FailedBindingEndsTheReaderAndANewReaderBindsAgain) {
@@ -238,24 +253,26 @@ TEST_F(Reader, FailedBindingEndsTheReaderAndANewReaderBindsAgain) {
     EXPECT_EQ(core_.reader.exitEvent(), nullptr);
 
     StartReader();
-    SendUnanswered(L"lib:protocoltestplugin.dll,zedu_test_entry");
-    ASSERT_TRUE(plugin_.Attach()) << "the second reader did not bind";
+    ASSERT_TRUE(handset_.SendText(L"lib:protocoltestplugin.dll,zedu_test_entry"));
+    ASSERT_TRUE(WaitForModule()) << "the second reader did not bind";
+    ASSERT_TRUE(plugin_.Attach());
     const HMODULE bound = core_.plugin.module();
 
     // A later "LIB:" is ignored without a word, whatever it names.
-    SendUnanswered(L"LIB:NOSUCHPLUGIN.DLL");
+    ASSERT_TRUE(handset_.SendText(L"LIB:NOSUCHPLUGIN.DLL"));
+    EXPECT_EQ(FirstMessageAfterTheQuery(), std::wstring(L"CURRENTWINDOW:FALSE")) << "nothing else may come first";
     EXPECT_EQ(core_.plugin.module(), bound);
     EXPECT_EQ(messages_.Messages().size(), 2u);
-    EXPECT_EQ(handset_.ReceiveFor(kQuietMs), "");
-    const std::string no = WireMessage(L"CURRENTWINDOW:FALSE");
-    EXPECT_EQ(Exchange(L"CURRENTWINDOW:", no.size()), no);
-    EXPECT_EQ(plugin_.CallCount(), 1);
+    // The plug-in saw the window queries and nothing of the "LIB:".
+    ASSERT_GE(plugin_.CallCount(), 1);
+    for (int i = 0; i < plugin_.CallCount(); ++i) EXPECT_STREQ(plugin_.Call(i).text, L"CURRENTWINDOW:") << i;
     EXPECT_EQ(ReaderResultWithin(0), -1);
 }
 
 TEST_F(Reader, StopWhileWaitingForInputEndsTheReaderWithOne) {
     StartReader();
-    ::Sleep(kSettleMs);  // into the wait for input
+    // Answered: the reader is back in its wait for input.
+    ASSERT_EQ(Exchange(L"KEMUTEST", kFiveNext.size()), kFiveNext);
     EXPECT_EQ(core_.reader.StopReader(), kReaderStopped);
     EXPECT_FALSE(core_.reader.recorded());
     EXPECT_EQ(core_.reader.exitEvent(), nullptr);

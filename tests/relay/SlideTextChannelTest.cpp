@@ -159,7 +159,14 @@ TEST_F(SlideTextChannelOnCable, CloseWhileTheRelayWaitsEndsItWithoutSendingAndRe
     ASSERT_EQ(core_.slideText.OpenSlideTextChannel(), 1);
     UniqueHandle relay = KeepThread(core_.slideText.relay());
     ASSERT_TRUE(relay);
-    ::Sleep(100);  // let the relay reach its wait for a text
+    {
+        // One text through: the relay is back in its wait for the next.
+        ChannelWriter writer;
+        ASSERT_TRUE(writer.Open());
+        ASSERT_TRUE(writer.Write(L"X"));
+        ASSERT_EQ(handset_.NextMessage(), Header(2));
+        ASSERT_EQ(handset_.Receive(2), WireBytes(L"X"));
+    }
 
     MustReturnWithin(kWaitMs, CloseChannel, &core_.slideText);
 
@@ -191,9 +198,11 @@ TEST_F(SlideTextChannelOnCable, RelayEndsWhenAHeaderCannotBeSentAndCloseThenRetu
         ASSERT_EQ(::WaitForSingleObject(relay.get(), kWaitMs), WAIT_OBJECT_0);
     }
 
-    // The channel stays open: the writer gets the area once more, then waits.
+    // The channel stays open: the writer gets the area once more, and with
+    // the relay gone nobody takes that text or frees the area again.
     EXPECT_TRUE(writer.Write(L"once more"));
-    EXPECT_FALSE(writer.Write(L"no room", 300));
+    EXPECT_FALSE(Signalled(writer.writeEvent())) << "the area is free again";
+    EXPECT_TRUE(Signalled(writer.readEvent())) << "somebody took the text";
 
     MustReturnWithin(kWaitMs, CloseChannel, &core_.slideText);
     EXPECT_FALSE(core_.slideText.relayRecorded());

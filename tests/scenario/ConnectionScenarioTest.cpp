@@ -2,24 +2,30 @@
 // and a handset would: the test writes the Bluetooth stack's registry state,
 // plays the handset on a cable, presses the dialog's buttons, reads the
 // controls and host.xml across processes, and photographs the reminders.
+// Each ctest entry runs one group of these in a Wine prefix of its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Handles.h"
 #include "res/DialogIds.h"
+#include "res/StringIds.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SearchBed.h"
 #include "tests/support/TestBed.h"
 #include "tools/handset/HandsetPort.h"
+#include "tools/pptstub/StandInSession.h"
 #include "tools/process/ChildProcess.h"
 
 namespace telora::tests {
@@ -34,6 +40,22 @@ constexpr DWORD kStateWaitMs = 20000;
 constexpr DWORD kExitLimitMs = 10000;
 constexpr DWORD kAnswerWaitMs = 15000;
 constexpr wchar_t kReminderTitle[] = L"RemindAutoFind";
+// A probe reads until its port has been quiet for five read time-outs, about
+// 1.5 s: a handset greets again only after that, or its greetings run into
+// one long read.
+constexpr DWORD kGreetingRepeatMs = 2000;
+// Greets often enough that a probe listening for one read cycle hears one
+// whenever it opened its port.
+constexpr DWORD kEagerGreetingRepeatMs = 400;
+// After a search the program closes the ports it opened one by one, with a
+// pause for the Bluetooth stack after each; a reminder's close path waits
+// for that, so its window may stand this long per port.
+constexpr DWORD kClosePausePerPortMs = 2000;
+// What arrives within one read cycle of a probe and a margin: a handset
+// that gets nothing in this time is not being listened to.
+constexpr DWORD kProbeCycleMs = 3000;
+
+bool IsNext(const HostMessage& message) { return message.kind == HostMessageKind::Next; }
 
 std::wstring WindowText(HWND window) {
     wchar_t text[512] = {};
@@ -62,50 +84,161 @@ int ThreadsOf(DWORD processId) {
     return count;
 }
 
-// A screenshot of the window as a BMP in the build's screenshots folder;
-// false when the picture could not be taken or shows one colour only.
-bool SaveWindowShot(HWND window, const std::wstring& name) {
-    // A window that has just appeared may not have painted yet, nor come in
-    // front of the main dialog (its timer brings it there within 500 ms).
-    ::Sleep(1500);
+// The window's area of the screen, as 32-bit pixels.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<DWORD> pixels;
+
+    bool OneColour() const {
+        return std::all_of(pixels.begin(), pixels.end(), [&](DWORD pixel) { return pixel == pixels.front(); });
+    }
+};
+
+Picture TakePicture(HWND window) {
+    Picture picture;
     RECT area{};
-    if (!::GetWindowRect(window, &area)) return false;
+    if (!::GetWindowRect(window, &area)) return picture;
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
-    if (width <= 0 || height <= 0) return false;
+    if (width <= 0 || height <= 0) return picture;
     WindowDc screen(nullptr);
     UniqueMemoryDc memory(::CreateCompatibleDC(screen.get()));
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
-    UniqueBitmap picture(::CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!memory || !picture || !bits) return false;
+    UniqueBitmap bitmap(::CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!memory || !bitmap || !bits) return picture;
     {
-        SelectedObject selected(memory.get(), picture.get());
+        SelectedObject selected(memory.get(), bitmap.get());
         ::BitBlt(memory.get(), 0, 0, width, height, screen.get(), area.left, area.top, SRCCOPY);
     }
-    const auto* pixels = static_cast<const DWORD*>(bits);
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const bool oneColour = std::all_of(pixels, pixels + count, [&](DWORD pixel) { return pixel == pixels[0]; });
+    const auto* first = static_cast<const DWORD*>(bits);
+    picture.width = width;
+    picture.height = height;
+    picture.pixels.assign(first, first + static_cast<size_t>(width) * static_cast<size_t>(height));
+    return picture;
+}
 
+bool SavePicture(const Picture& picture, const std::wstring& name) {
     const std::wstring folder = ProgramFolder() + L"\\..\\screenshots";
     ::CreateDirectoryW(folder.c_str(), nullptr);
     UniqueHandle file(::CreateFileW((folder + L"\\" + name + L".bmp").c_str(), GENERIC_WRITE, 0, nullptr,
                                     CREATE_ALWAYS, 0, nullptr));
     if (!file) return false;
-    const DWORD imageBytes = static_cast<DWORD>(count * 4);
+    BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), picture.width, -picture.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    const DWORD imageBytes = static_cast<DWORD>(picture.pixels.size() * 4);
     BITMAPFILEHEADER header{};
     header.bfType = 0x4D42;
     header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
     header.bfSize = header.bfOffBits + imageBytes;
     DWORD written = 0;
     ::WriteFile(file.get(), &header, sizeof header, &written, nullptr);
-    ::WriteFile(file.get(), &info.bmiHeader, sizeof info.bmiHeader, &written, nullptr);
-    ::WriteFile(file.get(), bits, imageBytes, &written, nullptr);
-    return written == imageBytes && !oneColour;
+    ::WriteFile(file.get(), &info, sizeof info, &written, nullptr);
+    ::WriteFile(file.get(), picture.pixels.data(), imageBytes, &written, nullptr);
+    return written == imageBytes;
 }
 
-// The stack's state as the tests write it: the host end of the first cable
+// A screenshot of the reminder as a BMP in the build's screenshots folder,
+// once it is in front and has painted; false when that did not happen.
+bool SaveReminderShot(HWND reminder, const std::wstring& name) {
+    Picture picture;
+    const bool painted = WaitFor(
+        [&] {
+            picture = TakePicture(reminder);
+            return ::GetForegroundWindow() == reminder && !picture.pixels.empty() && !picture.OneColour();
+        },
+        kStateWaitMs);
+    return SavePicture(picture, name) && painted;
+}
+
+// The documents folder of the prefix's user, which a plain start shares,
+// pointed elsewhere for as long as the object lives.
+class DocumentsFolder {
+public:
+    explicit DocumentsFolder(const std::wstring& folder) {
+        HKEY key = nullptr;
+        if (::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key,
+                              nullptr) == ERROR_SUCCESS) {
+            key_.reset(key);
+        }
+        wchar_t before[MAX_PATH] = {};
+        DWORD bytes = sizeof before;
+        had_ = ::RegQueryValueExW(key_.get(), kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(before), &bytes) ==
+               ERROR_SUCCESS;
+        before_ = before;
+        set_ = Write(folder);
+    }
+    ~DocumentsFolder() {
+        if (had_) {
+            Write(before_);
+        } else {
+            ::RegDeleteValueW(key_.get(), kValue);
+        }
+    }
+    DocumentsFolder(const DocumentsFolder&) = delete;
+    DocumentsFolder& operator=(const DocumentsFolder&) = delete;
+
+    bool set() const { return set_; }
+
+private:
+    static constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    static constexpr wchar_t kValue[] = L"Personal";
+
+    bool Write(const std::wstring& folder) {
+        return key_ && ::RegSetValueExW(key_.get(), kValue, 0, REG_EXPAND_SZ,
+                                        reinterpret_cast<const BYTE*>(folder.c_str()),
+                                        static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    }
+
+    UniqueRegKey key_;
+    bool had_ = false;
+    bool set_ = false;
+    std::wstring before_;
+};
+
+// A device on a search cable that sends a filler unit every fifth of a
+// second, so the probe of its port keeps reading and the search runs until
+// it is stopped; once told to greet, it greets at the same pace instead.
+class ChattyHandset {
+public:
+    explicit ChattyHandset(int portNumber) {
+        opened_ = port_.Open(portNumber);
+        if (opened_) talker_ = std::thread([this] { Talk(); });
+    }
+    ~ChattyHandset() {
+        ::SetEvent(stop_.get());
+        if (talker_.joinable()) talker_.join();
+    }
+    ChattyHandset(const ChattyHandset&) = delete;
+    ChattyHandset& operator=(const ChattyHandset&) = delete;
+
+    bool opened() const { return opened_; }
+    void StartGreeting() { greeting_.store(true); }
+    // Receiving stays on the test's thread.
+    HandsetPort& port() { return port_; }
+
+private:
+    static constexpr DWORD kPaceMs = 200;
+
+    void Talk() {
+        while (::WaitForSingleObject(stop_.get(), kPaceMs) == WAIT_TIMEOUT) {
+            if (greeting_.load()) {
+                port_.SendGreeting();
+            } else {
+                port_.SendBytes(std::string("x\0", 2));
+            }
+        }
+    }
+
+    HandsetPort port_;
+    bool opened_ = false;
+    std::atomic<bool> greeting_{false};
+    UniqueHandle stop_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::thread talker_;
+};
+
+// The stack's state as the tests write it: the host end of the test's cable
 // is the one Bluetooth serial port.
 struct StackState {
     bool stack = true;
@@ -116,11 +249,14 @@ struct StackState {
 class ConnectionScenario : public ::testing::Test {
 protected:
     void SetUp() override {
-        cable_ = FirstComPair();
+        cable_ = TestCable();
         const std::wstring bin = ProgramFolder();
-        for (const wchar_t* file : {L"Telora.exe", L"Telora_0409.dll", L"host.xml"}) {
+        for (const wchar_t* file : {L"Telora.exe", L"Telora_0409.dll", L"TeloraDll.dll"}) {
             ASSERT_TRUE(::CopyFileW((bin + L"\\" + file).c_str(), program_.PathOf(file).c_str(), FALSE)) << file;
         }
+        // The settings file as the installer leaves it; the build's copy
+        // beside the test is rewritten by every "--port" run.
+        ASSERT_TRUE(::CopyFileW(TELORA_DEFAULT_SETTINGS, program_.PathOf(L"host.xml").c_str(), FALSE));
     }
     void TearDown() override {
         handset_.Close();
@@ -141,10 +277,12 @@ protected:
         }
         ASSERT_TRUE(registry_.SetRadio(L"RADIO", state.radioScan));
     }
-    // Without the stack: the device map names ports up to the host end.
-    void WriteSerialPorts() {
-        ASSERT_TRUE(registry_.AddDeviceMapValue(L"\\Device\\TestSerial", L"COM" + std::to_wstring(hostPort())));
+    // Without the stack the port list runs from COM1 to the highest port the
+    // device map names.
+    void WriteSerialPorts(int highest) {
+        ASSERT_TRUE(registry_.AddDeviceMapValue(L"\\Device\\TestSerial", L"COM" + std::to_wstring(highest)));
     }
+    void WriteSerialPorts() { WriteSerialPorts(hostPort()); }
 
     void StartTelora() {
         ASSERT_TRUE(telora_.Start(L"\"" + program_.PathOf(L"Telora.exe") + L"\""));
@@ -156,12 +294,26 @@ protected:
     HWND Control(int id) const { return ::GetDlgItem(dialog_, id); }
     bool Enabled(int id) const { return ::IsWindowEnabled(Control(id)) != FALSE; }
     void Click(int id) const { ::PostMessageW(Control(id), BM_CLICK, 0, 0); }
+    void ChoosePort(int number) const {
+        ::SendMessageW(Control(IDC_PORT_LIST), CB_SETCURSEL, static_cast<WPARAM>(number - 1), 0);
+    }
 
     bool WaitUntil(const std::function<bool()>& condition, DWORD waitMs = kStateWaitMs) const {
         return WaitFor(condition, waitMs);
     }
     bool ConnectLooks(bool linked) const {
-        return WindowText(Control(IDC_CONNECT)) == LanguageString(linked ? 148 : 157) && Enabled(IDC_CONNECT);
+        return WindowText(Control(IDC_CONNECT)) == LanguageString(linked ? IDS_DISCONNECT : IDS_CONNECT) &&
+               Enabled(IDC_CONNECT);
+    }
+    // The search with the stack runs (or has its find): connect is offered
+    // while the search holds the port list, which it gives back only when
+    // it ends without a find.
+    bool SearchRuns() const {
+        return Enabled(IDC_CONNECT) && !Enabled(IDC_PORT_LIST) && ::IsWindowEnabled(dialog_) != FALSE;
+    }
+    // Nothing linked, nothing running: the user may choose a port and connect.
+    bool Idle() const {
+        return ConnectLooks(false) && Enabled(IDC_PORT_LIST) && ::IsWindowEnabled(dialog_) != FALSE;
     }
 
     HWND Reminder(DWORD waitMs = kStateWaitMs) const {
@@ -169,39 +321,110 @@ protected:
         WaitFor([&] { return (found = FindProcessWindow(telora_.id(), kReminderTitle)) != nullptr; }, waitMs);
         return found;
     }
-    std::wstring ReminderMessage(HWND reminder) const {
-        return WindowText(::GetDlgItem(reminder, IDC_REMINDER_MESSAGE));
+    static std::wstring ReminderText(HWND reminder, int id) { return WindowText(::GetDlgItem(reminder, id)); }
+    static std::wstring ReminderMessage(HWND reminder) { return ReminderText(reminder, IDC_REMINDER_MESSAGE); }
+    static bool Gone(HWND window, DWORD waitMs) {
+        return WaitFor([&] { return !::IsWindow(window); }, waitMs);
     }
-    void CloseReminder(HWND reminder) const {
+    void CloseReminder(HWND reminder, DWORD waitMs = kStateWaitMs) const {
         ::PostMessageW(::GetDlgItem(reminder, IDC_REMINDER_CLOSE), BM_CLICK, 0, 0);
-        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(reminder); }, kStateWaitMs)) << "the reminder stayed";
+        EXPECT_TRUE(Gone(reminder, waitMs)) << "the reminder stayed";
     }
 
-    // Greets while the search listens, then presses connect: the answer
-    // held back by the search comes now.
-    std::vector<HostMessage> GreetAndConfirm() {
-        EXPECT_TRUE(WaitUntil([&] { return Enabled(IDC_CONNECT); })) << "connect never enabled";
-        handset_.SendGreeting();
-        ::Sleep(1600);
-        handset_.SendGreeting();
-        ::Sleep(300);
-        Click(IDC_CONNECT);
-        return Nexts(kAnswerWaitMs);
-    }
-    std::vector<HostMessage> Nexts(DWORD waitMs) {
-        std::vector<HostMessage> nexts;
-        const ULONGLONG deadline = ::GetTickCount64() + waitMs;
-        while (nexts.size() < 5 && ::GetTickCount64() < deadline) {
-            if (auto message = handset_.Next(500)) {
-                if (message->kind == HostMessageKind::Next) nexts.push_back(*message);
-            }
+    // What the dialog shows, for a failure's message.
+    std::string DialogState() const {
+        std::wstring state = L"connect \"" + WindowText(Control(IDC_CONNECT)) + L"\"" +
+                             (Enabled(IDC_CONNECT) ? L" enabled" : L" disabled") + L", port list " +
+                             (Enabled(IDC_PORT_LIST) ? L"enabled" : L"disabled");
+        if (const HWND reminder = FindProcessWindow(telora_.id(), kReminderTitle)) {
+            state += L", reminder \"" + ReminderMessage(reminder) + L"\"";
         }
+        return std::string(state.begin(), state.end());
+    }
+
+    // Presses connect while the search listens and greets until the answer
+    // the search holds back for that press comes: the press gives a search
+    // without a find yet its grace time, and the search's verdict reaches
+    // the handset as the five "NEXT". A second greeting covers one that came
+    // before the search had opened its port.
+    std::vector<HostMessage> PressConnectAndGreet(const std::vector<std::wstring>& capabilities = {}) {
+        EXPECT_TRUE(WaitUntil([&] { return SearchRuns(); })) << "no search runs; " << DialogState();
+        // Whatever an earlier round left is not this round's answer.
+        handset_.CollectFor(0);
+        Click(IDC_CONNECT);
+        std::vector<HostMessage> nexts;
+        const ULONGLONG deadline = ::GetTickCount64() + kAnswerWaitMs;
+        while (nexts.empty() && ::GetTickCount64() < deadline) {
+            handset_.SendGreeting(capabilities);
+            if (auto first = handset_.WaitFor(IsNext, kGreetingRepeatMs)) nexts.push_back(*first);
+        }
+        while (!nexts.empty() && nexts.size() < 5 && ::GetTickCount64() < deadline) {
+            auto more = handset_.WaitFor(IsNext, static_cast<DWORD>(deadline - ::GetTickCount64()));
+            if (!more) break;
+            nexts.push_back(*more);
+        }
+        EXPECT_EQ(nexts.size(), 5u) << DialogState();
         return nexts;
     }
-    // The command reader answers the window query.
-    bool ReaderAnswers() {
+    // The command reader answers the window query. It takes one message per
+    // read, and a query that shares a read with what the handset sent just
+    // before counts as that: the query is asked again until it is answered.
+    // Once it is, everything sent before has been read.
+    bool ReaderAnswers(HandsetPort& handset) {
+        const ULONGLONG deadline = ::GetTickCount64() + kAnswerWaitMs;
+        while (::GetTickCount64() < deadline) {
+            handset.SendCommand(L"CURRENTWINDOW:");
+            if (handset.WaitFor(L"CURRENTWINDOW:FALSE", kGreetingRepeatMs)) return true;
+        }
+        return false;
+    }
+    bool ReaderAnswers() { return ReaderAnswers(handset_); }
+    // Greets, as a handset does, until the first "NEXT"; then asks at once.
+    bool AskedAtOnceIsAnswered(DWORD greetingRepeatMs) {
+        const ULONGLONG deadline = ::GetTickCount64() + kAnswerWaitMs;
+        bool answered = false;
+        while (!answered && ::GetTickCount64() < deadline) {
+            handset_.SendGreeting();
+            answered = handset_.WaitFor(IsNext, greetingRepeatMs).has_value();
+        }
+        if (!answered) return false;
         handset_.SendCommand(L"CURRENTWINDOW:");
         return handset_.WaitFor(L"CURRENTWINDOW:FALSE", kAnswerWaitMs).has_value();
+    }
+
+    // Without the stack: connect on a port whose peer is silent brings the
+    // reminder that offers the search of all ports.
+    HWND ConnectOnASilentPort(int silentPort) {
+        ChoosePort(silentPort);
+        EXPECT_TRUE(Enabled(IDC_CONNECT));
+        Click(IDC_CONNECT);
+        const HWND reminder = Reminder();
+        EXPECT_NE(reminder, nullptr) << "no reminder";
+        if (!reminder) return nullptr;
+        EXPECT_EQ(ReminderMessage(reminder), LanguageString(IDS_PORT_GAVE_NO_LINK));
+        EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(reminder, IDC_REMINDER_SEARCH)));
+        return reminder;
+    }
+    // Presses the reminder's search; true once the reminder says it searches.
+    bool StartTheSearch(HWND reminder) const {
+        ::PostMessageW(::GetDlgItem(reminder, IDC_REMINDER_SEARCH), BM_CLICK, 0, 0);
+        return WaitUntil([&] {
+            return ReminderText(reminder, IDC_REMINDER_HEADING) == LanguageString(IDS_REMINDER_SEARCHING) &&
+                   ReminderMessage(reminder) == LanguageString(IDS_SEARCHING) &&
+                   ReminderText(reminder, IDC_REMINDER_CLOSE) == LanguageString(IDS_STOP_SEARCH);
+        });
+    }
+    // The search has given up and says so; the window stands.
+    bool SearchFailed(HWND reminder) const {
+        return WaitUntil([&] {
+            return ReminderText(reminder, IDC_REMINDER_HEADING) == LanguageString(IDS_REMINDER_HEADING) &&
+                   ReminderMessage(reminder) == LanguageString(IDS_SEARCH_FAILED);
+        });
+    }
+    // How long a reminder that searched COM1 up to highestPort may take to
+    // close the ports it opened.
+    static DWORD PacedCloseMs(int highestPort) {
+        return static_cast<DWORD>(highestPort) * kClosePausePerPortMs + kStateWaitMs;
     }
 
     ComPair cable_{};
@@ -212,11 +435,33 @@ protected:
     HandsetPort handset_;
 };
 
-TEST_F(ConnectionScenario, AllReadyTheSearchFindsTheHandsetAndConnectConfirmsIt) {
+// The search of all ports without the stack runs on the search cables: their
+// host ends are COM1 to COM10, below the test's cable.
+ComPair SearchCable(int hostPort) {
+    for (const ComPair& pair : SearchComPairs()) {
+        if (pair.a == hostPort) return pair;
+    }
+    ADD_FAILURE() << "the bed has no search cable on COM" << hostPort;
+    return {0, 0};
+}
+
+// The highest host end of every cable of the bed.
+int HighestPortOfTheBed() {
+    int highest = 0;
+    for (const ComPair& pair : SearchComPairs()) highest = std::max(highest, pair.a);
+    for (const ComPair& pair : ComPairs()) highest = std::max({highest, pair.a, pair.b});
+    return highest;
+}
+
+// With the Microsoft Bluetooth stack: its registry state decides what the
+// checks do, and the search's find waits for the user's connect.
+using WithTheStack = ConnectionScenario;
+
+TEST_F(WithTheStack, AllReadyTheSearchFindsTheHandsetAndConnectConfirmsIt) {
     WriteStack({});
     StartTelora();
     EXPECT_EQ(WindowText(Control(IDC_PORT_LIST)), L"COM" + std::to_wstring(hostPort()));
-    const auto nexts = GreetAndConfirm();
+    const auto nexts = PressConnectAndGreet();
     ASSERT_EQ(nexts.size(), 5u) << "the held-back answer did not come";
     EXPECT_TRUE(ReaderAnswers());
     EXPECT_TRUE(WaitUntil([&] { return ConnectLooks(true); }));
@@ -228,205 +473,126 @@ TEST_F(ConnectionScenario, AllReadyTheSearchFindsTheHandsetAndConnectConfirmsIt)
 
     // Connect while connected: the link goes, the button looks as before.
     Click(IDC_CONNECT);
-    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_CONNECT)) == LanguageString(157); }));
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_CONNECT)) == LanguageString(IDS_CONNECT); }));
     handset_.SendCommand(L"CURRENTWINDOW:");
     EXPECT_FALSE(handset_.WaitFor(L"CURRENTWINDOW:FALSE", 2000).has_value()) << "the reader still runs";
     // The checks start again and find the handset again.
-    EXPECT_EQ(GreetAndConfirm().size(), 5u);
+    EXPECT_EQ(PressConnectAndGreet().size(), 5u);
     EXPECT_TRUE(ReaderAnswers());
 }
 
-TEST_F(ConnectionScenario, ARadioThatDoesNotAcceptConnectionsIsRemindedAndTheSearchGoesOnOnceItDoes) {
+TEST_F(WithTheStack, ARadioThatDoesNotAcceptConnectionsIsRemindedAndTheSearchGoesOnOnceItDoes) {
     WriteStack({true, true, 2});
     StartTelora();
     const HWND reminder = Reminder();
     ASSERT_NE(reminder, nullptr) << "no reminder";
-    EXPECT_EQ(ReminderMessage(reminder), LanguageString(181));
+    EXPECT_EQ(ReminderMessage(reminder), LanguageString(IDS_RADIO_NOT_CONNECTABLE));
     EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(reminder, IDC_REMINDER_SEARCH)));
     EXPECT_TRUE(WaitUntil([&] { return !::IsWindowEnabled(dialog_); })) << "the main dialog stays usable";
     EXPECT_FALSE(Enabled(IDC_CONNECT));
-    EXPECT_TRUE(SaveWindowShot(reminder, L"reminder-2"));
+    EXPECT_TRUE(SaveReminderShot(reminder, L"reminder-2"));
 
     ASSERT_TRUE(registry_.SetRadio(L"RADIO", 3));
     CloseReminder(reminder);
     EXPECT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(dialog_) != FALSE; }));
-    EXPECT_EQ(GreetAndConfirm().size(), 5u);
+    EXPECT_EQ(PressConnectAndGreet().size(), 5u);
 }
 
-TEST_F(ConnectionScenario, WithoutABluetoothSerialPortReminderOneShowsAndTheExitClosesIt) {
+TEST_F(WithTheStack, WithoutABluetoothSerialPortReminderOneShowsAndTheExitClosesIt) {
     WriteStack({true, false, 3});
     StartTelora();
     const HWND reminder = Reminder();
     ASSERT_NE(reminder, nullptr);
-    EXPECT_EQ(ReminderMessage(reminder), LanguageString(180));
-    EXPECT_TRUE(SaveWindowShot(reminder, L"reminder-1"));
+    EXPECT_EQ(ReminderMessage(reminder), LanguageString(IDS_NO_BLUETOOTH_PORT));
+    EXPECT_TRUE(SaveReminderShot(reminder, L"reminder-1"));
     // The exit with a reminder up: everything ends.
     ::PostMessageW(dialog_, WM_CLOSE, 0, 0);
     EXPECT_TRUE(telora_.WaitForExit(kExitLimitMs)) << "Telora.exe did not end";
 }
 
-TEST_F(ConnectionScenario, ConnectWithoutAHandsetWithinFiveSecondsRemindsAndChecksAgain) {
+TEST_F(WithTheStack, ConnectWithoutAHandsetWithinFiveSecondsRemindsAndChecksAgain) {
     WriteStack({});
     StartTelora();
     ASSERT_TRUE(WaitUntil([&] { return Enabled(IDC_CONNECT); }));
     Click(IDC_CONNECT);
     const HWND reminder = Reminder();
     ASSERT_NE(reminder, nullptr);
-    EXPECT_EQ(ReminderMessage(reminder), LanguageString(147));
-    EXPECT_TRUE(SaveWindowShot(reminder, L"reminder-3"));
+    EXPECT_EQ(ReminderMessage(reminder), LanguageString(IDS_SEARCH_FAILED));
+    EXPECT_TRUE(SaveReminderShot(reminder, L"reminder-3"));
+    // The press is still being handled until the reminder goes and the
+    // checks start again; a press before that counts for nothing. The link
+    // reset that runs meanwhile gives the port list back, and the new
+    // search takes it.
+    EXPECT_TRUE(WaitUntil([&] { return Enabled(IDC_PORT_LIST); })) << DialogState();
     CloseReminder(reminder);
-    EXPECT_EQ(GreetAndConfirm().size(), 5u) << "the checks did not start again";
+    EXPECT_EQ(PressConnectAndGreet().size(), 5u) << "the checks did not start again";
 }
 
-TEST_F(ConnectionScenario, TheStackGoingAwayEndsTheLinkAndItsReturnStartsTheChecksAgain) {
+TEST_F(WithTheStack, TheStackGoingAwayEndsTheLinkAndItsReturnStartsTheChecksAgain) {
     WriteStack({});
     StartTelora();
-    ASSERT_EQ(GreetAndConfirm().size(), 5u);
+    ASSERT_EQ(PressConnectAndGreet().size(), 5u);
     ASSERT_TRUE(ReaderAnswers());
 
     ASSERT_TRUE(ChangeRegistryFromAnotherProcess(
         L"delete HKLM\\SYSTEM\\CurrentControlSet\\Services\\BthEnum\\Enum /v Count /f"));
     const HWND reminder = Reminder();
     ASSERT_NE(reminder, nullptr);
-    EXPECT_EQ(ReminderMessage(reminder), LanguageString(147));
-    EXPECT_TRUE(SaveWindowShot(reminder, L"reminder-4"));
-    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_CONNECT)) == LanguageString(157); }));
+    EXPECT_EQ(ReminderMessage(reminder), LanguageString(IDS_SEARCH_FAILED));
+    EXPECT_TRUE(SaveReminderShot(reminder, L"reminder-4"));
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_CONNECT)) == LanguageString(IDS_CONNECT); }));
     CloseReminder(reminder);
     handset_.SendCommand(L"CURRENTWINDOW:");
     EXPECT_FALSE(handset_.WaitFor(L"CURRENTWINDOW:FALSE", 2000).has_value()) << "the reader outlived the stack";
 
     ASSERT_TRUE(registry_.SetStackCount(1));
-    EXPECT_EQ(GreetAndConfirm().size(), 5u) << "the checks did not start again";
-    EXPECT_TRUE(ReaderAnswers());
-}
-
-TEST_F(ConnectionScenario, WithoutTheStackTheChosenPortLinksAndAWrongOneRemindsOfTheSearch) {
-    WriteSerialPorts();
-    StartTelora();
-    const HWND list = Control(IDC_PORT_LIST);
-    ASSERT_EQ(::SendMessageW(list, CB_GETCOUNT, 0, 0), hostPort()) << "COM1 up to the highest port";
-
-    // A port whose peer is silent.
-    ::SendMessageW(list, CB_SETCURSEL, 2, 0);
-    ASSERT_TRUE(Enabled(IDC_CONNECT));
-    Click(IDC_CONNECT);
-    const HWND reminder = Reminder();
-    ASSERT_NE(reminder, nullptr);
-    EXPECT_EQ(ReminderMessage(reminder), LanguageString(160));
-    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(reminder, IDC_REMINDER_SEARCH)));
-    EXPECT_TRUE(SaveWindowShot(reminder, L"reminder-0"));
-    // Escape is the close path: nothing was found, nothing counts as linked.
-    ::PostMessageW(reminder, WM_KEYDOWN, VK_ESCAPE, 1);
-    ::PostMessageW(reminder, WM_COMMAND, IDCANCEL, 0);
-    EXPECT_TRUE(WaitFor([&] { return !::IsWindow(reminder); }, kStateWaitMs));
-    EXPECT_TRUE(WaitUntil([&] { return ConnectLooks(false) && Enabled(IDC_PORT_LIST); }));
-
-    // The handset's port: the probe answers the greeting, the reader follows.
-    ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(hostPort() - 1), 0);
-    Click(IDC_CONNECT);
-    ASSERT_GT(handset_.Handshake(kAnswerWaitMs, 400), 0) << "no answer on the chosen port";
-    EXPECT_TRUE(WaitUntil([&] { return ConnectLooks(true); }));
+    EXPECT_EQ(PressConnectAndGreet().size(), 5u) << "the checks did not start again";
     EXPECT_TRUE(ReaderAnswers());
 }
 
 // A handset may send its first command the moment it has its answer; the
 // link's start must not drop it as stale input.
-class FirstCommand : public ConnectionScenario {
-public:
-    // Greets until the first "NEXT", then asks at once.
-    bool AskedAtOnceIsAnswered() {
-        const auto isNext = [](const HostMessage& m) { return m.kind == HostMessageKind::Next; };
-        const ULONGLONG deadline = ::GetTickCount64() + kAnswerWaitMs;
-        bool answered = false;
-        while (!answered && ::GetTickCount64() < deadline) {
-            handset_.SendGreeting();
-            answered = handset_.WaitFor(isNext, 400).has_value();
-        }
-        if (!answered) return false;
-        handset_.SendCommand(L"CURRENTWINDOW:");
-        return handset_.WaitFor(L"CURRENTWINDOW:FALSE", kAnswerWaitMs).has_value();
-    }
-};
-
-TEST_F(FirstCommand, AfterTheConfirmedAnswerOfTheSearchWithTheStack) {
+TEST_F(WithTheStack, TheFirstCommandRightAfterTheConfirmedAnswerIsAnswered) {
     WriteStack({});
     StartTelora();
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(IDC_CONNECT); }));
-    // As in GreetAndConfirm: the search has its winner before the click.
-    handset_.SendGreeting();
-    ::Sleep(1600);
-    handset_.SendGreeting();
-    ::Sleep(300);
+    ASSERT_TRUE(WaitUntil([&] { return SearchRuns(); })) << DialogState();
     Click(IDC_CONNECT);
-    EXPECT_TRUE(AskedAtOnceIsAnswered());
+    EXPECT_TRUE(AskedAtOnceIsAnswered(kGreetingRepeatMs));
 }
 
-TEST_F(FirstCommand, AfterTheAnswerOfTheChosenPortWithoutTheStack) {
+// Without the stack: the list offers COM1 up to the highest serial port, and
+// connect probes the chosen one.
+using WithoutTheStack = ConnectionScenario;
+
+TEST_F(WithoutTheStack, TheChosenPortLinksAndASilentOneRemindsOfTheSearch) {
     WriteSerialPorts();
     StartTelora();
-    ::SendMessageW(Control(IDC_PORT_LIST), CB_SETCURSEL, static_cast<WPARAM>(hostPort() - 1), 0);
+    ASSERT_EQ(::SendMessageW(Control(IDC_PORT_LIST), CB_GETCOUNT, 0, 0), hostPort()) << "COM1 up to the highest port";
+
+    // The handset's own end of the cable: nobody writes to its peer.
+    const HWND reminder = ConnectOnASilentPort(cable_.a);
+    ASSERT_NE(reminder, nullptr);
+    EXPECT_TRUE(SaveReminderShot(reminder, L"reminder-0"));
+    // Escape is the close path: nothing was found, nothing counts as linked.
+    ::PostMessageW(reminder, WM_KEYDOWN, VK_ESCAPE, 1);
+    ::PostMessageW(reminder, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(Gone(reminder, kStateWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return Idle(); }));
+
+    // The handset's port: the probe answers the greeting, the reader follows.
+    ChoosePort(hostPort());
     Click(IDC_CONNECT);
-    EXPECT_TRUE(AskedAtOnceIsAnswered());
+    ASSERT_GT(handset_.Handshake(kAnswerWaitMs, kEagerGreetingRepeatMs), 0) << "no answer on the chosen port";
+    EXPECT_TRUE(WaitUntil([&] { return ConnectLooks(true); }));
+    EXPECT_TRUE(ReaderAnswers());
 }
 
-// The program ended from one state: gone within 10 s, no thread left.
-class ExitFromEveryState : public ConnectionScenario {
-public:
-    void Searching() {
-        WriteStack({});
-        StartTelora();
-        ASSERT_TRUE(WaitUntil([&] { return Enabled(IDC_CONNECT); }));
-    }
-    void Linked() {
-        Searching();
-        ASSERT_EQ(GreetAndConfirm().size(), 5u);
-    }
-    void ReminderOpen() {
-        WriteStack({true, true, 2});
-        StartTelora();
-        ASSERT_NE(Reminder(), nullptr);
-    }
-    void Listing() {
-        Linked();
-        // Telora shares the documents folder: the listing walks it, and
-        // keeps the handset's link alive meanwhile.
-        handset_.SendCommand(L"TYPE:.PPT;");
-        ASSERT_TRUE(handset_.Next(kAnswerWaitMs).has_value()) << "the listing sent nothing";
-    }
-    void ShowFollowed() {
-        Linked();
-        handset_.SendCommand(L"LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ");
-        handset_.SendCommand(L"PP11FRAMECLASS:<PPT>");
-        ::Sleep(1000);
-    }
-    void ExpectEnds() {
-        ::PostMessageW(dialog_, WM_CLOSE, 0, 0);
-        DWORD exitCode = 99;
-        EXPECT_TRUE(telora_.WaitForExit(kExitLimitMs, &exitCode)) << "Telora.exe did not end within 10 s";
-        EXPECT_EQ(exitCode, 0u);
-    }
-    ScratchFolder share_{L"share"};
-};
-
-TEST_F(ExitFromEveryState, Searching) {
-    Searching();
-    ExpectEnds();
-}
-TEST_F(ExitFromEveryState, Linked) {
-    Linked();
-    ExpectEnds();
-}
-TEST_F(ExitFromEveryState, ReminderOpen) {
-    ReminderOpen();
-    ExpectEnds();
-}
-TEST_F(ExitFromEveryState, ListingRunning) {
-    Listing();
-    ExpectEnds();
-}
-TEST_F(ExitFromEveryState, ShowFollowed) {
-    ShowFollowed();
-    ExpectEnds();
+TEST_F(WithoutTheStack, TheFirstCommandRightAfterTheChosenPortsAnswerIsAnswered) {
+    WriteSerialPorts();
+    StartTelora();
+    ChoosePort(hostPort());
+    Click(IDC_CONNECT);
+    EXPECT_TRUE(AskedAtOnceIsAnswered(kEagerGreetingRepeatMs));
 }
 
 // Each cycle costs about 5 s (a link reset pauses 2 s after closing the port,
@@ -441,10 +607,10 @@ int CycleCount() {
     return wanted > 0 ? wanted : 12;
 }
 
-TEST_F(ConnectionScenario, ConnectAndDisconnectCyclesLeaveHandlesAndThreadsAsTheyWere) {
+TEST_F(WithoutTheStack, ConnectAndDisconnectCyclesLeaveHandlesAndThreadsAsTheyWere) {
     WriteSerialPorts();
     StartTelora();
-    ::SendMessageW(Control(IDC_PORT_LIST), CB_SETCURSEL, static_cast<WPARAM>(hostPort() - 1), 0);
+    ChoosePort(hostPort());
     UniqueHandle process(::OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, telora_.id()));
     ASSERT_TRUE(process);
     // Greets until the probe of the chosen port answers.
@@ -452,7 +618,7 @@ TEST_F(ConnectionScenario, ConnectAndDisconnectCyclesLeaveHandlesAndThreadsAsThe
         const ULONGLONG deadline = ::GetTickCount64() + kAnswerWaitMs;
         while (::GetTickCount64() < deadline) {
             handset_.SendGreeting();
-            if (handset_.WaitFor([](const HostMessage& m) { return m.kind == HostMessageKind::Next; }, 300)) return true;
+            if (handset_.WaitFor(IsNext, 300)) return true;
         }
         return false;
     };
@@ -479,6 +645,238 @@ TEST_F(ConnectionScenario, ConnectAndDisconnectCyclesLeaveHandlesAndThreadsAsThe
     ASSERT_TRUE(::GetProcessHandleCount(process.get(), &handlesAfter));
     EXPECT_LE(handlesAfter, handlesBefore + 5) << "handles: " << handlesBefore << " -> " << handlesAfter;
     EXPECT_LE(ThreadsOf(telora_.id()), threadsBefore) << "threads grew";
+}
+
+// Without the stack, the reminder of a port that gave no link offers the
+// search of every port of the list (reminder kind 0). The list runs from
+// COM1 to COM3 here, the host ends of three search cables: after a search
+// the ports are closed with a pause each, and a short list keeps that short.
+class SearchOfAllPorts : public ConnectionScenario {
+protected:
+    static constexpr int kHighestPort = 3;
+
+    void SetUp() override {
+        ConnectionScenario::SetUp();
+        if (HasFatalFailure()) return;
+        WriteSerialPorts(kHighestPort);
+        StartTelora();
+    }
+    HWND RemindOfTheSearch() { return ConnectOnASilentPort(silentCable_.a); }
+
+    const ComPair silentCable_ = SearchCable(1);
+    // The cable whose handset this test plays.
+    const ComPair handsetCable_ = SearchCable(kHighestPort);
+};
+
+TEST_F(SearchOfAllPorts, WithoutAHandsetItSaysSoAndStaysAndItsCloseLeavesTheProgramAsBefore) {
+    const HWND reminder = RemindOfTheSearch();
+    ASSERT_NE(reminder, nullptr);
+    ASSERT_TRUE(StartTheSearch(reminder)) << "the search did not start";
+    ASSERT_TRUE(SearchFailed(reminder)) << "no word of the failed search";
+    EXPECT_TRUE(::IsWindow(reminder)) << "the reminder went by itself";
+    EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(reminder, IDC_REMINDER_CLOSE)));
+
+    CloseReminder(reminder, PacedCloseMs(kHighestPort));
+    EXPECT_TRUE(WaitUntil([&] { return Idle(); })) << "the main dialog did not come back; " << DialogState();
+    // A next connect works as the first would.
+    HandsetPort handset;
+    ASSERT_TRUE(handset.Open(handsetCable_.b)) << "COM" << handsetCable_.b;
+    ChoosePort(handsetCable_.a);
+    Click(IDC_CONNECT);
+    ASSERT_GT(handset.Handshake(kAnswerWaitMs, kEagerGreetingRepeatMs), 0) << "no answer on the chosen port";
+    EXPECT_TRUE(WaitUntil([&] { return ConnectLooks(true); }));
+    EXPECT_TRUE(ReaderAnswers(handset));
+}
+
+TEST_F(SearchOfAllPorts, FindsAHandsetOnAnyPortSaysSoClosesByItselfAndLinksThatPort) {
+    HandsetPort found;
+    ASSERT_TRUE(found.Open(handsetCable_.b)) << "COM" << handsetCable_.b;
+    const HWND reminder = RemindOfTheSearch();
+    ASSERT_NE(reminder, nullptr);
+    ASSERT_TRUE(StartTheSearch(reminder));
+    // The handset greets as handsets do, until it is answered: the probe of
+    // its port answers at once, without the stack.
+    bool answered = false;
+    const ULONGLONG deadline = ::GetTickCount64() + kAnswerWaitMs;
+    while (!answered && ::GetTickCount64() < deadline) {
+        found.SendGreeting();
+        answered = found.WaitFor(IsNext, kEagerGreetingRepeatMs).has_value();
+    }
+    ASSERT_TRUE(answered) << "the search did not answer";
+
+    // The find stays on screen a moment, then the window closes by itself.
+    bool saidFound = false;
+    EXPECT_TRUE(WaitUntil([&] {
+        saidFound = saidFound || ReminderMessage(reminder) == LanguageString(IDS_HANDSET_FOUND);
+        return !::IsWindow(reminder);
+    })) << "the reminder stayed";
+    EXPECT_TRUE(saidFound) << "the reminder never said it found the handset";
+
+    EXPECT_TRUE(WaitUntil([&] { return ConnectLooks(true); }));
+    EXPECT_TRUE(ReaderAnswers(found)) << "the reader does not follow the found port";
+    EXPECT_TRUE(WaitUntil([&] {
+        return FileText(program_.PathOf(L"host.xml")).find("ReadPort=\"" + std::to_string(handsetCable_.a) + "\"") !=
+               std::string::npos;
+    })) << FileText(program_.PathOf(L"host.xml"));
+}
+
+// The ways a user ends a running search: each must take the close path,
+// which stops the search before the window goes.
+struct CloseAction {
+    const char* name;
+    std::function<void(HWND reminder)> close;
+};
+
+void PrintTo(const CloseAction& action, std::ostream* out) { *out << action.name; }
+
+class ClosingTheRunningSearch : public SearchOfAllPorts, public ::testing::WithParamInterface<CloseAction> {};
+
+TEST_P(ClosingTheRunningSearch, TheReminderGoesAndNoLinkIsMadeWhenTheHandsetGreetsLater) {
+    // The handset's filler keeps the probe of its port reading, so the
+    // search is still running when the close comes.
+    ChattyHandset chatty(handsetCable_.b);
+    ASSERT_TRUE(chatty.opened()) << "COM" << handsetCable_.b;
+    const HWND reminder = RemindOfTheSearch();
+    ASSERT_NE(reminder, nullptr);
+    ASSERT_TRUE(StartTheSearch(reminder));
+
+    GetParam().close(reminder);
+    EXPECT_TRUE(Gone(reminder, PacedCloseMs(kHighestPort))) << "the reminder stayed";
+    chatty.StartGreeting();
+    // Either the program is back where it was before the connect, or the
+    // search it left running answers the handset.
+    std::optional<HostMessage> answer;
+    EXPECT_TRUE(WaitUntil([&] {
+        answer = chatty.port().WaitFor(IsNext, 0);
+        return answer || Idle();
+    })) << "the main dialog did not come back";
+    EXPECT_FALSE(answer) << "the search answered the handset after its window had gone";
+    EXPECT_FALSE(chatty.port().WaitFor(IsNext, kProbeCycleMs)) << "a probe still listens";
+    EXPECT_TRUE(ConnectLooks(false)) << "a link was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CloseActions, ClosingTheRunningSearch,
+    ::testing::Values(
+        CloseAction{"CloseButton",
+                    [](HWND reminder) { ::PostMessageW(::GetDlgItem(reminder, IDC_REMINDER_CLOSE), BM_CLICK, 0, 0); }},
+        CloseAction{"Escape",
+                    [](HWND reminder) {
+                        ::PostMessageW(reminder, WM_KEYDOWN, VK_ESCAPE, 1);
+                        ::PostMessageW(reminder, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+                    }},
+        // Alt+F4: the system turns it into WM_CLOSE to the window.
+        CloseAction{"AltF4", [](HWND reminder) { ::PostMessageW(reminder, WM_CLOSE, 0, 0); }}),
+    [](const ::testing::TestParamInfo<CloseAction>& info) { return std::string(info.param.name); });
+
+// The program ended from one state: gone within 10 s, no thread left.
+class ExitFromEveryState : public ConnectionScenario {
+public:
+    void Searching() {
+        WriteStack({});
+        StartTelora();
+        ASSERT_TRUE(WaitUntil([&] { return SearchRuns(); })) << DialogState();
+    }
+    // The link stands and the reader has taken everything sent so far.
+    void Linked(const std::vector<std::wstring>& capabilities = {}) {
+        Searching();
+        ASSERT_EQ(PressConnectAndGreet(capabilities).size(), 5u);
+        ASSERT_TRUE(ReaderAnswers());
+    }
+    void ReminderOpen() {
+        WriteStack({true, true, 2});
+        StartTelora();
+        ASSERT_NE(Reminder(), nullptr);
+    }
+    // A handset with batches gets five entries, then a pause of a second
+    // before the next five: with dozens of files the listing is still going
+    // when its first batch has arrived.
+    void ListingRunning() {
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(share_.AddFile(L"talk" + std::to_wstring(i) + L".ppt"));
+        ASSERT_TRUE(documents_.set());
+        Linked({L"ESF"});
+        handset_.SendCommand(L"TYPE:.PPT;");
+        const auto first = handset_.WaitFor(L"SHAREPATH:*", kAnswerWaitMs);
+        ASSERT_TRUE(first) << "the listing did not start";
+        const std::wstring folder = share_.path().substr(share_.path().rfind(L'\\') + 1);
+        EXPECT_EQ(handset::Describe(*first).rfind(L"SHAREPATH:" + folder, 0), 0u) << "not the shared folder";
+    }
+    // Telora's plug-in follows a show of the PowerPoint stand-in: bound,
+    // the deck opened through it, and the slide report at the handset.
+    void ShowFollowed() {
+        ASSERT_TRUE(powerPoint_.Register());
+        const std::wstring deck = powerPoint_.WriteDeck(L"Talk.ppt", "slide\ntitle: Welcome\nnotes: Hello\n");
+        ASSERT_FALSE(deck.empty());
+        Linked();
+        handset_.SendCommand(L"LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ");
+        ASSERT_TRUE(ReaderAnswers());
+        handset_.SendCommand(L"CALL:POWERPNT.EXE:" + deck + L"<<PPT>");
+        const auto titles = handset_.WaitFor(
+            [](const HostMessage& m) { return m.kind == HostMessageKind::SlideText; }, kAnswerWaitMs);
+        ASSERT_TRUE(titles) << "no slide report reached the handset";
+        EXPECT_EQ(titles->text, L"<TITLES><Talk.ppt><1>< 1.Welcome>");
+        ASSERT_TRUE(powerPoint_.client().WaitForStatus(
+            [](const pptstub::StubStatus& s) { return s.active == L"Talk.ppt"; }, kAnswerWaitMs))
+            << "the stand-in does not show the deck";
+    }
+    // Without the stack, the reminder's search of every port of the bed.
+    HWND SearchOfAllPortsStarted() {
+        WriteSerialPorts(HighestPortOfTheBed());
+        StartTelora();
+        const HWND reminder = ConnectOnASilentPort(SearchCable(1).a);
+        if (reminder) {
+            EXPECT_TRUE(StartTheSearch(reminder));
+        }
+        return reminder;
+    }
+    void ExpectEnds() {
+        ::PostMessageW(dialog_, WM_CLOSE, 0, 0);
+        DWORD exitCode = 99;
+        EXPECT_TRUE(telora_.WaitForExit(kExitLimitMs, &exitCode)) << "Telora.exe did not end within 10 s";
+        EXPECT_EQ(exitCode, 0u);
+    }
+
+    ScratchFolder share_{L"share"};
+    DocumentsFolder documents_{share_.path()};
+    pptstub::StandInSession powerPoint_{L"telora-scenario-decks"};
+};
+
+TEST_F(ExitFromEveryState, Searching) {
+    Searching();
+    ExpectEnds();
+}
+TEST_F(ExitFromEveryState, Linked) {
+    Linked();
+    ExpectEnds();
+}
+TEST_F(ExitFromEveryState, ReminderOpen) {
+    ReminderOpen();
+    ExpectEnds();
+}
+TEST_F(ExitFromEveryState, ListingRunning) {
+    ListingRunning();
+    ExpectEnds();
+    // The exit cut the listing short: its end never went out.
+    for (const HostMessage& message : handset_.CollectFor(0)) {
+        EXPECT_NE(handset::Describe(message), L"FILEPATH:END") << "the listing was over before the exit";
+    }
+}
+TEST_F(ExitFromEveryState, ShowFollowed) {
+    ShowFollowed();
+    ExpectEnds();
+}
+TEST_F(ExitFromEveryState, SearchOfAllPortsRunning) {
+    // A handset's filler on one search cable keeps the search going.
+    ChattyHandset chatty(SearchCable(3).b);
+    ASSERT_TRUE(chatty.opened());
+    ASSERT_NE(SearchOfAllPortsStarted(), nullptr);
+    ExpectEnds();
+}
+TEST_F(ExitFromEveryState, SearchOfAllPortsJustEnded) {
+    const HWND reminder = SearchOfAllPortsStarted();
+    ASSERT_NE(reminder, nullptr);
+    ASSERT_TRUE(SearchFailed(reminder));
+    ExpectEnds();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 namespace telora::tests {
 
 void ConnectHostEnd(SerialLink& link, CableEnd& handset, HostEnd& host) {
-    const ComPair cable = FirstComPair();
+    const ComPair cable = TestCable();
     ASSERT_NE(cable.a, 0);
     ASSERT_TRUE(handset.Open(cable.b, kLeftoverDrainMs)) << "COM" << cable.b;
     HANDLE port = INVALID_HANDLE_VALUE;

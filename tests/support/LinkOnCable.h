@@ -13,7 +13,7 @@
 
 namespace telora::tests {
 
-// The host's end of the first cable as the link's port; the handset's end is
+// The host's end of the test's cable as the link's port; the handset's end is
 // opened first, so the host's open starts on an empty queue. The link owns
 // the port; `port` is only a view of it.
 struct HostEnd {

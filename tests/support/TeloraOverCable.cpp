@@ -15,7 +15,7 @@ std::vector<std::wstring> Described(const std::vector<handset::HostMessage>& mes
 }
 
 void TeloraOverCable::StartTelora(const std::wstring& extraArguments, bool greet) {
-    cable = FirstComPair();
+    cable = TestCable();
     ASSERT_NE(cable.a, 0);
     ASSERT_TRUE(telora.Start(program, L"--port " + std::to_wstring(cable.b) + extraArguments))
         << "cannot start " << ::testing::PrintToString(program);

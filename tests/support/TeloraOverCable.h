@@ -1,5 +1,5 @@
 // Telora.exe as a user runs it with a handset on a known port: started with
-// "--port" on one end of the first cable, greeted from the other end until
+// "--port" on one end of the test's cable, greeted from the other end until
 // it answers, and closed through its window at the end of every test.
 #pragma once
 

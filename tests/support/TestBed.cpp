@@ -12,13 +12,16 @@ namespace telora::tests {
 
 std::vector<ComPair> ComPairs() { return ComPairsOf("TELORA_COM_PAIRS"); }
 
-ComPair FirstComPair() {
-    auto pairs = ComPairs();
-    if (pairs.empty()) {
-        ADD_FAILURE() << "TELORA_COM_PAIRS names no null-modem cable; run the tests through tools/testbed/test.sh";
+ComPair TestCable() {
+    const auto pairs = ComPairs();
+    const char* chosen = std::getenv("TELORA_CABLE");
+    const size_t index = chosen && *chosen ? static_cast<size_t>(std::strtoul(chosen, nullptr, 10)) : 0;
+    if (index >= pairs.size()) {
+        ADD_FAILURE() << "the bed has no cable " << index << " (TELORA_COM_PAIRS names " << pairs.size()
+                      << "); run the tests through tools/testbed/test.sh";
         return {0, 0};
     }
-    return pairs.front();
+    return pairs[index];
 }
 
 struct MessageRecorder::State {

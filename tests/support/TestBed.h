@@ -20,8 +20,11 @@ struct ComPair {
 // The cables of the bed (TELORA_COM_PAIRS, e.g. "11:12 13:14").
 std::vector<ComPair> ComPairs();
 // The cables for port searches: tests/support/SearchBed.h.
-// The first cable; fails the test when the bed has none.
-ComPair FirstComPair();
+// The cable this test program was given: ctest hands each program that uses
+// one a cable of its own (TELORA_CABLE, an index into the bed's cables), so
+// programs on different cables run side by side; the first cable when the
+// program runs alone. Fails the test when the bed has no such cable.
+ComPair TestCable();
 
 // Records every message the host asks to show, instead of showing it.
 class MessageRecorder {

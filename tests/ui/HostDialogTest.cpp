@@ -141,7 +141,7 @@ TEST_F(MainDialog, TheCloseBoxHidesItIntoTheTrayAndADoubleClickOnTheIconBringsIt
 }
 
 TEST_F(MainDialog, TheTrayMenuOffersRestoreThenExitAndItsExitStopsEveryThread) {
-    const tests::ComPair cable = tests::FirstComPair();
+    const tests::ComPair cable = tests::TestCable();
     ASSERT_NE(cable.a, 0);
     tests::CableEnd handset;
     ASSERT_TRUE(handset.Open(cable.a, tests::kLeftoverDrainMs));

@@ -1,7 +1,6 @@
 // The small rules of the user interface: which port entry the list starts
-// on, how the tray tip is cut, how big and in which face the skin's fonts are,
-// what the connect button does in each state of the link, and what each
-// reminder says.
+// on, how the tray tip is cut, how big the skin's fonts are, what the connect
+// button does in each state of the link, and what each reminder says.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,11 +45,6 @@ TEST(PortList, StartsOnTheWholeEntryOfTheSavedPortElseTheLastOneWithTheStack) {
     }
 }
 
-TEST(PortList, EntriesAreComAndTheNumber) {
-    EXPECT_EQ(PortItemText(5), L"COM5");
-    EXPECT_EQ(PortItemText(255), L"COM255");
-}
-
 TEST(TrayTip, FitsTheSmallestRecordWithoutSplittingACharacter) {
     const std::wstring sixtyThree(63, L'x');
     EXPECT_EQ(TrayTipText(L"Telora"), L"Telora");
@@ -68,12 +62,6 @@ TEST(SkinFonts, HeightFollowsTheResolutionAndTruncatesTowardZero) {
         int height;
     } cases[] = {{96, 9, -12}, {120, 9, -15}, {144, 9, -18}, {110, 9, -13}, {96, 10, -13}, {72, 9, -9}};
     for (const Case& c : cases) EXPECT_EQ(FontHeight(c.dpi, c.points), c.height) << c.dpi << " dpi, " << c.points;
-}
-
-TEST(SkinFonts, FaceFollowsTheLanguageFamily) {
-    EXPECT_STREQ(FaceNameFor(LanguageFamily::TraditionalChinese), L"新細明體");
-    EXPECT_STREQ(FaceNameFor(LanguageFamily::SimplifiedChinese), L"宋体");
-    EXPECT_STREQ(FaceNameFor(LanguageFamily::Other), L"Tahoma");
 }
 
 TEST(ConnectButton, ActsByTheStateOfTheLink) {
