@@ -294,6 +294,8 @@ protected:
     HWND Control(int id) const { return ::GetDlgItem(dialog_, id); }
     bool Enabled(int id) const { return ::IsWindowEnabled(Control(id)) != FALSE; }
     void Click(int id) const { ::PostMessageW(Control(id), BM_CLICK, 0, 0); }
+    // Without the stack the list holds COM1 up to the highest port, so COM n
+    // is its entry n - 1.
     void ChoosePort(int number) const {
         ::SendMessageW(Control(IDC_PORT_LIST), CB_SETCURSEL, static_cast<WPARAM>(number - 1), 0);
     }
@@ -358,8 +360,9 @@ protected:
             handset_.SendGreeting(capabilities);
             if (auto first = handset_.WaitFor(IsNext, kGreetingRepeatMs)) nexts.push_back(*first);
         }
-        while (!nexts.empty() && nexts.size() < 5 && ::GetTickCount64() < deadline) {
-            auto more = handset_.WaitFor(IsNext, static_cast<DWORD>(deadline - ::GetTickCount64()));
+        while (!nexts.empty() && nexts.size() < 5) {
+            const ULONGLONG now = ::GetTickCount64();
+            auto more = now < deadline ? handset_.WaitFor(IsNext, static_cast<DWORD>(deadline - now)) : std::nullopt;
             if (!more) break;
             nexts.push_back(*more);
         }
@@ -435,8 +438,8 @@ protected:
     HandsetPort handset_;
 };
 
-// The search of all ports without the stack runs on the search cables: their
-// host ends are COM1 to COM10, below the test's cable.
+// The search cable whose host end is COM hostPort; the first ten lie below
+// every other cable of the bed.
 ComPair SearchCable(int hostPort) {
     for (const ComPair& pair : SearchComPairs()) {
         if (pair.a == hostPort) return pair;
