@@ -174,7 +174,7 @@ TEST_F(MainDialog, TheTrayMenuOffersRestoreThenExitAndItsExitStopsEveryThread) {
     ASSERT_TRUE(run->Ended(kEndWaitMs)) << "the menu's exit did not end the dialog";
     EXPECT_EQ(run->exitCode(), 0);
     EXPECT_EQ(Worker::LiveThreads(), threadsBefore) << "a thread outlived the exit";
-    EXPECT_FALSE(static_cast<SerialLink&>(link.handset()).connected()) << "the exit left the port open";
+    EXPECT_FALSE(link.handsets().held()) << "the exit left the link held";
     EXPECT_TRUE(tests::WaitUntilGone(icon, kTrayWaitMs)) << "the icon outlived the dialog";
     run.reset();
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/Handles.h"
+#include "host/connection/HandsetSwitch.h"
 #include "host/protocol/HostCore.h"
 #include "host/web/PhoneChannel.h"
 #include "tests/support/ScratchFolder.h"
@@ -142,6 +143,43 @@ TEST(PhoneChannel, ASlideTextIsOneEventWithTheWholeText) {
     phone.AbortTransfers();
     EXPECT_EQ(phone.SendText(L"NEXT", 4), kSendAborted);
     EXPECT_FALSE(page.Next(0));
+}
+
+// One handset at a time: the core talks to whichever holds the switch, and
+// another cannot take it until the holder lets go.
+TEST(HandsetSwitch, TheCoreTalksToTheHolderAndNoOtherMayClaimIt) {
+    PhoneChannel first;
+    PhoneChannel second;
+    PageEnd firstPage;
+    PageEnd secondPage;
+    first.Link(firstPage.Sink());
+    second.Link(secondPage.Sink());
+    HandsetSwitch handsets;
+    int released = 0;
+    handsets.OnReleased([&released] { ++released; });
+
+    // Nobody holds it: nothing is linked.
+    EXPECT_EQ(handsets.SendText(L"NEXT", 4), kSendNoLink);
+    ASSERT_TRUE(handsets.Claim(first));
+    EXPECT_FALSE(handsets.Claim(second)) << "a second handset took the link";
+    EXPECT_TRUE(handsets.Claim(first)) << "the holder's own claim holds";
+
+    HostCore core{handsets};
+    ASSERT_TRUE(core.reader.StartReader());
+    ASSERT_TRUE(first.Deliver(L"CURRENTWINDOW:"));
+    EXPECT_EQ(firstPage.NextText(), std::optional<std::wstring>(L"CURRENTWINDOW:FALSE"));
+    EXPECT_FALSE(secondPage.Next(0));
+
+    handsets.Release(second);  // not the holder: nothing happens
+    EXPECT_EQ(released, 0);
+    core.EndLinkTraffic();
+    handsets.Release(first);
+    EXPECT_EQ(released, 1);
+    ASSERT_TRUE(handsets.Claim(second));
+    ASSERT_TRUE(core.reader.StartReader());
+    ASSERT_TRUE(second.Deliver(L"CURRENTWINDOW:"));
+    EXPECT_EQ(secondPage.NextText(), std::optional<std::wstring>(L"CURRENTWINDOW:FALSE"));
+    core.EndLinkTraffic();
 }
 
 }  // namespace
