@@ -38,7 +38,7 @@ bool UndoubleBackslashes(const std::wstring& entry, std::wstring& path) {
     return true;
 }
 
-bool IsSlideJump(const std::wstring& keys) {
+bool IsAllowedSlideJump(const std::wstring& keys) {
     if (!StartsWith(keys, L"GOTO")) return false;
     const std::wstring number = keys.substr(4);
     if (number.empty() || number.size() > kMostSlideDigits || number[0] == L'0') return false;
@@ -59,7 +59,7 @@ bool IsPresentationKeyCommand(const std::wstring& text) {
     for (const wchar_t* allowed : kPresentationKeys) {
         if (keys == allowed) return true;
     }
-    return IsSlideJump(keys);
+    return IsAllowedSlideJump(keys);
 }
 
 PhoneVerdict Verdict(PhoneRefusal refusal) {

@@ -42,6 +42,8 @@ telora_ensure_packages() {
     # font; screenshots need ImageMagick and xdotool; the installer and the
     # portable zip need NSIS and zip.
     wanted+=(python3 fonts-wine fonts-wqy-zenhei imagemagick xdotool nsis zip)
+    # The phone's web server: header-only JSON and HTTP libraries.
+    wanted+=(nlohmann-json3-dev libcpp-httplib-dev)
     # Recommended packages come too: Wine's X11 driver loads several X
     # libraries (XInput, XRender, ...) that are only recommended.
     local missing=()
