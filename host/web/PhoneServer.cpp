@@ -34,27 +34,65 @@ PhoneEventStream::PhoneEventStream() : ready_(::CreateEventW(nullptr, TRUE, FALS
 
 bool PhoneEventStream::Push(std::string frame) {
     if (ended_.raised()) return false;
-    std::lock_guard<std::mutex> hold(lock_);
-    if (frames_.size() >= kQueueLimit) {
-        ended_.store(1);
-        return false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (finishing_) return false;
+        if (frames_.size() < kQueueLimit) {
+            frames_.push_back(std::move(frame));
+            ::SetEvent(ready_.get());
+            return true;
+        }
     }
-    frames_.push_back(std::move(frame));
-    ::SetEvent(ready_.get());
-    return true;
+    // A phone this far behind has gone in all but name.
+    End();
+    return false;
 }
 
-void PhoneEventStream::End() { ended_.store(1); }
+void PhoneEventStream::End() {
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (ended_.raised()) return;
+        ended_.store(1);
+        listener = std::move(onEnded_);
+        onEnded_ = nullptr;
+    }
+    if (listener) listener();
+}
+
+void PhoneEventStream::Finish() {
+    std::lock_guard<std::mutex> hold(lock_);
+    finishing_ = true;
+    ::SetEvent(ready_.get());
+}
+
+void PhoneEventStream::OnEnded(std::function<void()> listener) {
+    bool already = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        already = ended_.raised();
+        if (!already) onEnded_ = std::move(listener);
+    }
+    if (already && listener) listener();
+}
 
 std::optional<std::string> PhoneEventStream::Next(DWORD waitMs) {
     const HANDLE wakes[] = {ready_.get(), ended_.event()};
     ::WaitForMultipleObjects(2, wakes, FALSE, waitMs);
-    std::lock_guard<std::mutex> hold(lock_);
-    if (ended_.raised() || frames_.empty()) return std::nullopt;
-    std::string frame = std::move(frames_.front());
-    frames_.pop_front();
-    if (frames_.empty()) ::ResetEvent(ready_.get());
-    return frame;
+    bool finished = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (ended_.raised()) return std::nullopt;
+        if (!frames_.empty()) {
+            std::string frame = std::move(frames_.front());
+            frames_.pop_front();
+            if (frames_.empty() && !finishing_) ::ResetEvent(ready_.get());
+            return frame;
+        }
+        finished = finishing_;
+    }
+    if (finished) End();
+    return std::nullopt;
 }
 
 struct PhoneServer::Impl {

@@ -46,9 +46,14 @@ public:
     PhoneEventStream();
     // false when the stream has ended or its queue is full (it ends then).
     bool Push(std::string frame);
-    // Ends the stream: the server closes the connection.
+    // Ends the stream at once: the server closes the connection.
     void End();
+    // Ends the stream once what is queued has gone out.
+    void Finish();
     bool ended() const { return ended_.raised(); }
+    // Called once, on the thread that ends the stream (its owner, or the
+    // server when the phone has gone).
+    void OnEnded(std::function<void()> listener);
 
     // The server's side: the next frame; nothing after the wait, or once ended
     // (ended() tells which).
@@ -57,7 +62,9 @@ public:
 private:
     mutable std::mutex lock_;
     std::deque<std::string> frames_;  // under lock_
-    UniqueHandle ready_;              // set while frames_ holds one
+    bool finishing_ = false;          // under lock_
+    std::function<void()> onEnded_;   // under lock_; taken by the first End
+    UniqueHandle ready_;              // set while frames_ holds one, or finishing
     Signal ended_;
 };
 

@@ -42,8 +42,8 @@ telora_ensure_packages() {
     # font; screenshots need ImageMagick and xdotool; the installer and the
     # portable zip need NSIS and zip.
     wanted+=(python3 fonts-wine fonts-wqy-zenhei imagemagick xdotool nsis zip)
-    # The phone remote's HTTP server is Boost.Beast, header-only.
-    wanted+=(libboost-dev)
+    # The phone remote's web server: header-only HTTP (Boost.Beast) and JSON.
+    wanted+=(libboost-dev nlohmann-json3-dev)
     # Recommended packages come too: Wine's X11 driver loads several X
     # libraries (XInput, XRender, ...) that are only recommended.
     local missing=()
