@@ -24,6 +24,7 @@
   var RETRY_FIRST_MS = 1000;
   var RETRY_LAST_MS = 15000;
   var STOOD_MS = 20000;
+  var COMMAND_TIMEOUT_MS = 8000;
 
   function $(id) { return document.getElementById(id); }
 
@@ -163,12 +164,17 @@
   }
 
   function post(text) {
+    // A request stuck on a dying network must not hold up every later one.
+    var controller = new AbortController();
+    var timer = setTimeout(function () { controller.abort(); }, COMMAND_TIMEOUT_MS);
     return fetch('/api/command', {
       method: 'POST',
       body: text,
       headers: { 'Content-Type': 'text/plain; charset=utf-8' },
-      cache: 'no-store'
+      cache: 'no-store',
+      signal: controller.signal
     }).then(function (response) {
+      clearTimeout(timer);
       if (response.ok) return true;
       if (response.status === 401) {
         becomeUnpaired();
@@ -184,6 +190,7 @@
       }
       return false;
     }, function () {
+      clearTimeout(timer);
       showMessage(t('sendFailed'));
       return false;
     });
@@ -561,7 +568,7 @@
     var notes = $('notes-text');
     if (state.powerPoint === 'open' && state.slide > 0) {
       number.textContent = state.count ? t('slideOf', { n: state.slide, count: state.count }) : t('slideN', { n: state.slide });
-      title.textContent = state.titles[state.slide - 1] || t('untitled');
+      title.textContent = titleOf(state.slide);
       notes.textContent = state.notes || t('noNotes');
       notes.classList.toggle('empty', !state.notes);
     } else {
@@ -572,6 +579,14 @@
       notes.classList.toggle('empty', true);
     }
     renderTitleList();
+  }
+
+  // A slide without a title sends an empty one; a slide past the end of a
+  // list too long for Telora's slide text sends none.
+  function titleOf(n) {
+    var title = state.titles[n - 1];
+    if (title === undefined) return t('slideN', { n: n });
+    return title || t('untitled');
   }
 
   function renderTitleList() {
@@ -587,7 +602,7 @@
       n.textContent = (i + 1) + '.';
       var name = document.createElement('span');
       name.className = 'name';
-      name.textContent = state.titles[i] || t('untitled');
+      name.textContent = titleOf(i + 1);
       button.appendChild(n);
       button.appendChild(name);
       if (i + 1 === state.slide) button.setAttribute('aria-current', 'true');

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Assembles the files Telora.exe serves to the phone and the pairing view into
 # OUTDIR: the page's files from res/web and the QR encoder from Debian's
-# node-qrcode-generator. Leading blanks, blank lines and whole-line "//"
-# comments are dropped (a file's opening comment block, which carries the
-# encoder's copyright notice, stays). Fails when the encoder's package is
+# node-qrcode-generator. Leading blanks, blank lines and whole-line comments
+# are dropped (a file's opening "//" block, which carries the encoder's
+# copyright notice, stays). Fails when the encoder's package is
 # missing or the whole exceeds the page's budget.
 #
 #   tools/phonepage/bundle.sh OUTDIR
@@ -24,10 +24,12 @@ if [ ! -f "$encoder" ]; then
     exit 1
 fi
 
+# Also drops a line that is a whole /* ... */ comment (the style sheet's).
 trim() {
     awk 'BEGIN { head = 1 }
          head && /^\/\// { print; next }
-         { head = 0; sub(/^[ \t]+/, ""); if ($0 == "" || $0 ~ /^\/\//) next; print }' "$1"
+         { head = 0; sub(/^[ \t]+/, "")
+           if ($0 == "" || $0 ~ /^\/\// || $0 ~ /^\/\*.*\*\/$/) next; print }' "$1"
 }
 
 mkdir -p "$out"

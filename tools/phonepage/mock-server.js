@@ -41,7 +41,7 @@ const DECKS = [
       [null, ''],
       ['Revenue > plan', 'Thank the sales team.\rMention the two new regions.'],
       ['Next steps for the whole organisation and its partners', 'Three steps, one owner each.\rAsk for questions at the end, not now.\rKeep it under five minutes: the board meets at eleven and the room must be free.'],
-      ['Questions', 'Leave ten minutes.'],
+      ['Questions & <answers>', 'Leave ten minutes.'],
     ],
   },
   {

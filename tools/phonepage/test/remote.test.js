@@ -81,6 +81,8 @@ describe('the remote', () => {
       assert.equal((await backend.powerPoint()).slide, step.slide, step.name);
       if (step.slide === 2) await shoot(page, 'phone-remote');
     }
+    // Each slide change buzzes once: the first slide and the seven steps.
+    assert.equal(await page.evaluate(() => deviceCalls.vibrations), 1 + steps.length);
     // A swipe that is mostly vertical scrolls the notes and sends nothing.
     const sentBefore = (await backend.commands()).length;
     await page.touchscreen.touchStart(200, 300);
@@ -124,6 +126,8 @@ describe('the remote', () => {
       const ppt = await backend.powerPoint();
       assert.deepEqual({ show: ppt.show, screen: ppt.screen }, { show: step.show, screen: step.screen }, step.name);
       await page.waitForFunction((running) => document.getElementById('timer').classList.contains('running') === running, {}, step.timer);
+      // The screen stays on while the show runs, and only then.
+      await page.waitForFunction((held) => deviceCalls.wakeLocks - deviceCalls.released === held, {}, step.show ? 1 : 0);
     }
   });
 

@@ -51,6 +51,24 @@ async function openPhone(browser, { languages = ['en-US', 'en'], url = baseUrl }
     Object.defineProperty(Navigator.prototype, 'languages', { get: () => list });
     Object.defineProperty(Navigator.prototype, 'language', { get: () => list[0] });
   }, languages);
+  // The screen's wake lock and the vibration, as a phone would offer them,
+  // counted in window.deviceCalls.
+  await page.evaluateOnNewDocument(() => {
+    const calls = { vibrations: 0, wakeLocks: 0, released: 0 };
+    window.deviceCalls = calls;
+    Object.defineProperty(navigator, 'vibrate', { value: () => { calls.vibrations += 1; return true; } });
+    Object.defineProperty(navigator, 'wakeLock', {
+      value: {
+        request: async (type) => {
+          if (type !== 'screen') throw new TypeError(type);
+          calls.wakeLocks += 1;
+          const lock = new EventTarget();
+          lock.release = async () => { calls.released += 1; lock.dispatchEvent(new Event('release')); };
+          return lock;
+        },
+      },
+    });
+  });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
   if (url) await page.goto(url);
