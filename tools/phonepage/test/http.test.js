@@ -80,7 +80,7 @@ describe('the server', () => {
     const cookie = await pairedCookie();
     const stream = await openStream(baseUrl, cookie);
     assert.equal(stream.status, 200);
-    await stream.until((text) => /event: state\ndata: \{"linked":true/.test(text));
+    await stream.until((text) => /event: state\r?\ndata: .*"linked": ?true/.test(text));
     const send = (body) => request(baseUrl, '/api/command', { method: 'POST', body, headers: { Cookie: cookie } });
 
     // Listed paths are the only ones a call may open.

@@ -235,6 +235,16 @@ describe('the remote', () => {
     assert.match(await status.evaluate((el) => el.textContent), /^Linked/);
   });
 
+  test('the manifest lets the phone add the remote to its home screen', async () => {
+    const page = await pairedPhone();
+    const manifest = await (await page.createCDPSession()).send('Page.getAppManifest');
+    assert.deepEqual(manifest.errors, []);
+    const data = JSON.parse(manifest.data);
+    assert.equal(data.start_url, '/');
+    assert.equal(data.display, 'standalone');
+    assert.ok(data.icons.some((icon) => icon.src === '/icon.svg'));
+  });
+
   test('the page speaks the phone\'s language', async (t) => {
     const cases = [
       { languages: ['de-DE', 'de', 'en'], linked: 'Verbunden', next: 'Nächste Folie', shot: 'phone-remote-de' },

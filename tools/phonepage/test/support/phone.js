@@ -71,6 +71,10 @@ async function openPhone(browser, { languages = ['en-US', 'en'], url = baseUrl }
   });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
+  // The server's content security policy refusing something the page does.
+  page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy/.test(message.text())) errors.push(new Error(message.text()));
+  });
   if (url) await page.goto(url);
   return { context, page, errors };
 }
