@@ -409,6 +409,11 @@
     state.busy = false;
     windowQueries = [];
     stopShow();
+    // Nothing of this talk may show to whoever pairs this page next.
+    state.deckName = '';
+    state.titles = [];
+    state.count = 0;
+    setPowerPoint('unknown');
     setConnection('unpaired');
     showPairing('');
   }
