@@ -168,6 +168,12 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     ::UpdateWindow(dialog);
 
     if (options_.connection) options_.connection->Start(core_, *this);
+    if (options_.connection && options_.phone) {
+        phoneLink_ = std::make_unique<PhoneLink>(options_.connection->handsets(), core_, options_.phone->channel());
+        options_.phone->SetLinkRequests(phoneLink_.get());
+        // No free port of its few: the program runs on, without a phone.
+        options_.phone->Start(std::string());
+    }
     // On the folder button: the field is only there to be read, and a list
     // with the focus would show its choice highlighted.
     ::SetFocus(shareButton_.handle());
@@ -361,8 +367,10 @@ void HostDialog::Exit(int exitCode) {
     core_.handset.AbortTransfers();
     exitBegun_.store(1);
     ApplyBusy(true);
-    // The workers that make the link first, then everything that uses it, in
-    // the core's one order (the reader first).
+    // The phone first (its stream ends, and its traffic with it), then the
+    // workers that make the serial link, then everything that uses the link,
+    // in the core's one order (the reader first).
+    if (options_.phone) options_.phone->Stop();
     if (options_.connection) options_.connection->Stop();
     core_.ShutDown();
     // A reminder still up goes with the program; its search is over.

@@ -22,6 +22,7 @@
 #include "common/Signal.h"
 #include "host/ui/HostSettings.h"
 #include "host/connection/ConnectionControl.h"
+#include "host/connection/PhoneLink.h"
 #include "host/core/HandsetChannel.h"
 #include "host/protocol/HostCore.h"
 #include "host/ui/FolderPicker.h"
@@ -30,6 +31,7 @@
 #include "host/ui/SkinControls.h"
 #include "host/ui/SkinnedDialog.h"
 #include "host/ui/TrayIcon.h"
+#include "host/web/PhoneRemote.h"
 
 namespace telora {
 
@@ -41,6 +43,8 @@ struct HostDialogOptions {
     std::optional<std::wstring> shareRoot;
     // Makes and ends the link; none leaves the port list empty.
     ConnectionControl* connection = nullptr;
+    // The phone remote; none: no phone can link. It needs a connection.
+    PhoneRemote* phone = nullptr;
     FolderPicker pickFolder = PickFolderWithShell;
     // The copy that holds the single-instance mutex: a second start shows it.
     bool answersActivation = false;
@@ -139,6 +143,8 @@ private:
     // The channel of a dialog without a connection control: no handset.
     std::unique_ptr<HandsetChannel> noHandset_;
     HostCore core_;
+    // The phone's claim on the core's link, while the phone remote runs.
+    std::unique_ptr<PhoneLink> phoneLink_;
     HostSettings settings_;
     PortChoice ports_;
 
