@@ -216,9 +216,9 @@ int WriteFiles(IXMLDOMDocument* document, const SettingsFiles& files, HostSettin
         if (!LoadFile(document, files.program)) return 0;
         return WriteSettings(document, settings) && SaveFile(document, files.program) ? 1 : 0;
     }
-    // The user's file holds nothing but what the host put there: one that no
-    // longer loads (a save cut short) is made anew rather than left to keep
-    // every later port from being remembered.
+    // The user's file is the host's own copy of the defaults: one that no
+    // longer loads (a save cut short) is made anew from them rather than left
+    // to keep every later port from being remembered.
     if (!LoadFile(document, files.user) && !LoadFile(document, files.program) && !LoadBareDocument(document)) {
         return 0;
     }

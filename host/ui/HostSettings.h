@@ -25,8 +25,8 @@ inline constexpr wchar_t kSettingsFileName[] = L"host.xml";
 // program: every install writes it (Programs and Features runs it), the
 // portable zip never carries it, and unlike a probe of the folder's rights it
 // says the same on every system, Wine's included, and needs no write at
-// start. A portable folder copied into Program Files by hand therefore stays
-// portable; its settings are then only kept where the user may write there.
+// start. A portable folder put into Program Files by hand stays portable, and
+// there keeps its settings only for a user who may write that folder.
 inline constexpr wchar_t kInstallMarkerName[] = L"Uninstall.exe";
 
 struct HostSettings {
