@@ -155,7 +155,7 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
 
     ports_ = options_.connection ? options_.connection->Ports() : PortChoice{};
     FillPortList();
-    SyncHostSettings(options_.programFolder, settings_, SettingsSync::Read, dialog);
+    SyncSettings(SettingsSync::Read, dialog);
     ::SendDlgItemMessageW(dialog, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(StartPortItem(ports_, settings_.savedPort)), 0);
 
     ::SetWindowTextW(dialog, LoadAppString(IDS_APP_TITLE).c_str());
@@ -355,9 +355,16 @@ void HostDialog::ApplyBusy(bool busy) {
 void HostDialog::SavePort(int port) {
     if (port < 1) return;
     settings_.savedPort = std::to_wstring(port);
-    SyncHostSettings(options_.programFolder, settings_, SettingsSync::Write, handle());
+    SyncSettings(SettingsSync::Write, handle());
     const int item = FindPortItem(ports_.numbers, settings_.savedPort);
     if (item >= 0) ::SendDlgItemMessageW(handle(), IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+}
+
+int HostDialog::SyncSettings(SettingsSync mode, HWND owner) {
+    HostSettingsOptions where;
+    where.programFolder = options_.programFolder;
+    where.userFolder = options_.userSettingsFolder;
+    return SyncHostSettings(where, settings_, mode, owner);
 }
 
 void HostDialog::Exit(int exitCode) {

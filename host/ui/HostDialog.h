@@ -39,6 +39,9 @@ struct HostDialogOptions {
     // The program's folder, with or without its trailing backslash (host.xml
     // lies there); empty for the running program's own.
     std::wstring programFolder;
+    // Where an installed copy keeps the user's host.xml; empty for the
+    // user's own (HostSettingsOptions).
+    std::wstring userSettingsFolder;
     // The first shared folder instead of the user's documents folder.
     std::optional<std::wstring> shareRoot;
     // Makes and ends the link; none leaves the port list empty.
@@ -137,6 +140,7 @@ private:
     void RestoreFromTray();
     void ShowTrayMenu();
     void SavePort(int port);
+    int SyncSettings(SettingsSync mode, HWND owner);
     void Exit(int exitCode);
 
     HostDialogOptions options_;
