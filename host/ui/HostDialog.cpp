@@ -171,8 +171,18 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     if (options_.connection && options_.phone) {
         phoneLink_ = std::make_unique<PhoneLink>(options_.connection->handsets(), core_, options_.phone->channel());
         options_.phone->SetLinkRequests(phoneLink_.get());
+        // The paired phone is known by its token's hash alone, kept with the
+        // user's settings so that it still gets in after a restart.
+        options_.phone->KeepTokenHashWith([this](const std::string& hash) {
+            const std::wstring kept(hash.begin(), hash.end());
+            OnDialogThread([this, kept] {
+                settings_.phoneTokenHash = kept;
+                SyncSettings(SettingsSync::Write, handle());
+            });
+        });
+        const std::string saved(settings_.phoneTokenHash.begin(), settings_.phoneTokenHash.end());
         // No free port of its few: the program runs on, without a phone.
-        options_.phone->Start(std::string());
+        options_.phone->Start(saved);
     }
     // On the folder button: the field is only there to be read, and a list
     // with the focus would show its choice highlighted.

@@ -58,6 +58,10 @@ public:
     PhoneChannel& channel() { return phone_; }
     // Set before Start; the remote asks it whenever a phone's stream opens.
     void SetLinkRequests(PhoneLinkRequests* requests) { requests_ = requests; }
+    // Set before Start: where the paired phone's token hash is kept.
+    void KeepTokenHashWith(std::function<void(const std::string& tokenHash)> keeper) {
+        options_.saveTokenHash = std::move(keeper);
+    }
     // Takes a saved token hash back and starts the server; the port, 0 when
     // no port of the range was free.
     int Start(const std::string& savedTokenHash);
