@@ -719,7 +719,9 @@
     // The binding first: a call without the plug-in goes nowhere. Telora
     // keeps the first binding, so a repeated one costs nothing.
     send(BIND);
-    send('CALL:POWERPNT.EXE:' + path + '<PPT>');
+    // The launch runs what follows the path's "<" as the next command:
+    // "<PPT>" then starts following the show.
+    send('CALL:POWERPNT.EXE:' + path + '<<PPT>');
   }
 
   // ---- Wiring ---------------------------------------------------------

@@ -108,7 +108,7 @@ function refusalOf(text, listed) {
   if (upper.startsWith('TYPE:')) return null;
   if (upper === BIND) return null;
   if (upper === '<PPT>' || upper === '<NOPPT>') return null;
-  const call = /^CALL:POWERPNT\.EXE:(.*?)(<PPT>)?$/s.exec(upper);
+  const call = /^CALL:POWERPNT\.EXE:(.*?)(<<?PPT>|<)?$/s.exec(upper);
   if (call) return listed.has(call[1]) ? null : 'unknown-path';
   const key = /^([^:]+):(.*)$/s.exec(upper);
   if (key && (FRAME_CLASSES.includes(key[1]) || key[1] === SHOW_CLASS)) {
@@ -414,7 +414,7 @@ class MockTelora {
     if (text.startsWith('TYPE:')) return this.list(text.slice('TYPE:'.length));
     if (!this.bound) return;
     if (text.startsWith('CALL:POWERPNT.EXE:')) {
-      const call = /^CALL:POWERPNT\.EXE:(.*?)(<PPT>)?$/s.exec(text);
+      const call = /^CALL:POWERPNT\.EXE:(.*?)(<<?PPT>|<)?$/s.exec(text);
       const deck = DECKS.find((d) => d.path.toUpperCase() === call[1]);
       if (deck && deck.slides.length) {
         ppt.running = true;

@@ -103,7 +103,7 @@ describe('the server', () => {
       ['PP11FRAMECLASS:GOTO1', 204],
       ['PP11FRAMECLASS:GOTO9999', 204],
       [`CALL:POWERPNT.EXE:${listed}<PPT>`, 204],
-      [`CALL:POWERPNT.EXE:${listed}`, 204],
+      [`CALL:POWERPNT.EXE:${listed}<<PPT>`, 204],
       ['PP11FRAMECLASS:GOTO0', 403, 'not-allowed'],
       ['PP11FRAMECLASS:GOTO10000', 403, 'not-allowed'],
       ['PP11FRAMECLASS:0X11+0X50', 403, 'not-allowed'],

@@ -147,7 +147,7 @@ describe('the remote', () => {
     await shoot(page, 'phone-presentations');
 
     const wanted = decks.find((d) => d.path.endsWith('Safety briefing.ppt'));
-    const call = `CALL:POWERPNT.EXE:${wanted.path}<PPT>`;
+    const call = `CALL:POWERPNT.EXE:${wanted.path}<<PPT>`;
     const answer = await commandAnswer(page, call, () => page.locator(`#decks-list button[data-path="${wanted.path.replace(/\\/g, '\\\\')}"]`).click());
     assert.equal(answer, 204);
     await waitForTitle(page, wanted.titles[0]);
