@@ -1,6 +1,7 @@
 #include "host/ui/HostDialog.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include "common/ProgramFolder.h"
@@ -93,6 +94,7 @@ const HostDialog::Table::Command HostDialog::kCommands[] = {
     {IDCANCEL, &HostDialog::OnExitButton},
     {IDM_TRAY_EXIT, &HostDialog::OnTrayExit},
     {IDM_TRAY_RESTORE, &HostDialog::OnTrayRestore},
+    {IDM_TRAY_PHONE, &HostDialog::OnTrayPhone},
     {IDC_PORT_LIST, &HostDialog::OnPortList},
 };
 
@@ -328,6 +330,14 @@ void HostDialog::OnTrayExit(WORD, HWND) { Exit(0); }
 
 void HostDialog::OnTrayRestore(WORD, HWND) { RestoreFromTray(); }
 
+void HostDialog::OnTrayPhone(WORD, HWND) {
+    if (!options_.phone || options_.phone->port() == 0) return;
+    // The pairing view is a page of the remote itself, served only to this
+    // PC: the default browser shows it with its QR code.
+    const std::wstring address = L"http://127.0.0.1:" + std::to_wstring(options_.phone->port()) + L"/pair";
+    ::ShellExecuteW(handle(), L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
 void HostDialog::OnPortList(WORD notification, HWND) {
     if (notification == CBN_DROPDOWN && options_.connection) options_.connection->RefreshPortList();
 }
@@ -348,6 +358,7 @@ void HostDialog::ShowTrayMenu() {
     UniqueMenu menu(::CreatePopupMenu());
     if (!menu) return;
     ::AppendMenuW(menu.get(), MF_STRING, IDM_TRAY_RESTORE, LoadAppString(IDS_TRAY_RESTORE).c_str());
+    if (options_.phone) ::AppendMenuW(menu.get(), MF_STRING, IDM_TRAY_PHONE, LoadAppString(IDS_TRAY_PHONE).c_str());
     ::AppendMenuW(menu.get(), MF_STRING, IDM_TRAY_EXIT, LoadAppString(IDS_TRAY_EXIT).c_str());
     // In the foreground, so the menu closes when the user clicks elsewhere.
     ::SetForegroundWindow(handle());

@@ -132,6 +132,7 @@ private:
     void OnExitButton(WORD, HWND);
     void OnTrayExit(WORD, HWND);
     void OnTrayRestore(WORD, HWND);
+    void OnTrayPhone(WORD, HWND);
     void OnPortList(WORD, HWND);
 
     void SetUpControls();
