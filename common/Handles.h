@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <bcrypt.h>
 #include <objbase.h>
 #include <unknwn.h>
 #include <oleauto.h>
@@ -109,6 +110,16 @@ using UniqueMenu = UniqueNullable<HMENU, &::DestroyMenu>;
 using UniqueMemoryDc = UniqueNullable<HDC, &::DeleteDC>;
 // Memory the shell or COM hands out with CoTaskMemAlloc (item id lists, strings).
 using UniqueCoTaskMem = UniqueNullable<void*, &::CoTaskMemFree>;
+
+// The system's cryptography: an algorithm provider and a hash made from it.
+struct BcryptAlgorithmTraits {
+    using Type = BCRYPT_ALG_HANDLE;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type h) noexcept { return h != nullptr; }
+    static void Close(Type h) noexcept { ::BCryptCloseAlgorithmProvider(h, 0); }
+};
+using UniqueBcryptAlgorithm = UniqueResource<BcryptAlgorithmTraits>;
+using UniqueBcryptHash = UniqueNullable<BCRYPT_HASH_HANDLE, &::BCryptDestroyHash>;
 
 // A window's device context from GetDC, released to the same window.
 class WindowDc {

@@ -130,10 +130,14 @@ SectionEnd
 Section "$(TeloraSecProgram)" SecProgram
     SectionIn RO
     SetOutPath "$INSTDIR"
-    ; The settings are the user's once installed: an upgrade keeps them.
+    ; The defaults of every user's settings (each user's own go to their
+    ; application data); one an administrator edited, or an earlier version
+    ; wrote, stays on an upgrade.
     SetOverwrite off
     File "${HOST_XML}"
     SetOverwrite on
+    ; Telora.exe takes the uninstaller beside it as the sign of an installed
+    ; copy, whose settings are written per user: keep its name and folder.
     WriteUninstaller "$INSTDIR\Uninstall.exe"
 
     SetShellVarContext all

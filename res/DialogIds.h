@@ -38,3 +38,4 @@
 // Tray menu.
 #define IDM_TRAY_EXIT             32772
 #define IDM_TRAY_RESTORE          32773
+#define IDM_TRAY_PHONE            32774

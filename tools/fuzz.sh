@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the pure text functions with libFuzzer (native clang build with
-# AddressSanitizer and UndefinedBehaviorSanitizer).
+# Fuzzes the pure text functions and the phone's request rules with
+# libFuzzer (native clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer).
 #
 #   tools/fuzz.sh [--seconds N | --runs N] [TARGET...]
 #
@@ -38,6 +39,8 @@ declare -A sources=(
     [FuzzPluginCommand]="plugin/CommandText.cpp"
     [FuzzSlideTexts]="plugin/SlideTexts.cpp"
     [FuzzDeckText]="tools/pptstub/DeckText.cpp"
+    [FuzzPhoneRequest]="host/web/PhoneRequest.cpp host/web/PhoneCommands.cpp host/core/HandsetText.cpp host/protocol/CommandText.cpp host/protocol/ListingFormat.cpp plugin/CommandText.cpp"
+    [FuzzPhonePairing]="host/web/PhonePairing.cpp"
 )
 [ ${#targets[@]} -eq 0 ] && targets=("${!sources[@]}")
 

@@ -28,7 +28,8 @@ bool ParseHostArguments(int count, const wchar_t* const* arguments, HostOptions&
     for (int i = 0; i < count; ++i) {
         const std::wstring name = arguments[i] ? arguments[i] : L"";
         const bool isPort = name == L"--port";
-        if (!isPort && name != L"--share") {
+        const bool isPhonePort = name == L"--phone-port";
+        if (!isPort && !isPhonePort && name != L"--share") {
             error = L"unknown argument \"" + name + L"\"";
             return false;
         }
@@ -37,11 +38,20 @@ bool ParseHostArguments(int count, const wchar_t* const* arguments, HostOptions&
             return false;
         }
         const wchar_t* value = arguments[++i];
-        if ((isPort && portGiven) || (!isPort && options.shareGiven)) {
+        if ((isPort && portGiven) || (isPhonePort && options.phonePort != 0) ||
+            (!isPort && !isPhonePort && options.shareGiven)) {
             error = name + L" is given twice";
             return false;
         }
-        if (isPort) {
+        if (isPhonePort) {
+            wchar_t* end = nullptr;
+            const long number = value ? std::wcstol(value, &end, 10) : 0;
+            if (!value || end == value || *end != L'\0' || number < 1024 || number > 65535 - 8) {
+                error = L"--phone-port needs a TCP port from 1024 to 65527, not \"" + std::wstring(value ? value : L"") + L"\"";
+                return false;
+            }
+            options.phonePort = static_cast<int>(number);
+        } else if (isPort) {
             if (!ReadPortNumber(value, options.port)) {
                 error = L"--port needs a COM port number from 1 to 255, not \"" + std::wstring(value) + L"\"";
                 return false;
@@ -59,6 +69,10 @@ bool ParseHostArguments(int count, const wchar_t* const* arguments, HostOptions&
     // The shared folder of a plain start is the user's to choose.
     if (options.shareGiven && !portGiven) {
         error = L"--share needs --port";
+        return false;
+    }
+    if (options.phonePort != 0 && !portGiven) {
+        error = L"--phone-port needs --port";
         return false;
     }
     return true;

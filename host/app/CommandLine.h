@@ -1,5 +1,6 @@
 // The host's command line: nothing for the program as the user runs it, or
-// --port N [--share DIR] for a run on one known port.
+// --port N [--share DIR] [--phone-port P] for a run on one known port (with
+// the phone remote listening from port P on, for its tests).
 #pragma once
 
 #include <string>
@@ -10,11 +11,12 @@ struct HostOptions {
     int port = 0;             // COM port number of the handset's link; 0: a plain start
     bool shareGiven = false;  // --share was given: it replaces the documents folder
     std::wstring shareRoot;
+    int phonePort = 0;  // --phone-port: the first port the phone remote tries; 0: its default
 };
 
 // Arguments without the program name. false with a message in error when
-// they are not usable; every switch may appear once, and --share only with
-// --port.
+// they are not usable; every switch may appear once, and --share and
+// --phone-port only with --port.
 bool ParseHostArguments(int count, const wchar_t* const* arguments, HostOptions& options, std::wstring& error);
 
 }  // namespace telora

@@ -10,10 +10,13 @@
 #include "host/connection/FixedPortLink.h"
 #include "host/core/ErrorReport.h"
 #include "host/app/LanguageChoice.h"
+#include "host/app/PhonePageFiles.h"
 #include "host/app/SingleInstance.h"
 #include "host/core/AppMessages.h"
 #include "host/connection/LinkControl.h"
 #include "host/ui/HostDialog.h"
+#include "host/web/LanAddresses.h"
+#include "host/web/PhoneRemote.h"
 
 namespace telora {
 namespace {
@@ -70,8 +73,22 @@ int RunHostApp(const HostOptions& options) {
     } else {
         connection = std::make_unique<FixedPortLink>(options.port);
     }
+    // The phone remote listens for the user's phone on every plain start; a
+    // run on a port of the command line has it only when asked (its tests).
+    std::unique_ptr<PhoneRemote> phone;
+    if (plainStart || options.phonePort != 0) {
+        PhoneRemoteOptions phoneOptions;
+        if (options.phonePort != 0) {
+            phoneOptions.firstPort = options.phonePort;
+            phoneOptions.lastPort = options.phonePort + 7;
+        }
+        phoneOptions.files = &PhonePageFile;
+        phoneOptions.lanAddresses = &LanAddresses;
+        phone = std::make_unique<PhoneRemote>(std::move(phoneOptions));
+    }
     HostDialogOptions dialogOptions;
     dialogOptions.connection = connection.get();
+    dialogOptions.phone = phone.get();
     if (options.shareGiven) dialogOptions.shareRoot = options.shareRoot;
     dialogOptions.answersActivation = plainStart;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/Signal.h"
+#include "host/connection/HandsetSwitch.h"
 #include "host/core/HandsetChannel.h"
 #include "host/protocol/HostCore.h"
 
@@ -89,9 +90,13 @@ class ConnectionControl {
 public:
     virtual ~ConnectionControl() = default;
 
-    // The channel the dialog's core talks through; it lives as long as the
-    // control.
-    virtual HandsetChannel& handset() = 0;
+    // The channel the dialog's core talks through: the switch to whichever
+    // handset holds the link. It lives as long as the control.
+    virtual HandsetChannel& handset() { return handsets_; }
+    // Who holds the link: a handset claims it before its reader starts and
+    // gives it back once its traffic has ended. The phone remote claims it
+    // here too.
+    HandsetSwitch& handsets() { return handsets_; }
     // Asked once, while the dialog starts, before Start.
     virtual PortChoice Ports() = 0;
     // At the end of the dialog's start: the workers begin.
@@ -109,6 +114,9 @@ public:
     // for, the core's traffic ends, and every port closes without the pauses.
     // Runs on the dialog's thread, which keeps serving its windows meanwhile.
     virtual void Stop() = 0;
+
+protected:
+    HandsetSwitch handsets_;
 };
 
 }  // namespace telora

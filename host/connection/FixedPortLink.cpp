@@ -34,9 +34,10 @@ void FixedPortLink::Stop() {
     worker_.Join();
     // The traffic ends before its port closes; the core may be gone by the
     // time the destructor stops again.
-    if (core_) core_->EndLinkTraffic();
+    if (core_ && handsets_.Holds(link_)) core_->EndLinkTraffic();
     core_ = nullptr;
     link_.Release();
+    handsets_.Release(link_);
 }
 
 void FixedPortLink::Fail(ConnectionView& view, const std::wstring& why) {
@@ -69,6 +70,11 @@ DWORD FixedPortLink::Run(HostCore& core, ConnectionView& view) {
     }
 
     // From here the port is the link's: the stop closes it.
+    if (!handsets_.Claim(link_)) {
+        SerialLink::ClosePort(port);
+        Fail(view, L"another handset holds the link");
+        return 0;
+    }
     link_.Adopt(ConnectedPort(UniqueSerialPort(port), port_, greeting->esf));
     view.RememberPort(port_);
     // The probe has answered the greeting: what came since is a command.

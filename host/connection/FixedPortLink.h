@@ -20,7 +20,6 @@ public:
     explicit FixedPortLink(int port) : port_(port) {}
     ~FixedPortLink() override { Stop(); }
 
-    HandsetChannel& handset() override { return link_; }
     PortChoice Ports() override;
     void Start(HostCore& core, ConnectionView& view) override;
     void Stop() override;

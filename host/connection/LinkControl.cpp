@@ -158,8 +158,15 @@ void LinkControl::StopPortChecks() {
     EndAutoSearch();
 }
 
-void LinkControl::StartLink(ConnectedPort port, SerialLink::PendingInput pending) {
+bool LinkControl::StartLink(ConnectedPort port, SerialLink::PendingInput pending) {
     view_->SetBusy(false);
+    // A phone that linked meanwhile keeps the link: this port goes again.
+    if (!handsets_.Claim(link_)) {
+        search_.Close(std::move(port), Pace());
+        view_->EnablePortList(true);
+        view_->EnableConnect(true);
+        return false;
+    }
     view_->ShowLinked(true);
     view_->EnablePortList(false);
     readerRunning_.store(true);
@@ -168,10 +175,12 @@ void LinkControl::StartLink(ConnectedPort port, SerialLink::PendingInput pending
     // port's only reader from here on.
     link_.PurgeInput(pending);
     core_->reader.StartReader();
+    return true;
 }
 
 void LinkControl::TearDownLink(DisconnectPace pace) {
-    core_->EndLinkTraffic();
+    // Only the serial link's own traffic: a phone's goes on.
+    if (handsets_.Holds(link_)) core_->EndLinkTraffic();
     std::optional<ConnectedPort> found;
     std::optional<ConnectedPort> reminderFound;
     {
@@ -187,6 +196,7 @@ void LinkControl::TearDownLink(DisconnectPace pace) {
     if (found) search_.Close(std::move(*found), pace);
     if (reminderFound) search_.Close(std::move(*reminderFound), pace);
     search_.Close(link_.Release(), pace);
+    handsets_.Release(link_);
     link_.state.writeInProgress.store(0);
     link_.state.abortIo.store(0);
     link_.state.EsfCapability.store(0);
@@ -367,8 +377,7 @@ void LinkControl::ConfirmFoundLink(const StopFlag& stop) {
     // answer the search held back goes out: a handset may send its first
     // command as soon as it has the answer, and that must reach the reader.
     view_->RememberPort(found->number());
-    StartLink(std::move(*found), SerialLink::PendingInput::kDiscard);
-    link_.AnswerHeldGreeting();
+    if (StartLink(std::move(*found), SerialLink::PendingInput::kDiscard)) link_.AnswerHeldGreeting();
 }
 
 void LinkControl::ResetAndRemind(const StopFlag& stop) {

@@ -36,7 +36,6 @@ public:
     LinkControl();
     ~LinkControl() override;
 
-    HandsetChannel& handset() override { return link_; }
     PortChoice Ports() override;
     void Start(HostCore& core, ConnectionView& view) override;
     bool OffersConnect() const override { return offersConnect_; }
@@ -71,8 +70,9 @@ private:
     int CheckRadio();
     bool bluetoothStack() const { return link_.state.bluetoothStack.load() == 1; }
     void StopPortChecks();
-    // The port becomes the link, and the command reader starts on it.
-    void StartLink(ConnectedPort port, SerialLink::PendingInput pending);
+    // The port becomes the link, and the command reader starts on it; false
+    // (and the port closed) when another handset holds the link.
+    bool StartLink(ConnectedPort port, SerialLink::PendingInput pending);
     // Ends the traffic, undoes every search and closes every port the link
     // and the searches hold; the link's words back at their start values.
     void TearDownLink(DisconnectPace pace);

@@ -1,6 +1,7 @@
 #include "host/ui/HostDialog.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include "common/ProgramFolder.h"
@@ -93,6 +94,7 @@ const HostDialog::Table::Command HostDialog::kCommands[] = {
     {IDCANCEL, &HostDialog::OnExitButton},
     {IDM_TRAY_EXIT, &HostDialog::OnTrayExit},
     {IDM_TRAY_RESTORE, &HostDialog::OnTrayRestore},
+    {IDM_TRAY_PHONE, &HostDialog::OnTrayPhone},
     {IDC_PORT_LIST, &HostDialog::OnPortList},
 };
 
@@ -155,7 +157,7 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
 
     ports_ = options_.connection ? options_.connection->Ports() : PortChoice{};
     FillPortList();
-    SyncHostSettings(options_.programFolder, settings_, SettingsSync::Read, dialog);
+    SyncSettings(SettingsSync::Read, dialog);
     ::SendDlgItemMessageW(dialog, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(StartPortItem(ports_, settings_.savedPort)), 0);
 
     ::SetWindowTextW(dialog, LoadAppString(IDS_APP_TITLE).c_str());
@@ -168,6 +170,22 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     ::UpdateWindow(dialog);
 
     if (options_.connection) options_.connection->Start(core_, *this);
+    if (options_.connection && options_.phone) {
+        phoneLink_ = std::make_unique<PhoneLink>(options_.connection->handsets(), core_, options_.phone->channel());
+        options_.phone->SetLinkRequests(phoneLink_.get());
+        // The paired phone is known by its token's hash alone, kept with the
+        // user's settings so that it still gets in after a restart.
+        options_.phone->KeepTokenHashWith([this](const std::string& hash) {
+            const std::wstring kept(hash.begin(), hash.end());
+            OnDialogThread([this, kept] {
+                settings_.phoneTokenHash = kept;
+                SyncSettings(SettingsSync::Write, handle());
+            });
+        });
+        const std::string saved(settings_.phoneTokenHash.begin(), settings_.phoneTokenHash.end());
+        // No free port of its few: the program runs on, without a phone.
+        options_.phone->Start(saved);
+    }
     // On the folder button: the field is only there to be read, and a list
     // with the focus would show its choice highlighted.
     ::SetFocus(shareButton_.handle());
@@ -312,6 +330,14 @@ void HostDialog::OnTrayExit(WORD, HWND) { Exit(0); }
 
 void HostDialog::OnTrayRestore(WORD, HWND) { RestoreFromTray(); }
 
+void HostDialog::OnTrayPhone(WORD, HWND) {
+    if (!options_.phone || options_.phone->port() == 0) return;
+    // The pairing view is a page of the remote itself, served only to this
+    // PC: the default browser shows it with its QR code.
+    const std::wstring address = L"http://127.0.0.1:" + std::to_wstring(options_.phone->port()) + L"/pair";
+    ::ShellExecuteW(handle(), L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
 void HostDialog::OnPortList(WORD notification, HWND) {
     if (notification == CBN_DROPDOWN && options_.connection) options_.connection->RefreshPortList();
 }
@@ -332,6 +358,7 @@ void HostDialog::ShowTrayMenu() {
     UniqueMenu menu(::CreatePopupMenu());
     if (!menu) return;
     ::AppendMenuW(menu.get(), MF_STRING, IDM_TRAY_RESTORE, LoadAppString(IDS_TRAY_RESTORE).c_str());
+    if (options_.phone) ::AppendMenuW(menu.get(), MF_STRING, IDM_TRAY_PHONE, LoadAppString(IDS_TRAY_PHONE).c_str());
     ::AppendMenuW(menu.get(), MF_STRING, IDM_TRAY_EXIT, LoadAppString(IDS_TRAY_EXIT).c_str());
     // In the foreground, so the menu closes when the user clicks elsewhere.
     ::SetForegroundWindow(handle());
@@ -349,9 +376,16 @@ void HostDialog::ApplyBusy(bool busy) {
 void HostDialog::SavePort(int port) {
     if (port < 1) return;
     settings_.savedPort = std::to_wstring(port);
-    SyncHostSettings(options_.programFolder, settings_, SettingsSync::Write, handle());
+    SyncSettings(SettingsSync::Write, handle());
     const int item = FindPortItem(ports_.numbers, settings_.savedPort);
     if (item >= 0) ::SendDlgItemMessageW(handle(), IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+}
+
+int HostDialog::SyncSettings(SettingsSync mode, HWND owner) {
+    HostSettingsOptions where;
+    where.programFolder = options_.programFolder;
+    where.userFolder = options_.userSettingsFolder;
+    return SyncHostSettings(where, settings_, mode, owner);
 }
 
 void HostDialog::Exit(int exitCode) {
@@ -361,8 +395,10 @@ void HostDialog::Exit(int exitCode) {
     core_.handset.AbortTransfers();
     exitBegun_.store(1);
     ApplyBusy(true);
-    // The workers that make the link first, then everything that uses it, in
-    // the core's one order (the reader first).
+    // The phone first (its stream ends, and its traffic with it), then the
+    // workers that make the serial link, then everything that uses the link,
+    // in the core's one order (the reader first).
+    if (options_.phone) options_.phone->Stop();
     if (options_.connection) options_.connection->Stop();
     core_.ShutDown();
     // A reminder still up goes with the program; its search is over.

@@ -22,6 +22,7 @@
 #include "common/Signal.h"
 #include "host/ui/HostSettings.h"
 #include "host/connection/ConnectionControl.h"
+#include "host/connection/PhoneLink.h"
 #include "host/core/HandsetChannel.h"
 #include "host/protocol/HostCore.h"
 #include "host/ui/FolderPicker.h"
@@ -30,6 +31,7 @@
 #include "host/ui/SkinControls.h"
 #include "host/ui/SkinnedDialog.h"
 #include "host/ui/TrayIcon.h"
+#include "host/web/PhoneRemote.h"
 
 namespace telora {
 
@@ -37,10 +39,15 @@ struct HostDialogOptions {
     // The program's folder, with or without its trailing backslash (host.xml
     // lies there); empty for the running program's own.
     std::wstring programFolder;
+    // Where an installed copy keeps the user's host.xml; empty for the
+    // user's own (HostSettingsOptions).
+    std::wstring userSettingsFolder;
     // The first shared folder instead of the user's documents folder.
     std::optional<std::wstring> shareRoot;
     // Makes and ends the link; none leaves the port list empty.
     ConnectionControl* connection = nullptr;
+    // The phone remote; none: no phone can link. It needs a connection.
+    PhoneRemote* phone = nullptr;
     FolderPicker pickFolder = PickFolderWithShell;
     // The copy that holds the single-instance mutex: a second start shows it.
     bool answersActivation = false;
@@ -125,6 +132,7 @@ private:
     void OnExitButton(WORD, HWND);
     void OnTrayExit(WORD, HWND);
     void OnTrayRestore(WORD, HWND);
+    void OnTrayPhone(WORD, HWND);
     void OnPortList(WORD, HWND);
 
     void SetUpControls();
@@ -133,12 +141,15 @@ private:
     void RestoreFromTray();
     void ShowTrayMenu();
     void SavePort(int port);
+    int SyncSettings(SettingsSync mode, HWND owner);
     void Exit(int exitCode);
 
     HostDialogOptions options_;
     // The channel of a dialog without a connection control: no handset.
     std::unique_ptr<HandsetChannel> noHandset_;
     HostCore core_;
+    // The phone's claim on the core's link, while the phone remote runs.
+    std::unique_ptr<PhoneLink> phoneLink_;
     HostSettings settings_;
     PortChoice ports_;
 

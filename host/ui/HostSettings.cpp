@@ -1,5 +1,8 @@
 #include "host/ui/HostSettings.h"
 
+#include <shlobj.h>
+#include <knownfolders.h>
+
 #include "common/Handles.h"
 #include "host/core/AppMessages.h"
 #include "res/StringIds.h"
@@ -11,11 +14,47 @@ constexpr wchar_t kHostElement[] = L"host";
 constexpr wchar_t kHostQuery[] = L"//host";
 constexpr wchar_t kReadPort[] = L"ReadPort";
 constexpr wchar_t kWritePort[] = L"WritePort";
-constexpr long kHighestPort = 255;
+constexpr wchar_t kPhonePort[] = L"PhonePort";
+constexpr wchar_t kPhoneToken[] = L"PhoneToken";
+constexpr wchar_t kUserFolderName[] = L"Telora";
+// What an installed copy writes when the program folder has no file to start from.
+constexpr wchar_t kBareDocument[] = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<host/>\r\n";
+constexpr long kHighestComPort = 255;
+constexpr long kHighestTcpPort = 65535;
+constexpr size_t kTokenHashDigits = 64;  // SHA-256 in hex
 
-std::wstring SettingsPath(const std::wstring& folder) {
-    if (folder.empty() || folder.back() == L'\\') return folder + kSettingsFileName;
-    return folder + L"\\" + kSettingsFileName;
+std::wstring InFolder(const std::wstring& folder, const wchar_t* name) {
+    if (folder.empty() || folder.back() == L'\\') return folder + name;
+    return folder + L"\\" + name;
+}
+
+bool FileExists(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The decimal number 1 to highest, leading zeros dropped; anything else is empty.
+std::wstring AcceptedNumber(const std::wstring& value, long highest) {
+    if (value.empty()) return {};
+    long number = 0;
+    for (wchar_t c : value) {
+        if (c < L'0' || c > L'9') return {};
+        number = number * 10 + (c - L'0');
+        if (number > highest) return {};
+    }
+    return number >= 1 ? std::to_wstring(number) : std::wstring();
+}
+
+// A hash that is not one compares equal to no token, so it reads as "not
+// paired" rather than as a pairing nobody can meet.
+std::wstring AcceptedTokenHash(const std::wstring& value) {
+    if (value.size() != kTokenHashDigits) return {};
+    std::wstring lower = value;
+    for (wchar_t& c : lower) {
+        if (c >= L'A' && c <= L'F') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return {};
+    }
+    return lower;
 }
 
 // The attribute's value as text; false when the element has no such attribute.
@@ -64,30 +103,69 @@ ComPtr<IXMLDOMElement> AddHostElement(IXMLDOMDocument* document) {
     return element;
 }
 
-bool LoadDocument(IXMLDOMDocument* document, const VARIANT& path) {
+void PrepareDocument(IXMLDOMDocument* document) {
     // Synchronous, no external entities, and the file's own white space kept
-    // so that a save changes nothing but the port.
+    // so that a save changes nothing but the settings.
     document->put_async(VARIANT_FALSE);
     document->put_resolveExternals(VARIANT_FALSE);
     document->put_validateOnParse(VARIANT_FALSE);
     document->put_preserveWhiteSpace(VARIANT_TRUE);
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    return SUCCEEDED(document->load(path, &loaded)) && loaded == VARIANT_TRUE;
 }
 
-void ReadSettings(IXMLDOMElement* element, HostSettings& settings) {
+// A variant holding a path, as load and save take it.
+struct PathVariant {
+    explicit PathVariant(const std::wstring& path) {
+        value->vt = VT_BSTR;
+        value->bstrVal = ::SysAllocString(path.c_str());
+    }
+    bool ok() const { return value.get()->bstrVal != nullptr; }
+    UniqueVariant value;
+};
+
+// A load replaces whatever the document held, so one document serves the
+// user's file, the program folder's and the bare one in turn.
+bool LoadFile(IXMLDOMDocument* document, const std::wstring& path) {
+    if (!FileExists(path)) return false;
+    PathVariant file(path);
+    if (!file.ok()) return false;
+    PrepareDocument(document);
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    return SUCCEEDED(document->load(*file.value.get(), &loaded)) && loaded == VARIANT_TRUE;
+}
+
+bool LoadBareDocument(IXMLDOMDocument* document) {
+    UniqueBstr text(kBareDocument);
+    PrepareDocument(document);
+    VARIANT_BOOL loaded = VARIANT_FALSE;
+    return text.get() && SUCCEEDED(document->loadXML(text.get(), &loaded)) && loaded == VARIANT_TRUE;
+}
+
+bool SaveFile(IXMLDOMDocument* document, const std::wstring& path) {
+    PathVariant file(path);
+    return file.ok() && SUCCEEDED(document->save(*file.value.get()));
+}
+
+void ReadSettings(IXMLDOMDocument* document, HostSettings& settings) {
+    const ComPtr<IXMLDOMElement> element = FindHostElement(document);
     std::wstring readPort;
     std::wstring writePort;
+    std::wstring phonePort;
+    std::wstring phoneToken;
     if (element) {
-        ReadAttribute(element, kReadPort, readPort);
-        ReadAttribute(element, kWritePort, writePort);
+        ReadAttribute(element.get(), kReadPort, readPort);
+        ReadAttribute(element.get(), kWritePort, writePort);
+        ReadAttribute(element.get(), kPhonePort, phonePort);
+        ReadAttribute(element.get(), kPhoneToken, phoneToken);
     }
     settings.savedPort = AcceptedReadPort(readPort);
     settings.writePort = writePort;
+    settings.phonePort = AcceptedNumber(phonePort, kHighestTcpPort);
+    settings.phoneTokenHash = AcceptedTokenHash(phoneToken);
 }
 
-bool WriteSettings(IXMLDOMDocument* document, ComPtr<IXMLDOMElement> element, HostSettings& settings,
-                   const VARIANT& path) {
+// Changes the loaded document; the caller saves it.
+bool WriteSettings(IXMLDOMDocument* document, HostSettings& settings) {
+    ComPtr<IXMLDOMElement> element = FindHostElement(document);
     if (!element) element = AddHostElement(document);
     if (!element || !WriteAttribute(element.get(), kReadPort, settings.savedPort)) return false;
     // Whatever the file says is kept, even if it changed since it was read.
@@ -97,7 +175,66 @@ bool WriteSettings(IXMLDOMDocument* document, ComPtr<IXMLDOMElement> element, Ho
     } else if (!WriteAttribute(element.get(), kWritePort, settings.writePort)) {
         return false;
     }
-    return SUCCEEDED(document->save(path));
+    return WriteAttribute(element.get(), kPhonePort, settings.phonePort) &&
+           WriteAttribute(element.get(), kPhoneToken, settings.phoneTokenHash);
+}
+
+struct SettingsFiles {
+    std::wstring program;
+    std::wstring user;  // empty for a portable copy, or when the system tells no folder
+    std::wstring userFolder;
+};
+
+SettingsFiles FilesOf(const HostSettingsOptions& options) {
+    SettingsFiles files;
+    files.program = InFolder(options.programFolder, kSettingsFileName);
+    if (IsInstalledCopy(options.programFolder)) {
+        files.userFolder = options.userFolder.empty() ? UserSettingsFolder() : options.userFolder;
+        if (!files.userFolder.empty()) files.user = InFolder(files.userFolder, kSettingsFileName);
+    }
+    return files;
+}
+
+bool MakeFolder(const std::wstring& folder) {
+    const int result = ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+    return result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS;
+}
+
+int ReadFiles(IXMLDOMDocument* document, const SettingsFiles& files, HostSettings& settings) {
+    // A missing or malformed file: nothing read, no message.
+    if ((!files.user.empty() && LoadFile(document, files.user)) || LoadFile(document, files.program)) {
+        ReadSettings(document, settings);
+        return 1;
+    }
+    return 0;
+}
+
+int WriteFiles(IXMLDOMDocument* document, const SettingsFiles& files, HostSettings& settings) {
+    if (files.user.empty()) {
+        // The portable file is the program's own: one that does not load is
+        // the user's to mend, not the host's to replace.
+        if (!LoadFile(document, files.program)) return 0;
+        return WriteSettings(document, settings) && SaveFile(document, files.program) ? 1 : 0;
+    }
+    // The user's file is the host's own copy of the defaults: one that no
+    // longer loads (a save cut short) is made anew from them rather than left
+    // to keep every later port from being remembered.
+    if (!LoadFile(document, files.user) && !LoadFile(document, files.program) && !LoadBareDocument(document)) {
+        return 0;
+    }
+    if (!WriteSettings(document, settings) || !MakeFolder(files.userFolder)) return 0;
+    return SaveFile(document, files.user) ? 1 : 0;
+}
+
+int SyncWithDocument(const SettingsFiles& files, HostSettings& settings, SettingsSync mode, HWND owner,
+                     XmlDocumentMaker makeDocument) {
+    ComPtr<IXMLDOMDocument> document;
+    if (FAILED(makeDocument(document.put())) || !document) {
+        ShowAppMessage({owner, IDS_XML_UNAVAILABLE, IDS_APP_TITLE, MB_OK});
+        return 0;
+    }
+    return mode == SettingsSync::Read ? ReadFiles(document.get(), files, settings)
+                                      : WriteFiles(document.get(), files, settings);
 }
 
 }  // namespace
@@ -107,48 +244,24 @@ HRESULT MakePlatformXmlDocument(IXMLDOMDocument** document) {
                               IID_IXMLDOMDocument, reinterpret_cast<void**>(document));
 }
 
-std::wstring AcceptedReadPort(const std::wstring& value) {
-    if (value.empty()) return {};
-    long number = 0;
-    for (wchar_t c : value) {
-        if (c < L'0' || c > L'9') return {};
-        number = number * 10 + (c - L'0');
-        if (number > kHighestPort) return {};
-    }
-    return number >= 1 ? std::to_wstring(number) : std::wstring();
+std::wstring AcceptedReadPort(const std::wstring& value) { return AcceptedNumber(value, kHighestComPort); }
+
+std::wstring UserSettingsFolder() {
+    PWSTR path = nullptr;
+    const HRESULT result = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &path);
+    const UniqueCoTaskMem owner(path);
+    if (FAILED(result) || !path || !*path) return {};
+    return InFolder(path, kUserFolderName);
 }
 
-namespace {
-
-int SyncWithDocument(const VARIANT& path, HostSettings& settings, SettingsSync mode, HWND owner,
-                     const XmlDocumentMaker& makeDocument) {
-    ComPtr<IXMLDOMDocument> document;
-    if (FAILED(makeDocument(document.put())) || !document) {
-        ShowAppMessage({owner, IDS_XML_UNAVAILABLE, IDS_APP_TITLE, MB_OK});
-        return 0;
-    }
-    // A missing or malformed file: nothing read, nothing written, no message.
-    if (!LoadDocument(document.get(), path)) return 0;
-
-    ComPtr<IXMLDOMElement> element = FindHostElement(document.get());
-    if (mode == SettingsSync::Read) {
-        ReadSettings(element.get(), settings);
-        return 1;
-    }
-    return WriteSettings(document.get(), element, settings, path) ? 1 : 0;
+bool IsInstalledCopy(const std::wstring& programFolder) {
+    return FileExists(InFolder(programFolder, kInstallMarkerName));
 }
 
-}  // namespace
-
-int SyncHostSettings(const std::wstring& folder, HostSettings& settings, SettingsSync mode, HWND owner,
-                     XmlDocumentMaker makeDocument) {
-    UniqueVariant path;
-    path->vt = VT_BSTR;
-    path->bstrVal = ::SysAllocString(SettingsPath(folder).c_str());
-    if (!path->bstrVal) return 0;
-
+int SyncHostSettings(const HostSettingsOptions& options, HostSettings& settings, SettingsSync mode, HWND owner) {
+    const SettingsFiles files = FilesOf(options);
     ComApartment com;
-    const int result = SyncWithDocument(*path.get(), settings, mode, owner, makeDocument);
+    const int result = SyncWithDocument(files, settings, mode, owner, options.makeDocument);
     // The XML engine is wanted once at start and once per link; in between
     // it would hold several megabytes for nothing.
     ::CoFreeUnusedLibrariesEx(0, 0);

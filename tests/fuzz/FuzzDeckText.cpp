@@ -2,6 +2,7 @@
 // directive a line; the parse either succeeds or names a line.
 #include <string_view>
 
+#include "common/Utf8Text.h"
 #include "tools/pptstub/DeckFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,6 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result.ok == !result.error.empty()) __builtin_trap();
     if (!result.ok && result.errorLine < 1) __builtin_trap();
     std::wstring text;
-    if (DecodeUtf8(bytes, text) && text.size() > size) __builtin_trap();
+    if (telora::DecodeUtf8(bytes, text) && text.size() > size) __builtin_trap();
     return 0;
 }

@@ -254,6 +254,8 @@ std::wstring ShortcutTarget(const std::wstring& shortcut) {
 
 std::wstring CommonProgramsFolder() { return KnownFolder(CSIDL_COMMON_PROGRAMS); }
 
+std::wstring UserSettingsFile() { return KnownFolder(CSIDL_APPDATA) + L"\\Telora\\host.xml"; }
+
 MachineSnapshot TakeMachineSnapshot() {
     MachineSnapshot snapshot;
     AddRegistryTree(HKEY_LOCAL_MACHINE, L"Software", KEY_WOW64_64KEY, L"HKLM64\\Software", snapshot.registry);

@@ -59,6 +59,9 @@ std::wstring FileVersionText(const std::wstring& path);
 std::wstring ShortcutTarget(const std::wstring& shortcut);
 // The Start menu's programs folder of all users.
 std::wstring CommonProgramsFolder();
+// Where an installed Telora keeps this user's settings: "Telora\host.xml" in
+// the roaming application-data folder.
+std::wstring UserSettingsFile();
 
 // Every key and value name below the keys that an installer may touch (HKLM
 // and HKCU Software, HKLM in both views), and every file and folder on the

@@ -1,8 +1,9 @@
 // The installer as a presenter's PC meets it: run silently in a Wine prefix
 // of its own (tools/testbed/fresh-prefix.sh), it must put every file where it
-// belongs, choose the build of the PowerPoint it finds, keep the user's
-// settings on an upgrade, ask a running Telora to exit instead of killing it,
-// and leave nothing behind when uninstalled.
+// belongs, choose the build of the PowerPoint it finds, keep the settings on
+// an upgrade (the installed Telora writes the user's apart), ask a running
+// Telora to exit instead of killing it, and leave nothing behind when
+// uninstalled.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -208,6 +209,16 @@ TEST_F(Installer, UninstallRemovesEverythingItMadeAndLeavesNothingRunning) {
     EXPECT_EQ(Missing(before.files, after.files), std::vector<std::wstring>{}) << "files removed that were there";
 }
 
+// The user's settings are the user's: no uninstall removes them, so the test
+// whose Telora wrote them does.
+struct RemoveUserSettingsAfterwards {
+    ~RemoveUserSettingsAfterwards() {
+        const std::wstring file = UserSettingsFile();
+        ::DeleteFileW(file.c_str());
+        ::RemoveDirectoryW(file.substr(0, file.find_last_of(L'\\')).c_str());
+    }
+};
+
 // The installed program with a handset on a cable.
 class InstalledTelora : public TeloraOverCable {
 protected:
@@ -224,6 +235,8 @@ protected:
                   std::vector<std::wstring>{L"CURRENTWINDOW:FALSE"});
     }
 
+    // After TearDown, which has closed Telora.
+    RemoveUserSettingsAfterwards removeUserSettings;
     UninstallAfterwards cleanUp;
     RegisteredPowerPoint powerPoint;
 };
@@ -272,10 +285,12 @@ void PrintTo(const UpgradeCase& c, std::ostream* out) { *out << c.name; }
 
 class Upgrade : public InstalledTelora, public ::testing::WithParamInterface<UpgradeCase> {};
 
-TEST_P(Upgrade, KeepsTheUsersSettingsAndAsksTheRunningTeloraToExitFirst) {
+TEST_P(Upgrade, KeepsTheSettingsWritesTheUsersApartAndAsksTheRunningTeloraToExitFirst) {
+    const std::wstring userFile = UserSettingsFile();
+    ASSERT_FALSE(PathExists(userFile)) << "left by an earlier test";
     ASSERT_EQ(RunInstallerSilently(), 0);
     const std::wstring first = InstallFolder(false);
-    // The user's own settings file, which Telora then updates with its link.
+    // Defaults an administrator edited (or an earlier version wrote there).
     const std::string edited =
         "<?xml version=\"1.0\"?>\n<!-- mine -->\n<host ReadPort=\"3\" WritePort=\"kept as it is\"/>\n";
     {
@@ -287,13 +302,17 @@ TEST_P(Upgrade, KeepsTheUsersSettingsAndAsksTheRunningTeloraToExitFirst) {
     program = first + L"\\Telora.exe";
     StartTelora();
     ExpectWindowQueryAnswered();
+    // The installed copy cannot count on writing its folder: the link's port
+    // goes to the user's own file, made from the folder's.
     std::string settings;
     const std::string linkPort = "ReadPort=\"" + std::to_string(cable.b) + "\"";
     for (int i = 0; i < 50 && settings.find(linkPort) == std::string::npos; ++i, ::Sleep(100)) {
-        settings = FileText(first + L"\\host.xml");
+        settings = FileText(userFile);
     }
     ASSERT_NE(settings.find(linkPort), std::string::npos) << settings;
     ASSERT_NE(settings.find("kept as it is"), std::string::npos) << settings;
+    ASSERT_NE(settings.find("<!-- mine -->"), std::string::npos) << settings;
+    EXPECT_EQ(FileText(first + L"\\host.xml"), edited) << "the program folder's file was written";
 
     const bool x64 = GetParam().powerPoint64Later;
     if (x64) {
@@ -305,7 +324,8 @@ TEST_P(Upgrade, KeepsTheUsersSettingsAndAsksTheRunningTeloraToExitFirst) {
     EXPECT_TRUE(telora.WaitForExit(0, &exitCode)) << "the installer went on while Telora still ran";
     EXPECT_EQ(exitCode, 0u) << "Telora did not end through its exit sequence";
     const std::wstring second = InstallFolder(x64);
-    EXPECT_EQ(FileText(second + L"\\host.xml"), settings);
+    EXPECT_EQ(FileText(second + L"\\host.xml"), edited);
+    EXPECT_EQ(FileText(userFile), settings);
     ExpectBuildInstalled(second, x64);
     EXPECT_TRUE(SamePath(RegistryText(HKEY_LOCAL_MACHINE, kUninstallKey, L"InstallLocation", KEY_WOW64_64KEY)
                              .value_or(L""),

@@ -89,6 +89,7 @@ protected:
         ASSERT_TRUE(language_) << "Telora_0409.dll beside the test";
         SetLanguageModule(language_.get());
         options_.programFolder = program_.path() + L"\\";
+        options_.userSettingsFolder = user_.PathOf(L"Telora");
         options_.shareRoot = program_.path();
         options_.pickFolder = [](HWND, const std::wstring&) { return std::nullopt; };
     }
@@ -96,6 +97,7 @@ protected:
 
     UniqueLibrary language_;
     ScratchFolder program_{L"dialog"};
+    ScratchFolder user_{L"dialog-user"};
     HostDialogOptions options_;
     tests::MessageRecorder messages_;
 };
@@ -174,7 +176,7 @@ TEST_F(MainDialog, TheTrayMenuOffersRestoreThenExitAndItsExitStopsEveryThread) {
     ASSERT_TRUE(run->Ended(kEndWaitMs)) << "the menu's exit did not end the dialog";
     EXPECT_EQ(run->exitCode(), 0);
     EXPECT_EQ(Worker::LiveThreads(), threadsBefore) << "a thread outlived the exit";
-    EXPECT_FALSE(static_cast<SerialLink&>(link.handset()).connected()) << "the exit left the port open";
+    EXPECT_FALSE(link.handsets().held()) << "the exit left the link held";
     EXPECT_TRUE(tests::WaitUntilGone(icon, kTrayWaitMs)) << "the icon outlived the dialog";
     run.reset();
 }
@@ -295,6 +297,31 @@ TEST_F(MainDialog, ThePortListStartsOnTheSettingsPortAndAnEstablishedPortIsWritt
     const std::string file = FileText(program_.PathOf(kSettingsFileName));
     EXPECT_NE(file.find("ReadPort=\"10\""), std::string::npos) << file;
     EXPECT_NE(file.find("WritePort=\"keep me\""), std::string::npos) << file;
+}
+
+TEST_F(MainDialog, AnInstalledCopyWritesThePortToTheUsersFileAndStartsOnItNextTime) {
+    const std::string defaults = "<host ReadPort=\"1\" WritePort=\"keep me\"/>";
+    ASSERT_TRUE(program_.AddFile(kInstallMarkerName));
+    ASSERT_TRUE(program_.AddFile(kSettingsFileName, defaults));
+    OfferedPorts ports({false, {1, 10}, 0});
+    options_.connection = &ports;
+    {
+        DialogRun run(options_);
+        const HWND dialog = run.Window();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(ControlText(dialog, IDC_PORT_LIST), L"COM1");
+        ::SendMessageW(dialog, HostDialog::kMsgRememberPort, 10, 0);
+    }
+    EXPECT_EQ(FileText(program_.PathOf(kSettingsFileName)), defaults);
+    const std::string file = FileText(user_.PathOf(L"Telora\\host.xml"));
+    EXPECT_NE(file.find("ReadPort=\"10\""), std::string::npos) << file;
+    EXPECT_NE(file.find("WritePort=\"keep me\""), std::string::npos) << file;
+
+    DialogRun again(options_);
+    const HWND dialog = again.Window();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(ControlText(dialog, IDC_PORT_LIST), L"COM10");
+    EXPECT_TRUE(messages_.Messages().empty());
 }
 
 TEST_F(MainDialog, WithoutASettingsFileNoneIsMadeAndTheStackSelectsTheLastPort) {

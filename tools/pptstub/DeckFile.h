@@ -38,9 +38,6 @@ struct DeckParseResult {
 };
 
 DeckParseResult ParseDeck(std::string_view utf8);
-// Strict UTF-8 (no overlong forms, no encoded surrogates) to UTF-16; false
-// when the bytes are not UTF-8.
-bool DecodeUtf8(std::string_view bytes, std::wstring& text);
 DeckParseResult ReadDeckFile(const std::wstring& path);
 
 }  // namespace telora::pptstub

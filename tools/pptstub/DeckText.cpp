@@ -2,57 +2,9 @@
 // it can be fuzzed natively.
 #include "tools/pptstub/DeckFile.h"
 
-#include <cstdint>
+#include "common/Utf8Text.h"
 
 namespace telora::pptstub {
-
-bool DecodeUtf8(std::string_view bytes, std::wstring& text) {
-    text.clear();
-    size_t at = 0;
-    while (at < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        uint32_t code = 0;
-        size_t length = 0;
-        uint32_t least = 0;
-        if (lead < 0x80) {
-            code = lead;
-            length = 1;
-        } else if ((lead & 0xE0) == 0xC0) {
-            code = lead & 0x1F;
-            length = 2;
-            least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            code = lead & 0x0F;
-            length = 3;
-            least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            code = lead & 0x07;
-            length = 4;
-            least = 0x10000;
-        } else {
-            return false;
-        }
-        if (at + length > bytes.size()) return false;
-        for (size_t i = 1; i < length; ++i) {
-            const auto next = static_cast<unsigned char>(bytes[at + i]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        // Overlong forms, encoded surrogates and code points past Unicode's
-        // end are not UTF-8.
-        if (code < least || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            text.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
-            text.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            text.push_back(static_cast<wchar_t>(code));
-        }
-        at += length;
-    }
-    return true;
-}
-
 namespace {
 
 std::wstring_view TrimLeft(std::wstring_view s) {

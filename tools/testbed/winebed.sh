@@ -42,12 +42,20 @@ telora_ensure_packages() {
     # font; screenshots need ImageMagick and xdotool; the installer and the
     # portable zip need NSIS and zip.
     wanted+=(python3 fonts-wine fonts-wqy-zenhei imagemagick xdotool nsis zip)
+    # The phone remote's web server: header-only HTTP (Boost.Beast) and JSON.
+    wanted+=(libboost-dev nlohmann-json3-dev)
+    # The phone page: its QR encoder is bundled from node-qrcode-generator;
+    # its tests drive Debian's Chromium through npm's puppeteer-core and read
+    # the pairing view's QR code back with zbarimg.
+    wanted+=(node-qrcode-generator chromium zbar-tools nodejs)
     # Recommended packages come too: Wine's X11 driver loads several X
     # libraries (XInput, XRender, ...) that are only recommended.
     local missing=()
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
+    # Some Node.js builds carry npm themselves; Debian's comes as a package.
+    command -v npm >/dev/null || missing+=(npm)
     [ ${#missing[@]} -eq 0 ] && return 0
     telora_log "installing ${missing[*]}"
     local sudo=""

@@ -1,0 +1,20 @@
+#include "host/connection/PhoneLink.h"
+
+namespace telora {
+
+bool PhoneLink::LinkPhone() {
+    if (!handsets_.Claim(phone_)) return false;
+    // A reader of a phone that went a moment ago may still be recorded.
+    core_.EndLinkTraffic();
+    if (core_.reader.StartReader()) return true;
+    handsets_.Release(phone_);
+    return false;
+}
+
+void PhoneLink::UnlinkPhone() {
+    if (!handsets_.Holds(phone_)) return;
+    core_.EndLinkTraffic();
+    handsets_.Release(phone_);
+}
+
+}  // namespace telora

@@ -1,0 +1,241 @@
+#include "host/web/PhoneRemote.h"
+
+#include <nlohmann/json.hpp>
+
+#include "host/web/PhoneRequest.h"
+
+namespace telora {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string Utf8Of(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                            nullptr, nullptr);
+    std::string utf8(bytes > 0 ? static_cast<size_t>(bytes) : 0, '\0');
+    if (bytes > 0) {
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr,
+                              nullptr);
+    }
+    return utf8;
+}
+
+PhoneResponse JsonResponse(int status, const Json& body) {
+    PhoneResponse response;
+    response.status = status;
+    response.contentType = "application/json";
+    // Whatever a handset text holds, the reply is valid JSON: bad UTF-8 is
+    // replaced, never thrown over.
+    response.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return response;
+}
+
+PhoneResponse Status(int status, const char* error) { return JsonResponse(status, Json{{"error", error}}); }
+
+std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+
+std::string StateJson(bool linked, bool busy) {
+    Json state{{"linked", linked}};
+    state["busy"] = busy ? Json("serial") : Json(nullptr);
+    return state.dump();
+}
+
+}  // namespace
+
+std::string EventFrame(const char* kind, const std::string& json) {
+    return std::string("event: ") + kind + "\ndata: " + json + "\n\n";
+}
+
+std::string TextEventJson(const std::wstring& text) {
+    return Json{{"text", Utf8Of(text)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+PhoneRemote::PhoneRemote(PhoneRemoteOptions options, RandomBytes random)
+    : options_(std::move(options)),
+      pairing_(std::move(random)),
+      server_([this](const PhoneRequest& request) { return Handle(request); }) {}
+
+PhoneRemote::~PhoneRemote() { Stop(); }
+
+int PhoneRemote::Start(const std::string& savedTokenHash) {
+    if (!savedTokenHash.empty()) pairing_.Restore(savedTokenHash);
+    return server_.Start(options_.firstPort, options_.lastPort);
+}
+
+void PhoneRemote::Stop() {
+    EndStream();
+    server_.Stop();
+}
+
+std::string PhoneRemote::Address() const {
+    const std::vector<std::string> lan = options_.lanAddresses ? options_.lanAddresses() : std::vector<std::string>{};
+    const std::string host = lan.empty() ? std::string("127.0.0.1") : lan.front();
+    return "http://" + host + ":" + std::to_string(port()) + "/";
+}
+
+PhoneResponse PhoneRemote::Handle(const PhoneRequest& request) {
+    const int port = server_.port();
+    const std::vector<std::string> lan = options_.lanAddresses ? options_.lanAddresses() : std::vector<std::string>{};
+    // A name that is not ours is a page of another site reaching us through
+    // its own DNS: nothing of ours answers it.
+    const HostKind host = ClassifyHost(request.host, port, lan);
+    if (host == HostKind::Refused) return Status(400, "host");
+    if (!OriginAllowed(request.origin ? std::optional<std::string_view>(*request.origin) : std::nullopt, request.host)) {
+        return Status(403, "origin");
+    }
+    const std::string path = PathOf(request.target);
+    const bool fromThisPc = host == HostKind::Loopback && IsLoopback(request.remoteAddress);
+
+    // The pairing view and its state belong to the PC's own browser.
+    if (path == "/pair" || path == "/pair.js" || path == "/qrcode.js" || path == "/api/pairing" ||
+        path == "/api/unpair") {
+        if (!fromThisPc) return Status(403, "loopback-only");
+        if (path == "/api/pairing" && request.method == "GET") return PairingState(port);
+        if (path == "/api/unpair" && request.method == "POST") return Unpair();
+    }
+    if (path == "/api/pair" && request.method == "POST") return Pair(request);
+
+    if (path.rfind("/api/", 0) == 0) {
+        // Nothing past this point without the paired phone's token.
+        if (!pairing_.Accepts(TokenFromCookie(request.cookie))) return Status(401, "unpaired");
+        if (path == "/api/events" && request.method == "GET") return Events();
+        if (path == "/api/command" && request.method == "POST") return Command(request);
+        return Status(404, "not-found");
+    }
+
+    if (request.method != "GET") return Status(405, "method");
+    const std::string file = path == "/" ? "/index.html" : path == "/pair" ? "/pair.html" : path;
+    const std::optional<PageFile> found = options_.files ? options_.files(file) : std::nullopt;
+    if (!found) return Status(404, "not-found");
+    PhoneResponse response;
+    response.contentType = found->contentType;
+    response.body = found->bytes;
+    response.headers.push_back({"X-Content-Type-Options", "nosniff"});
+    response.headers.push_back({"Referrer-Policy", "no-referrer"});
+    return response;
+}
+
+PhoneResponse PhoneRemote::PairingState(int port) {
+    const std::optional<PairingOffer> offer = pairing_.Offer(options_.now());
+    const std::string address = Address();
+    Json state{{"address", address}, {"paired", pairing_.paired()}, {"linked", phone_.linked()}};
+    state["code"] = offer ? offer->code : std::string();
+    state["link"] = offer ? address + "#t=" + offer->secret : std::string();
+    state["port"] = port;
+    return JsonResponse(200, state);
+}
+
+PhoneResponse PhoneRemote::Pair(const PhoneRequest& request) {
+    const PairRequest asked = ReadPairRequest(request.body);
+    PairResult result;
+    if (asked.kind == PairRequest::Kind::Code) {
+        result = pairing_.PairByCode(asked.value, options_.now());
+    } else if (asked.kind == PairRequest::Kind::Secret) {
+        result = pairing_.PairBySecret(asked.value, options_.now());
+    } else {
+        return Status(400, "bad-request");
+    }
+    if (result.outcome == PairOutcome::Locked) {
+        return JsonResponse(429, Json{{"ok", false}, {"error", "locked"}, {"retryAfter", result.retryAfterSeconds}});
+    }
+    if (result.outcome != PairOutcome::Paired) {
+        return JsonResponse(401, Json{{"ok", false}, {"error", PairErrorCode(result.outcome)}});
+    }
+    // The phone paired before is forgotten: its stream ends with it.
+    EndStream();
+    if (options_.saveTokenHash) options_.saveTokenHash(pairing_.storedHash());
+    PhoneResponse response = JsonResponse(200, Json{{"ok", true}});
+    response.headers.push_back(
+        {"Set-Cookie", "telora=" + result.token + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=31536000"});
+    return response;
+}
+
+PhoneResponse PhoneRemote::Unpair() {
+    pairing_.Unpair();
+    EndStream();
+    if (options_.saveTokenHash) options_.saveTokenHash(std::string());
+    return JsonResponse(200, Json{{"ok", true}});
+}
+
+PhoneResponse PhoneRemote::Events() {
+    // One stream at a time: a new one (the page reloaded) takes over.
+    EndStream();
+    auto stream = std::make_shared<PhoneEventStream>();
+    PhoneResponse response;
+    response.stream = stream;
+    const bool linked = requests_ && requests_->LinkPhone();
+    if (!linked) {
+        // Another handset holds the link: the page is told and tries again later.
+        stream->Push(EventFrame("state", StateJson(false, true)));
+        stream->Finish();
+        return response;
+    }
+    {
+        std::lock_guard<std::mutex> hold(streamLock_);
+        stream_ = stream;
+    }
+    std::weak_ptr<PhoneEventStream> weak = stream;
+    stream->OnEnded([this, weak] {
+        if (const auto ended = weak.lock()) OnStreamEnded(ended);
+    });
+    stream->Push(EventFrame("state", StateJson(true, false)));
+    PhoneCommandRules* rules = &rules_;
+    phone_.Link([stream, rules](const PhoneEvent& event) {
+        if (event.kind == PhoneEvent::Kind::kText) {
+            // The listing's files are what the phone may open afterwards.
+            rules->listed().TakeHostText(event.text);
+            stream->Push(EventFrame("text", TextEventJson(event.text)));
+        } else {
+            stream->Push(EventFrame("slide", TextEventJson(event.text)));
+        }
+    });
+    return response;
+}
+
+PhoneResponse PhoneRemote::Command(const PhoneRequest& request) {
+    if (!phone_.linked()) return Status(409, "not-linked");
+    const PhoneBodyText body = PhoneTextFromBody(request.body);
+    if (!body.ok()) return JsonResponse(403, Json{{"error", "refused"}, {"reason", body.refusal}});
+    const PhoneVerdict verdict = rules_.Judge(body.text);
+    if (!verdict.allowed()) {
+        std::shared_ptr<PhoneEventStream> stream;
+        {
+            std::lock_guard<std::mutex> hold(streamLock_);
+            stream = stream_;
+        }
+        if (stream) {
+            stream->Push(EventFrame(
+                "refused", Json{{"text", Utf8Of(body.text)}, {"reason", verdict.reason()}}.dump(
+                               -1, ' ', false, Json::error_handler_t::replace)));
+        }
+        return JsonResponse(403, Json{{"error", "refused"}, {"reason", verdict.reason()}});
+    }
+    if (!phone_.Deliver(body.text)) return Status(429, "busy");
+    PhoneResponse accepted;
+    accepted.status = 204;
+    return accepted;
+}
+
+void PhoneRemote::EndStream() {
+    std::shared_ptr<PhoneEventStream> stream;
+    {
+        std::lock_guard<std::mutex> hold(streamLock_);
+        stream = stream_;
+    }
+    // Its end runs OnStreamEnded, which gives the link back.
+    if (stream) stream->End();
+}
+
+void PhoneRemote::OnStreamEnded(const std::shared_ptr<PhoneEventStream>& stream) {
+    {
+        std::lock_guard<std::mutex> hold(streamLock_);
+        if (stream_ != stream) return;
+        stream_.reset();
+    }
+    phone_.Unlink();
+    rules_.listed().Clear();
+    if (requests_) requests_->UnlinkPhone();
+}
+
+}  // namespace telora

@@ -1,0 +1,106 @@
+// The phone remote: the server the phone's page talks to, the phone's
+// handset channel, the pairing and the rules of what a phone may send, wired
+// together. Whether the phone may hold the link is the connection side's
+// decision, asked through PhoneLinkRequests.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/web/PhoneChannel.h"
+#include "host/web/PhoneCommands.h"
+#include "host/web/PhonePairing.h"
+#include "host/web/PhoneServer.h"
+
+namespace telora {
+
+class PhoneLinkRequests {
+public:
+    virtual ~PhoneLinkRequests() = default;
+    // The phone's stream has opened: true when the phone now holds the link
+    // and the command reader runs for it; false while another handset does.
+    virtual bool LinkPhone() = 0;
+    // The phone's stream has ended: its traffic ends, the link is free.
+    virtual void UnlinkPhone() = 0;
+};
+
+// One file of the page: its type and its bytes.
+struct PageFile {
+    std::string contentType;
+    std::string bytes;
+};
+
+struct PhoneRemoteOptions {
+    int firstPort = 8642;
+    int lastPort = 8649;
+    // The page's files by path ("/index.html", "/app.js", ...).
+    std::function<std::optional<PageFile>(const std::string& path)> files;
+    // The PC's IPv4 addresses on the local network, dotted.
+    std::function<std::vector<std::string>()> lanAddresses;
+    // Keeps the paired phone's token hash across restarts ("" once unpaired).
+    std::function<void(const std::string& tokenHash)> saveTokenHash;
+    PairingClock::time_point (*now)() = &PairingClock::now;
+};
+
+class PhoneRemote {
+public:
+    explicit PhoneRemote(PhoneRemoteOptions options, RandomBytes random = {});
+    ~PhoneRemote();
+    PhoneRemote(const PhoneRemote&) = delete;
+    PhoneRemote& operator=(const PhoneRemote&) = delete;
+
+    PhoneChannel& channel() { return phone_; }
+    // Set before Start; the remote asks it whenever a phone's stream opens.
+    void SetLinkRequests(PhoneLinkRequests* requests) { requests_ = requests; }
+    // Set before Start: where the paired phone's token hash is kept.
+    void KeepTokenHashWith(std::function<void(const std::string& tokenHash)> keeper) {
+        options_.saveTokenHash = std::move(keeper);
+    }
+    // Takes a saved token hash back and starts the server; the port, 0 when
+    // no port of the range was free.
+    int Start(const std::string& savedTokenHash);
+    // Ends the phone's stream (and with it its link) and the server.
+    void Stop();
+
+    int port() const { return server_.port(); }
+    bool paired() const { return pairing_.paired(); }
+    bool linked() const { return phone_.linked(); }
+    std::uint64_t refusals() { return rules_.refusals(); }
+    // What the pairing view shows as the address: http://<LAN IPv4>:<port>/
+    std::string Address() const;
+
+    // The server's handler, public for the tests that speak to it directly.
+    PhoneResponse Handle(const PhoneRequest& request);
+
+private:
+    PhoneResponse Events();
+    PhoneResponse Command(const PhoneRequest& request);
+    PhoneResponse Pair(const PhoneRequest& request);
+    PhoneResponse PairingState(int port);
+    PhoneResponse Unpair();
+    // The stream that carries the link, ended; the link given back.
+    void EndStream();
+    void OnStreamEnded(const std::shared_ptr<PhoneEventStream>& stream);
+
+    PhoneRemoteOptions options_;
+    PhonePairing pairing_;
+    PhoneCommandRules rules_;
+    PhoneChannel phone_;
+    PhoneLinkRequests* requests_ = nullptr;
+    std::mutex streamLock_;
+    std::shared_ptr<PhoneEventStream> stream_;  // under streamLock_: the stream of the linked phone
+    // Last: its workers call Handle until it has stopped.
+    PhoneServer server_;
+};
+
+// The frames of the event stream: "event: <kind>\ndata: <json>\n\n".
+std::string EventFrame(const char* kind, const std::string& json);
+std::string TextEventJson(const std::wstring& text);
+
+}  // namespace telora

@@ -1,0 +1,301 @@
+#include "host/web/PhoneServer.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+namespace telora {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+// The reply to a request the server itself refuses, before the handler.
+void WriteRefusal(tcp::socket& socket, http::status status) {
+    http::response<http::string_body> refusal{status, 11};
+    refusal.set(http::field::content_type, "text/plain; charset=utf-8");
+    refusal.set(http::field::connection, "close");
+    refusal.body() = std::string(http::obsolete_reason(status));
+    refusal.prepare_payload();
+    beast::error_code ignored;
+    http::write(socket, refusal, ignored);
+}
+
+std::string HeaderOf(const http::request<http::string_body>& request, http::field field) {
+    const auto found = request.find(field);
+    return found == request.end() ? std::string() : std::string(found->value());
+}
+
+}  // namespace
+
+PhoneEventStream::PhoneEventStream() : ready_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+bool PhoneEventStream::Push(std::string frame) {
+    if (ended_.raised()) return false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (finishing_) return false;
+        if (frames_.size() < kQueueLimit) {
+            frames_.push_back(std::move(frame));
+            ::SetEvent(ready_.get());
+            return true;
+        }
+    }
+    // A phone this far behind has gone in all but name.
+    End();
+    return false;
+}
+
+void PhoneEventStream::End() {
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (ended_.raised()) return;
+        ended_.store(1);
+        listener = std::move(onEnded_);
+        onEnded_ = nullptr;
+    }
+    if (listener) listener();
+}
+
+void PhoneEventStream::Finish() {
+    std::lock_guard<std::mutex> hold(lock_);
+    finishing_ = true;
+    ::SetEvent(ready_.get());
+}
+
+void PhoneEventStream::OnEnded(std::function<void()> listener) {
+    bool already = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        already = ended_.raised();
+        if (!already) onEnded_ = std::move(listener);
+    }
+    if (already && listener) listener();
+}
+
+std::optional<std::string> PhoneEventStream::Next(DWORD waitMs) {
+    const HANDLE wakes[] = {ready_.get(), ended_.event()};
+    ::WaitForMultipleObjects(2, wakes, FALSE, waitMs);
+    bool finished = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (ended_.raised()) return std::nullopt;
+        if (!frames_.empty()) {
+            std::string frame = std::move(frames_.front());
+            frames_.pop_front();
+            if (frames_.empty() && !finishing_) ::ResetEvent(ready_.get());
+            return frame;
+        }
+        finished = finishing_;
+    }
+    if (finished) End();
+    return std::nullopt;
+}
+
+struct PhoneServer::Impl {
+    struct Connection {
+        explicit Connection(net::io_context& io) : socket(io) {}
+        tcp::socket socket;
+        // The stream it writes, so that a stop can end it.
+        std::shared_ptr<PhoneEventStream> stream;
+        Worker worker;
+    };
+
+    explicit Impl(Handler h) : handler(std::move(h)) {}
+
+    DWORD AcceptLoop();
+    DWORD Serve(Connection& connection);
+    void WriteStream(Connection& connection, const std::shared_ptr<PhoneEventStream>& stream);
+    // Drops the records of connections whose worker has ended.
+    void Reap();
+
+    Handler handler;
+    net::io_context io;
+    std::unique_ptr<tcp::acceptor> acceptor;
+    Signal stopping;
+    std::mutex lock;
+    std::list<std::unique_ptr<Connection>> connections;  // under lock
+    Worker accepting;
+};
+
+void PhoneServer::Impl::Reap() {
+    std::lock_guard<std::mutex> hold(lock);
+    for (auto it = connections.begin(); it != connections.end();) {
+        if ((*it)->worker.WaitForEnd(0)) {
+            (*it)->worker.Join();
+            it = connections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+DWORD PhoneServer::Impl::AcceptLoop() {
+    while (!stopping.raised()) {
+        auto connection = std::make_unique<Connection>(io);
+        beast::error_code error;
+        acceptor->accept(connection->socket, error);
+        if (stopping.raised()) break;
+        if (error) continue;
+        Reap();
+        std::lock_guard<std::mutex> hold(lock);
+        if (connections.size() >= kConnectionLimit) {
+            // Over the limit the newest is turned away at once.
+            WriteRefusal(connection->socket, http::status::service_unavailable);
+            continue;
+        }
+        Connection* serving = connection.get();
+        connections.push_back(std::move(connection));
+        if (!serving->worker.Start([this, serving](const StopFlag&) { return Serve(*serving); })) {
+            connections.pop_back();
+        }
+    }
+    return 0;
+}
+
+DWORD PhoneServer::Impl::Serve(Connection& connection) {
+    tcp::socket& socket = connection.socket;
+    // A peer that sends nothing (or too slowly) does not keep a worker for ever.
+    const DWORD timeout = kRequestTimeoutMs;
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                 sizeof timeout);
+    beast::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    const std::string remoteAddress = error ? std::string() : peer.address().to_string();
+
+    beast::flat_buffer buffer{kHeaderLimitBytes + kBodyLimitBytes};
+    while (!stopping.raised()) {
+        http::request_parser<http::string_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(kHeaderLimitBytes));
+        parser.body_limit(kBodyLimitBytes);
+        http::read(socket, buffer, parser, error);
+        if (error == http::error::body_limit) {
+            WriteRefusal(socket, http::status::payload_too_large);
+            break;
+        }
+        if (error == http::error::header_limit || error == http::error::buffer_overflow) {
+            WriteRefusal(socket, http::status::request_header_fields_too_large);
+            break;
+        }
+        if (error == http::error::end_of_stream || error) {
+            if (error != http::error::end_of_stream && error != net::error::connection_reset &&
+                error != net::error::timed_out && !stopping.raised()) {
+                WriteRefusal(socket, http::status::bad_request);
+            }
+            break;
+        }
+        const http::request<http::string_body>& message = parser.get();
+        PhoneRequest request;
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        request.host = HeaderOf(message, http::field::host);
+        if (message.find(http::field::origin) != message.end()) request.origin = HeaderOf(message, http::field::origin);
+        request.cookie = HeaderOf(message, http::field::cookie);
+        request.remoteAddress = remoteAddress;
+        request.body = message.body();
+
+        PhoneResponse answer = handler(request);
+        if (answer.stream) {
+            WriteStream(connection, answer.stream);
+            break;
+        }
+        http::response<http::string_body> response{static_cast<http::status>(answer.status), message.version()};
+        response.set(http::field::content_type, answer.contentType);
+        response.set(http::field::cache_control, "no-store");
+        for (const auto& header : answer.headers) response.set(header.first, header.second);
+        response.keep_alive(message.keep_alive());
+        response.body() = std::move(answer.body);
+        response.prepare_payload();
+        http::write(socket, response, error);
+        if (error || !response.keep_alive()) break;
+    }
+    socket.shutdown(tcp::socket::shutdown_both, error);
+    socket.close(error);
+    return 0;
+}
+
+void PhoneServer::Impl::WriteStream(Connection& connection, const std::shared_ptr<PhoneEventStream>& stream) {
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        connection.stream = stream;
+    }
+    if (stopping.raised()) stream->End();
+    static const std::string kHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "X-Accel-Buffering: no\r\nConnection: close\r\n\r\n";
+    beast::error_code error;
+    net::write(connection.socket, net::buffer(kHead), error);
+    while (!error && !stream->ended()) {
+        const std::optional<std::string> frame = stream->Next(kPingMs);
+        if (frame) {
+            net::write(connection.socket, net::buffer(*frame), error);
+        } else if (!stream->ended()) {
+            net::write(connection.socket, net::buffer(std::string(": ping\n\n")), error);
+        }
+    }
+    // A phone that went, or a stream that was ended: its owner learns of it.
+    stream->End();
+}
+
+PhoneServer::PhoneServer(Handler handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
+
+PhoneServer::~PhoneServer() { Stop(); }
+
+int PhoneServer::Start(int firstPort, int lastPort) {
+    if (impl_->accepting.recorded()) return port_.load();
+    for (int candidate = firstPort; candidate <= lastPort; ++candidate) {
+        auto acceptor = std::make_unique<tcp::acceptor>(impl_->io);
+        beast::error_code error;
+        const tcp::endpoint endpoint(net::ip::address_v4::any(), static_cast<unsigned short>(candidate));
+        acceptor->open(endpoint.protocol(), error);
+        if (error) continue;
+        // Another program on the port must make us move on, not share it.
+        ::BOOL exclusive = TRUE;
+        ::setsockopt(acceptor->native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                     reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+        acceptor->bind(endpoint, error);
+        if (error) continue;
+        acceptor->listen(net::socket_base::max_listen_connections, error);
+        if (error) continue;
+        impl_->acceptor = std::move(acceptor);
+        impl_->stopping.store(0);
+        if (!impl_->accepting.Start([this](const StopFlag&) { return impl_->AcceptLoop(); })) {
+            impl_->acceptor.reset();
+            return 0;
+        }
+        port_.store(candidate);
+        return candidate;
+    }
+    return 0;
+}
+
+void PhoneServer::Stop() {
+    if (!impl_->accepting.recorded()) return;
+    impl_->stopping.store(1);
+    beast::error_code error;
+    // Shut down, not closed, under the threads that use them: a blocked
+    // accept or read returns, and each worker closes its own socket.
+    ::shutdown(impl_->acceptor->native_handle(), SD_BOTH);
+    impl_->acceptor->close(error);
+    impl_->accepting.Join();
+    {
+        std::lock_guard<std::mutex> hold(impl_->lock);
+        for (const auto& connection : impl_->connections) {
+            if (connection->stream) connection->stream->End();
+            ::shutdown(connection->socket.native_handle(), SD_BOTH);
+        }
+    }
+    std::list<std::unique_ptr<Impl::Connection>> ending;
+    {
+        std::lock_guard<std::mutex> hold(impl_->lock);
+        ending.swap(impl_->connections);
+    }
+    for (const auto& connection : ending) connection->worker.Join();
+    impl_->acceptor.reset();
+    port_.store(0);
+}
+
+}  // namespace telora

@@ -1,0 +1,113 @@
+// The phone remote's HTTP server: it listens on the first free port of a few,
+// serves each connection on a worker of its own (a bounded number of them),
+// hands every request to one handler, and keeps a response that is an event
+// stream open, writing what the stream is given until it ends or the phone
+// goes. Every input is bounded: the request line and headers, the body, the
+// time a connection may take to send a request.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/Handles.h"
+#include "common/Signal.h"
+#include "common/Worker.h"
+
+namespace telora {
+
+struct PhoneRequest {
+    std::string method;
+    std::string target;         // path and query, as sent
+    std::string host;           // the Host header
+    std::optional<std::string> origin;
+    std::string cookie;         // the Cookie header, empty when none
+    std::string remoteAddress;  // dotted IPv4 (or IPv6 text) of the peer
+    std::string body;
+};
+
+// An event stream's feed: the handler keeps one, the server writes what it
+// is given. Frames are complete server-sent events ("event: ...\ndata: ...\n\n").
+class PhoneEventStream {
+public:
+    // Frames waiting for a phone that reads slowly, at most; past it the
+    // stream ends, and the phone reconnects and starts afresh.
+    static constexpr size_t kQueueLimit = 256;
+
+    PhoneEventStream();
+    // false when the stream has ended or its queue is full (it ends then).
+    bool Push(std::string frame);
+    // Ends the stream at once: the server closes the connection.
+    void End();
+    // Ends the stream once what is queued has gone out.
+    void Finish();
+    bool ended() const { return ended_.raised(); }
+    // Called once, on the thread that ends the stream (its owner, or the
+    // server when the phone has gone).
+    void OnEnded(std::function<void()> listener);
+
+    // The server's side: the next frame; nothing after the wait, or once ended
+    // (ended() tells which).
+    std::optional<std::string> Next(DWORD waitMs);
+
+private:
+    mutable std::mutex lock_;
+    std::deque<std::string> frames_;  // under lock_
+    bool finishing_ = false;          // under lock_
+    std::function<void()> onEnded_;   // under lock_; taken by the first End
+    UniqueHandle ready_;              // set while frames_ holds one, or finishing
+    Signal ended_;
+};
+
+struct PhoneResponse {
+    int status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // Set: the response is this event stream, written until it ends.
+    std::shared_ptr<PhoneEventStream> stream;
+};
+
+class PhoneServer {
+public:
+    using Handler = std::function<PhoneResponse(const PhoneRequest&)>;
+
+    // Connections served at once; a phone needs two (its stream and a
+    // request), the PC's browser a few more.
+    static constexpr size_t kConnectionLimit = 16;
+    static constexpr size_t kBodyLimitBytes = 4096;
+    static constexpr size_t kHeaderLimitBytes = 8192;
+    // A connection that sends no whole request in this time is closed.
+    static constexpr DWORD kRequestTimeoutMs = 20000;
+    // An idle event stream gets a comment this often, so that a phone that
+    // has gone is noticed.
+    static constexpr DWORD kPingMs = 15000;
+
+    explicit PhoneServer(Handler handler);
+    ~PhoneServer();
+    PhoneServer(const PhoneServer&) = delete;
+    PhoneServer& operator=(const PhoneServer&) = delete;
+
+    // Listens on every interface, on the first free port from first to last;
+    // the port, or 0 when none was free.
+    int Start(int firstPort, int lastPort);
+    // Stops listening, ends every connection and waits for their workers.
+    void Stop();
+    int port() const { return port_.load(); }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::atomic<int> port_{0};
+};
+
+}  // namespace telora

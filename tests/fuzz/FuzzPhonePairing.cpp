@@ -1,0 +1,143 @@
+// The pairing state under any sequence of offers, guesses, tokens, saved
+// hashes and clock steps. The system's generator and hash are replaced by
+// stand-ins here (this build has no Windows); the rules around them are the
+// product's.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/web/HexText.h"
+#include "host/web/PhoneCrypto.h"
+#include "host/web/PhonePairing.h"
+
+namespace telora {
+
+// Not cryptographic: distinct, repeatable bytes are all the rules need.
+bool SystemRandomBytes(unsigned char* bytes, size_t count) {
+    static uint64_t state = 0x853C49E6748FEA9Bull;
+    for (size_t i = 0; i < count; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        bytes[i] = static_cast<unsigned char>(state >> 56);
+    }
+    return true;
+}
+
+// Different texts give different digests often enough for the rules.
+bool Sha256(std::string_view bytes, Sha256Digest& digest) {
+    uint64_t lanes[4] = {0xCBF29CE484222325ull, 0x100000001B3ull, 0x9E3779B97F4A7C15ull, 0xD6E8FEB86659FD93ull};
+    for (unsigned char byte : bytes) {
+        for (uint64_t& lane : lanes) lane = (lane ^ byte) * 0x100000001B3ull + (lane >> 29);
+    }
+    for (size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<unsigned char>(lanes[i / 8] >> (8 * (i % 8)));
+    return true;
+}
+
+}  // namespace telora
+
+namespace {
+
+using namespace telora;
+
+void Check(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+
+    bool more() const { return at < size; }
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+    std::string Text() {
+        const size_t length = Byte();
+        const size_t take = length < size - at ? length : size - at;
+        std::string text(reinterpret_cast<const char*>(data + at), take);
+        at += take;
+        return text;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Reader input{data, size};
+    // Every other generator call fails when the first byte says so.
+    bool generatorFails = false;
+    bool failing = (input.Byte() & 1) != 0;
+    PhonePairing pairing([&](unsigned char* bytes, size_t count) {
+        generatorFails = failing && !generatorFails;
+        return !generatorFails && SystemRandomBytes(bytes, count);
+    });
+    PairingClock::time_point now{};
+    std::optional<PairingOffer> offer;
+    std::string token;
+
+    while (input.more()) {
+        const uint8_t op = input.Byte();
+        switch (op % 9) {
+            case 0:
+                offer = (op & 0x10) ? pairing.Offer(now) : pairing.Begin(now);
+                if (offer) {
+                    Check(offer->code.size() == 6 && offer->code.find_first_not_of("0123456789") == std::string::npos);
+                    Check(IsLowerHex(offer->secret, kTokenHexDigits));
+                }
+                break;
+            case 1:
+            case 2: {
+                const bool byCode = op % 9 == 1;
+                std::string guess = input.Text();
+                // Now and then the right answer, so pairings happen.
+                if ((op & 0x20) && offer) guess = byCode ? offer->code : offer->secret;
+                const PairResult result = byCode ? pairing.PairByCode(guess, now) : pairing.PairBySecret(guess, now);
+                if (result.outcome == PairOutcome::Paired) {
+                    Check(IsLowerHex(result.token, kTokenHexDigits));
+                    Check(pairing.Accepts(result.token) && pairing.paired());
+                    Check(IsLowerHex(pairing.storedHash(), kHashHexDigits));
+                    if (!token.empty() && token != result.token) Check(!pairing.Accepts(token));
+                    token = result.token;
+                    offer.reset();
+                } else {
+                    Check(result.token.empty());
+                    Check(std::string(PairErrorCode(result.outcome)).size() > 0);
+                }
+                if (result.outcome == PairOutcome::Locked) {
+                    Check(byCode && result.retryAfterSeconds >= 1 && result.retryAfterSeconds <= 60);
+                }
+                break;
+            }
+            case 3: {
+                const std::string guess = input.Text();
+                if (pairing.Accepts(guess)) {
+                    Sha256Digest digest{};
+                    Check(Sha256(guess, digest) && LowerHex(digest.data(), digest.size()) == pairing.storedHash());
+                }
+                break;
+            }
+            case 4:
+                pairing.Unpair();
+                Check(!pairing.paired() && pairing.storedHash().empty());
+                if (!token.empty()) Check(!pairing.Accepts(token));
+                break;
+            case 5: {
+                const std::string hash = (op & 0x10) ? pairing.storedHash() : input.Text();
+                const bool paired = pairing.paired();
+                const bool restored = pairing.Restore(hash);
+                Check(restored == IsLowerHex(hash, kHashHexDigits));
+                Check(pairing.paired() == (restored || paired));
+                break;
+            }
+            case 6:
+                now += std::chrono::seconds(input.Byte());
+                break;
+            case 7:
+                now += std::chrono::milliseconds(input.Byte() * 37);
+                break;
+            case 8:
+                failing = !failing;
+                break;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,186 @@
+// The host's core serving a phone through the second handset channel: what
+// the page delivers reaches the command reader, and what the host answers
+// comes out as the page's events, with no port anywhere.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "common/Handles.h"
+#include "host/connection/HandsetSwitch.h"
+#include "host/protocol/HostCore.h"
+#include "host/web/PhoneChannel.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace telora {
+namespace {
+
+constexpr DWORD kWaitMs = 10000;
+
+// The page's end of the stream: the events in the order they came.
+class PageEnd {
+public:
+    PageEnd() : arrived_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
+
+    PhoneChannel::EventSink Sink() {
+        return [this](const PhoneEvent& event) {
+            std::lock_guard<std::mutex> hold(lock_);
+            events_.push_back(event);
+            ::SetEvent(arrived_.get());
+        };
+    }
+    // The next event, or nothing when none comes in time.
+    std::optional<PhoneEvent> Next(DWORD waitMs = kWaitMs) {
+        const ULONGLONG deadline = ::GetTickCount64() + waitMs;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (!events_.empty()) {
+                    PhoneEvent event = events_.front();
+                    events_.pop_front();
+                    return event;
+                }
+            }
+            const ULONGLONG now = ::GetTickCount64();
+            if (now >= deadline) return std::nullopt;
+            ::WaitForSingleObject(arrived_.get(), static_cast<DWORD>(deadline - now));
+        }
+    }
+    // The next text event that is not a listing's keep-alive.
+    std::optional<std::wstring> NextText() {
+        for (;;) {
+            const auto event = Next();
+            if (!event) return std::nullopt;
+            if (event->kind == PhoneEvent::Kind::kText && event->text != L"KEMUTEST") return event->text;
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::deque<PhoneEvent> events_;
+    UniqueHandle arrived_;
+};
+
+class PhoneOnCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        phone_.Link(page_.Sink());
+        ASSERT_TRUE(core_.reader.StartReader());
+    }
+    void TearDown() override {
+        core_.EndLinkTraffic();
+        phone_.Unlink();
+    }
+
+    PhoneChannel phone_;
+    HostCore core_{phone_};
+    PageEnd page_;
+};
+
+TEST_F(PhoneOnCore, TheReaderAnswersWhatThePageSends) {
+    // No plug-in is bound: the window query is answered "no".
+    ASSERT_TRUE(phone_.Deliver(L"currentwindow:PP11FRAMECLASS"));
+    EXPECT_EQ(page_.NextText(), std::optional<std::wstring>(L"CURRENTWINDOW:FALSE"));
+}
+
+TEST_F(PhoneOnCore, AListingReachesThePageWholeAndThenItsEnd) {
+    tests::ScratchFolder share{L"telora-phone"};
+    ASSERT_TRUE(share.AddFile(L"talk.ppt"));
+    ASSERT_TRUE(share.AddFile(L"notes.txt"));
+    core_.listing.SetShareRoot(share.path());
+
+    ASSERT_TRUE(phone_.Deliver(L"TYPE:.PPT;"));
+    const auto listing = page_.NextText();
+    ASSERT_TRUE(listing);
+    // A phone never announces batches: one message, then the end.
+    EXPECT_NE(listing->find(L"FILEPATH:"), std::wstring::npos) << std::string(listing->begin(), listing->end());
+    EXPECT_EQ(listing->find(L"notes.txt"), std::wstring::npos);
+    EXPECT_EQ(page_.NextText(), std::optional<std::wstring>(L"FILEPATH:END"));
+}
+
+TEST_F(PhoneOnCore, EndingTheTrafficReleasesAReaderThatWaitsForThePage) {
+    EXPECT_EQ(core_.reader.StopReader(), kReaderStopped);
+    EXPECT_FALSE(core_.reader.recorded());
+}
+
+TEST(PhoneChannel, TakesTextsOnlyWhileLinkedAndUpToItsBound) {
+    PhoneChannel phone;
+    PageEnd page;
+    EXPECT_FALSE(phone.Deliver(L"<PPT>")) << "taken without a phone";
+    phone.Link(page.Sink());
+    for (size_t i = 0; i < PhoneChannel::kInboxLimit; ++i) ASSERT_TRUE(phone.Deliver(L"<PPT>")) << i;
+    EXPECT_FALSE(phone.Deliver(L"<PPT>")) << "the inbox grew past its bound";
+
+    // What the reader takes leaves room again; the link's end drops the rest.
+    wchar_t buffer[16] = {};
+    EXPECT_EQ(phone.ReadMessage(buffer, 15), 10);
+    EXPECT_TRUE(phone.Deliver(L"<NOPPT>"));
+    phone.Unlink();
+    EXPECT_EQ(phone.SendText(L"NEXT", 4), kSendNoLink);
+    EXPECT_FALSE(page.Next(0));
+}
+
+TEST(PhoneChannel, ASlideTextIsOneEventWithTheWholeText) {
+    PhoneChannel phone;
+    PageEnd page;
+    phone.Link(page.Sink());
+    const std::wstring report = L"3:Say hello \u00e4\u4e2d";
+    ASSERT_EQ(phone.SendSlideText(L"PPTFILE" + std::to_wstring(report.size() * 2), report.data(),
+                                  static_cast<int>(report.size() * 2)),
+              kSendDone);
+    const auto event = page.Next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, PhoneEvent::Kind::kSlide);
+    EXPECT_EQ(event->text, report);
+
+    // An empty slide text is still an event; an aborted send is none.
+    ASSERT_EQ(phone.SendSlideText(L"PPTFILE0", nullptr, 0), kSendDone);
+    EXPECT_EQ(page.Next()->text, L"");
+    phone.AbortTransfers();
+    EXPECT_EQ(phone.SendText(L"NEXT", 4), kSendAborted);
+    EXPECT_FALSE(page.Next(0));
+}
+
+// One handset at a time: the core talks to whichever holds the switch, and
+// another cannot take it until the holder lets go.
+TEST(HandsetSwitch, TheCoreTalksToTheHolderAndNoOtherMayClaimIt) {
+    PhoneChannel first;
+    PhoneChannel second;
+    PageEnd firstPage;
+    PageEnd secondPage;
+    first.Link(firstPage.Sink());
+    second.Link(secondPage.Sink());
+    HandsetSwitch handsets;
+    int released = 0;
+    handsets.OnReleased([&released] { ++released; });
+
+    // Nobody holds it: nothing is linked.
+    EXPECT_EQ(handsets.SendText(L"NEXT", 4), kSendNoLink);
+    ASSERT_TRUE(handsets.Claim(first));
+    EXPECT_FALSE(handsets.Claim(second)) << "a second handset took the link";
+    EXPECT_TRUE(handsets.Claim(first)) << "the holder's own claim holds";
+
+    HostCore core{handsets};
+    ASSERT_TRUE(core.reader.StartReader());
+    ASSERT_TRUE(first.Deliver(L"CURRENTWINDOW:"));
+    EXPECT_EQ(firstPage.NextText(), std::optional<std::wstring>(L"CURRENTWINDOW:FALSE"));
+    EXPECT_FALSE(secondPage.Next(0));
+
+    handsets.Release(second);  // not the holder: nothing happens
+    EXPECT_EQ(released, 0);
+    core.EndLinkTraffic();
+    handsets.Release(first);
+    EXPECT_EQ(released, 1);
+    ASSERT_TRUE(handsets.Claim(second));
+    ASSERT_TRUE(core.reader.StartReader());
+    ASSERT_TRUE(second.Deliver(L"CURRENTWINDOW:"));
+    EXPECT_EQ(secondPage.NextText(), std::optional<std::wstring>(L"CURRENTWINDOW:FALSE"));
+    core.EndLinkTraffic();
+}
+
+}  // namespace
+}  // namespace telora

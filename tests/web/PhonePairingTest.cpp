@@ -1,0 +1,293 @@
+// Pairing a phone: the code and the QR secret, their single use and life,
+// the lock after wrong codes, and the token that only its hash remembers.
+// The clock and the randomness are the test's.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/web/HexText.h"
+#include "host/web/PhoneCrypto.h"
+#include "host/web/PhonePairing.h"
+
+namespace telora {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+const PairingClock::time_point kStart{};
+
+// Hands out the scripted bytes first, then distinct bytes that never repeat
+// a token; fails while `failing` is set.
+struct ScriptedRandom {
+    std::deque<unsigned char> script;
+    uint32_t counter = 0x9E3779B9u;
+    bool failing = false;
+
+    void ScriptDraw(uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) script.push_back(static_cast<unsigned char>(value >> shift));
+    }
+    RandomBytes Source() {
+        return [this](unsigned char* bytes, size_t count) {
+            if (failing) return false;
+            for (size_t i = 0; i < count; ++i) {
+                if (!script.empty()) {
+                    bytes[i] = script.front();
+                    script.pop_front();
+                } else {
+                    counter = counter * 1664525u + 1013904223u;
+                    bytes[i] = static_cast<unsigned char>(counter >> 24);
+                }
+            }
+            return true;
+        };
+    }
+};
+
+std::string Sha256HexOf(const std::string& text) {
+    Sha256Digest digest{};
+    EXPECT_TRUE(Sha256(text, digest));
+    return LowerHex(digest.data(), digest.size());
+}
+
+class PhonePairingTest : public ::testing::Test {
+protected:
+    PairingOffer BeginAt(PairingClock::time_point now) {
+        const auto offer = pairing.Begin(now);
+        EXPECT_TRUE(offer.has_value());
+        return offer.value_or(PairingOffer{});
+    }
+    // A code of six digits that is not the one on offer.
+    static std::string WrongCode(const PairingOffer& offer) {
+        return offer.code == "000000" ? "000001" : "000000";
+    }
+
+    ScriptedRandom random;
+    PhonePairing pairing{random.Source()};
+};
+
+TEST(PairingCrypto, Sha256MatchesKnownDigests) {
+    EXPECT_EQ(Sha256HexOf(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256HexOf("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(PairingCrypto, SystemGeneratorFillsTheBuffer) {
+    // 64 bytes still all zero after a fill would mean the call did nothing.
+    unsigned char bytes[64] = {};
+    ASSERT_TRUE(SystemRandomBytes(bytes, sizeof bytes));
+    bool anyNonZero = false;
+    for (unsigned char byte : bytes) anyNonZero = anyNonZero || byte != 0;
+    EXPECT_TRUE(anyNonZero);
+}
+
+TEST_F(PhonePairingTest, CodeIsUniformOverSixDigitsAndTheSecretIs128BitsOfHex) {
+    const struct {
+        std::vector<uint32_t> draws;
+        const char* code;
+    } cases[] = {
+        {{0}, "000000"},
+        {{999999}, "999999"},
+        {{1000000}, "000000"},
+        {{4293999999u}, "999999"},               // the last draw that is kept
+        {{4294000000u, 7}, "000007"},            // from here on the low codes would come up more often
+        {{0xFFFFFFFFu, 4294500000u, 123}, "000123"},
+    };
+    for (const auto& c : cases) {
+        random.script.clear();
+        for (uint32_t draw : c.draws) random.ScriptDraw(draw);
+        for (int i = 0; i < 16; ++i) random.script.push_back(static_cast<unsigned char>(0xA0 + i));
+        const PairingOffer offer = BeginAt(kStart);
+        EXPECT_EQ(offer.code, c.code) << c.draws.front();
+        EXPECT_EQ(offer.secret, "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+    }
+}
+
+TEST_F(PhonePairingTest, FailingGeneratorNeitherOffersNorPairs) {
+    const PairingOffer offer = BeginAt(kStart);
+    random.failing = true;
+    EXPECT_EQ(pairing.PairByCode(offer.code, kStart).outcome, PairOutcome::Failed);
+    EXPECT_FALSE(pairing.paired());
+    EXPECT_FALSE(pairing.Begin(kStart).has_value());
+    random.failing = false;
+    // The failed Begin voided the old offer and made none.
+    EXPECT_EQ(pairing.PairByCode(offer.code, kStart).outcome, PairOutcome::WrongCode);
+
+    // Draws that are all thrown away count as a failure too.
+    for (int i = 0; i < 16; ++i) random.ScriptDraw(0xFFFFFFFFu);
+    EXPECT_FALSE(pairing.Begin(kStart).has_value());
+}
+
+TEST_F(PhonePairingTest, CodePairsOnceAndOnlyTheTokenHashIsKept) {
+    const PairingOffer offer = BeginAt(kStart);
+    const PairResult result = pairing.PairByCode(offer.code, kStart + seconds(10));
+    ASSERT_EQ(result.outcome, PairOutcome::Paired);
+    EXPECT_TRUE(IsLowerHex(result.token, kTokenHexDigits)) << result.token;
+    EXPECT_EQ(pairing.storedHash(), Sha256HexOf(result.token));
+    EXPECT_TRUE(pairing.Accepts(result.token));
+
+    // The offer is used up, its secret with it.
+    EXPECT_EQ(pairing.PairByCode(offer.code, kStart + seconds(11)).outcome, PairOutcome::WrongCode);
+    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + seconds(11)).outcome, PairOutcome::WrongSecret);
+    EXPECT_TRUE(pairing.Accepts(result.token));
+}
+
+TEST_F(PhonePairingTest, SecretPairsOnceAndANewPairingReplacesThePhone) {
+    const PairResult first = pairing.PairByCode(BeginAt(kStart).code, kStart);
+    ASSERT_EQ(first.outcome, PairOutcome::Paired);
+
+    const PairingOffer offer = BeginAt(kStart + minutes(1));
+    EXPECT_EQ(pairing.PairBySecret(offer.secret.substr(1) + "0", kStart + minutes(1)).outcome,
+              PairOutcome::WrongSecret);
+    const PairResult second = pairing.PairBySecret(offer.secret, kStart + minutes(1));
+    ASSERT_EQ(second.outcome, PairOutcome::Paired);
+    EXPECT_NE(second.token, first.token);
+    EXPECT_TRUE(pairing.Accepts(second.token));
+    EXPECT_FALSE(pairing.Accepts(first.token));
+
+    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + minutes(1)).outcome, PairOutcome::WrongSecret);
+    EXPECT_EQ(pairing.PairByCode(offer.code, kStart + minutes(1)).outcome, PairOutcome::WrongCode);
+}
+
+TEST_F(PhonePairingTest, BeginVoidsTheOfferBeforeIt) {
+    const PairingOffer old = BeginAt(kStart);
+    BeginAt(kStart + seconds(1));
+    EXPECT_EQ(pairing.PairBySecret(old.secret, kStart + seconds(2)).outcome, PairOutcome::WrongSecret);
+}
+
+TEST_F(PhonePairingTest, OfferLivesFiveMinutesThenSaysExpired) {
+    const PairingOffer offer = BeginAt(kStart);
+    // Asking again while it lives shows the same offer.
+    const auto again = pairing.Offer(kStart + minutes(5) - milliseconds(1));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->code, offer.code);
+    EXPECT_EQ(again->secret, offer.secret);
+
+    EXPECT_EQ(pairing.PairByCode(offer.code, kStart + minutes(5)).outcome, PairOutcome::Expired);
+    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + minutes(5)).outcome, PairOutcome::Expired);
+    // Guesses at an expired offer do not lead to a lock.
+    for (int i = 0; i < kWrongCodesBeforeLock; ++i) {
+        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kStart + minutes(6)).outcome, PairOutcome::Expired);
+    }
+    EXPECT_FALSE(pairing.paired());
+
+    const auto fresh = pairing.Offer(kStart + minutes(6));
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_NE(fresh->secret, offer.secret);
+    EXPECT_EQ(pairing.PairByCode(fresh->code, kStart + minutes(7)).outcome, PairOutcome::Paired);
+}
+
+TEST_F(PhonePairingTest, FiveWrongCodesInARowLockCodesForAMinute) {
+    const PairingOffer offer = BeginAt(kStart);
+    for (int i = 1; i < kWrongCodesBeforeLock; ++i) {
+        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kStart).outcome, PairOutcome::WrongCode) << i;
+    }
+    const PairResult fifth = pairing.PairByCode(WrongCode(offer), kStart);
+    EXPECT_EQ(fifth.outcome, PairOutcome::Locked);
+    EXPECT_EQ(fifth.retryAfterSeconds, 60);
+
+    // Even the right code is refused meanwhile, with the seconds left rounded up.
+    const struct {
+        milliseconds after;
+        int retryAfter;
+    } whileLocked[] = {{milliseconds(0), 60}, {seconds(30), 30}, {milliseconds(59001), 1}, {milliseconds(59999), 1}};
+    for (const auto& c : whileLocked) {
+        const PairResult result = pairing.PairByCode(offer.code, kStart + c.after);
+        EXPECT_EQ(result.outcome, PairOutcome::Locked) << c.after.count();
+        EXPECT_EQ(result.retryAfterSeconds, c.retryAfter) << c.after.count();
+    }
+    EXPECT_FALSE(pairing.paired());
+    EXPECT_EQ(pairing.PairByCode(offer.code, kStart + seconds(60)).outcome, PairOutcome::Paired);
+}
+
+TEST_F(PhonePairingTest, LockEndsWithAFreshCountAndAPairingResetsIt) {
+    PairingOffer offer = BeginAt(kStart);
+    for (int i = 0; i < kWrongCodesBeforeLock; ++i) pairing.PairByCode(WrongCode(offer), kStart);
+    // After the lock, four more wrong codes are not yet five in a row.
+    for (int i = 1; i < kWrongCodesBeforeLock; ++i) {
+        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kStart + seconds(61)).outcome, PairOutcome::WrongCode);
+    }
+    ASSERT_EQ(pairing.PairByCode(offer.code, kStart + seconds(61)).outcome, PairOutcome::Paired);
+
+    offer = BeginAt(kStart + seconds(62));
+    for (int i = 1; i < kWrongCodesBeforeLock; ++i) {
+        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kStart + seconds(62)).outcome, PairOutcome::WrongCode);
+    }
+}
+
+TEST_F(PhonePairingTest, LockedCodesLeaveTheSecretWorking) {
+    const PairingOffer offer = BeginAt(kStart);
+    for (int i = 0; i < kWrongCodesBeforeLock; ++i) pairing.PairByCode(WrongCode(offer), kStart);
+    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + seconds(1)).outcome, PairOutcome::Paired);
+}
+
+TEST_F(PhonePairingTest, OnlyTheTokenItselfIsAccepted) {
+    const PairResult paired = pairing.PairByCode(BeginAt(kStart).code, kStart);
+    ASSERT_EQ(paired.outcome, PairOutcome::Paired);
+    std::string upper = paired.token;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string refused[] = {
+        "",
+        pairing.storedHash(),              // what host.xml holds opens nothing
+        pairing.storedHash().substr(0, 32),
+        paired.token.substr(1),
+        paired.token + "0",
+        paired.token.substr(0, 31) + (paired.token[31] == '0' ? "1" : "0"),
+        upper == paired.token ? std::string("x") : upper,
+    };
+    for (const std::string& token : refused) EXPECT_FALSE(pairing.Accepts(token)) << token;
+    EXPECT_TRUE(pairing.Accepts(paired.token));
+}
+
+TEST_F(PhonePairingTest, UnpairRefusesTheTokenAtOnce) {
+    const PairResult paired = pairing.PairByCode(BeginAt(kStart).code, kStart);
+    ASSERT_TRUE(pairing.Accepts(paired.token));
+    pairing.Unpair();
+    EXPECT_FALSE(pairing.Accepts(paired.token));
+    EXPECT_FALSE(pairing.paired());
+    EXPECT_EQ(pairing.storedHash(), "");
+}
+
+TEST_F(PhonePairingTest, SavedHashLetsThePhoneBackInAfterARestart) {
+    const PairResult paired = pairing.PairByCode(BeginAt(kStart).code, kStart);
+    const std::string saved = pairing.storedHash();
+
+    PhonePairing restarted{random.Source()};
+    EXPECT_FALSE(restarted.Accepts(paired.token));
+    ASSERT_TRUE(restarted.Restore(saved));
+    EXPECT_TRUE(restarted.Accepts(paired.token));
+    EXPECT_EQ(restarted.storedHash(), saved);
+
+    std::string upper = saved;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string malformed[] = {"", saved.substr(1), saved + "0", upper, saved.substr(0, 63) + "g"};
+    for (const std::string& hash : malformed) {
+        EXPECT_FALSE(restarted.Restore(hash)) << hash;
+        EXPECT_TRUE(restarted.Accepts(paired.token)) << hash;
+    }
+}
+
+TEST_F(PhonePairingTest, ConcurrentGuessesWithTheRightCodePairOnce) {
+    const PairingOffer offer = BeginAt(kStart);
+    std::atomic<int> paired{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&] {
+            const PairOutcome outcome = pairing.PairByCode(offer.code, kStart).outcome;
+            (outcome == PairOutcome::Paired ? paired : wrong).fetch_add(1);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(paired.load(), 1);
+    EXPECT_EQ(wrong.load(), 3);
+}
+
+}  // namespace
+}  // namespace telora

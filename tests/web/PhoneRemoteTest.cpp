@@ -1,0 +1,176 @@
+// The phone remote as its page and a stranger on the network meet it, one
+// request at a time (the server's sockets are PhoneServerTest's): who is
+// refused before any handset code runs, pairing, and a paired phone driving
+// the host's core through its stream while no other handset holds the link.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "host/connection/HandsetSwitch.h"
+#include "host/connection/PhoneLink.h"
+#include "host/protocol/HostCore.h"
+#include "host/web/PhoneRemote.h"
+
+namespace telora {
+namespace {
+
+constexpr char kLan[] = "192.168.1.20";
+constexpr DWORD kWaitMs = 10000;
+
+class PhoneRemoteOnCore : public ::testing::Test {
+protected:
+    PhoneRemoteOnCore() : remote_(Options()), link_(handsets_, core_, remote_.channel()) {
+        remote_.SetLinkRequests(&link_);
+        // Listening, so that the Host names carry the port the rules expect;
+        // the requests below still come straight to the handler.
+        port_ = std::to_string(remote_.Start(""));
+    }
+    ~PhoneRemoteOnCore() override {
+        remote_.Stop();
+        core_.EndLinkTraffic();
+    }
+
+    PhoneRemoteOptions Options() {
+        PhoneRemoteOptions options;
+        options.firstPort = 18700;
+        options.lastPort = 18720;
+        options.lanAddresses = [] { return std::vector<std::string>{kLan}; };
+        options.files = [](const std::string& path) -> std::optional<PageFile> {
+            if (path == "/index.html") return PageFile{"text/html", "<html>remote</html>"};
+            if (path == "/pair.html") return PageFile{"text/html", "<html>pair</html>"};
+            return std::nullopt;
+        };
+        options.saveTokenHash = [this](const std::string& hash) { savedHash_ = hash; };
+        return options;
+    }
+
+    // A request as the server hands it over, from this PC (loopback) or
+    // from a phone on the network; the Host name is the address with the
+    // server's port.
+    PhoneResponse Ask(const std::string& method, const std::string& target, const std::string& body = {},
+                      const std::string& from = "127.0.0.1", std::string host = {},
+                      std::optional<std::string> origin = std::nullopt) {
+        PhoneRequest request;
+        request.method = method;
+        request.target = target;
+        request.host = host.empty() ? from + ":" + port_ : host;
+        request.origin = origin;
+        request.cookie = cookie_;
+        request.remoteAddress = from;
+        request.body = body;
+        return remote_.Handle(request);
+    }
+    // Pairs by the code the pairing view shows; the cookie is kept.
+    void PairByCode() {
+        const PhoneResponse state = Ask("GET", "/api/pairing");
+        ASSERT_EQ(state.status, 200);
+        const size_t at = state.body.find("\"code\":\"");
+        ASSERT_NE(at, std::string::npos) << state.body;
+        const std::string code = state.body.substr(at + 8, 6);
+        const PhoneResponse paired = Ask("POST", "/api/pair", "{\"code\":\"" + code + "\"}", kLan, std::string());
+        ASSERT_EQ(paired.status, 200) << paired.body;
+        ASSERT_EQ(paired.headers.size(), 1u);
+        const std::string& setCookie = paired.headers[0].second;
+        cookie_ = setCookie.substr(0, setCookie.find(';'));
+    }
+    // The next frame of the stream, within the wait.
+    static std::optional<std::string> Frame(PhoneEventStream& stream) {
+        const ULONGLONG deadline = ::GetTickCount64() + kWaitMs;
+        while (::GetTickCount64() < deadline && !stream.ended()) {
+            if (auto frame = stream.Next(100)) return frame;
+        }
+        return std::nullopt;
+    }
+    // The next frame that is not a state frame.
+    static std::optional<std::string> MessageFrame(PhoneEventStream& stream) {
+        for (;;) {
+            auto frame = Frame(stream);
+            if (!frame || frame->rfind("event: state", 0) != 0) return frame;
+        }
+    }
+
+    HandsetSwitch handsets_;
+    HostCore core_{handsets_};
+    PhoneRemote remote_;
+    PhoneLink link_;
+    std::string cookie_;
+    std::string savedHash_;
+    std::string port_;
+};
+
+TEST_F(PhoneRemoteOnCore, StrangersAreRefusedBeforeAnyHandsetCode) {
+    const struct {
+        const char* name;
+        PhoneResponse response;
+        int status;
+    } cases[] = {
+        {"another site's name", Ask("GET", "/", {}, kLan, "evil.example:" + port_), 400},
+        {"another site's page", Ask("GET", "/", {}, kLan, std::string(), std::string("http://evil.example")), 403},
+        {"the pairing view from the network", Ask("GET", "/pair", {}, kLan, std::string()), 403},
+        {"the pairing state from the network", Ask("GET", "/api/pairing", {}, kLan, std::string()), 403},
+        {"unpairing from the network", Ask("POST", "/api/unpair", {}, kLan, std::string()), 403},
+        {"events without a token", Ask("GET", "/api/events", {}, kLan, std::string()), 401},
+        {"a command without a token", Ask("POST", "/api/command", "CURRENTWINDOW:", kLan, std::string()),
+         401},
+        {"the page itself", Ask("GET", "/", {}, kLan, std::string()), 200},
+        {"the pairing view on this PC", Ask("GET", "/pair"), 200},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.response.status, c.status) << c.name << ": " << c.response.body;
+    EXPECT_FALSE(handsets_.held()) << "a stranger reached the link";
+}
+
+TEST_F(PhoneRemoteOnCore, WrongCodesAreToldAndLockThePairing) {
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        const PhoneResponse answer = Ask("POST", "/api/pair", "{\"code\":\"1234567\"}", kLan, std::string());
+        EXPECT_EQ(answer.status, attempt < 5 ? 401 : 429) << attempt << ": " << answer.body;
+    }
+    EXPECT_NE(Ask("POST", "/api/pair", "{\"code\":\"000000\"}", kLan, std::string()).body.find("locked"),
+              std::string::npos);
+    EXPECT_EQ(Ask("POST", "/api/pair", "not json", kLan, std::string()).status, 400);
+}
+
+TEST_F(PhoneRemoteOnCore, APairedPhoneDrivesTheCoreAndIsToldWhatItMayNotSend) {
+    PairByCode();
+    EXPECT_EQ(savedHash_.size(), 64u) << "the token's hash is kept for a restart";
+    const PhoneResponse events = Ask("GET", "/api/events", {}, kLan, std::string());
+    ASSERT_TRUE(events.stream);
+    PhoneEventStream& stream = *events.stream;
+    EXPECT_EQ(Frame(stream), std::optional<std::string>("event: state\ndata: {\"busy\":null,\"linked\":true}\n\n"));
+    EXPECT_TRUE(remote_.linked());
+
+    EXPECT_EQ(Ask("POST", "/api/command", "currentwindow:", kLan, std::string()).status, 204);
+    EXPECT_EQ(MessageFrame(stream),
+              std::optional<std::string>("event: text\ndata: {\"text\":\"CURRENTWINDOW:FALSE\"}\n\n"));
+
+    const PhoneResponse refused = Ask("POST", "/api/command", "OS:0X27", kLan, std::string());
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(MessageFrame(stream),
+              std::optional<std::string>("event: refused\ndata: {\"reason\":\"not-allowed\",\"text\":\"OS:0X27\"}\n\n"));
+    EXPECT_EQ(remote_.refusals(), 1u);
+
+    // Unpairing ends the phone's stream at once, and its token with it.
+    EXPECT_EQ(Ask("POST", "/api/unpair").status, 200);
+    EXPECT_TRUE(stream.ended());
+    EXPECT_FALSE(handsets_.held()) << "the link outlived the unpairing";
+    EXPECT_EQ(Ask("POST", "/api/command", "CURRENTWINDOW:", kLan, std::string()).status, 401);
+    EXPECT_EQ(savedHash_, "");
+}
+
+TEST_F(PhoneRemoteOnCore, WhileAnotherHandsetHoldsTheLinkThePhoneIsToldSo) {
+    PairByCode();
+    HandsetSwitch& handsets = handsets_;
+    PhoneChannel serialStandIn;
+    ASSERT_TRUE(handsets.Claim(serialStandIn));
+    const PhoneResponse events = Ask("GET", "/api/events", {}, kLan, std::string());
+    ASSERT_TRUE(events.stream);
+    EXPECT_EQ(Frame(*events.stream),
+              std::optional<std::string>("event: state\ndata: {\"busy\":\"serial\",\"linked\":false}\n\n"));
+    EXPECT_EQ(Ask("POST", "/api/command", "CURRENTWINDOW:", kLan, std::string()).status, 409);
+    handsets.Release(serialStandIn);
+}
+
+}  // namespace
+}  // namespace telora

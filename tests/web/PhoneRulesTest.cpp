@@ -1,0 +1,408 @@
+// The web server's checks before anything acts on a request (Host, Origin,
+// loopback peer, token cookie, bodies) and the judge of what a phone may
+// send, with the listed paths it learns from the host's own listing texts.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/Utf8Text.h"
+#include "host/protocol/ListingFormat.h"
+#include "host/web/PhoneCommands.h"
+#include "host/web/PhoneRequest.h"
+
+namespace telora {
+namespace {
+
+using Paths = std::vector<std::wstring>;
+
+TEST(PhoneRequest, HostMustNameThisPcAndTheServersPort) {
+    // A misconfigured list must not let a name or an empty host in either.
+    const std::vector<std::string> lan = {"192.168.1.20", "10.0.0.5", "", "evil.com"};
+    const struct {
+        const char* host;
+        int port;
+        HostKind kind;
+    } cases[] = {
+        {"127.0.0.1:8642", 8642, HostKind::Loopback},
+        {"localhost:8642", 8642, HostKind::Loopback},
+        {"LocalHost:8645", 8645, HostKind::Loopback},
+        {"192.168.1.20:8642", 8642, HostKind::Lan},
+        {"10.0.0.5:8649", 8649, HostKind::Lan},
+        {"127.0.0.1:8642", 8643, HostKind::Refused},
+        {"127.0.0.1:8642.evil.com", 8642, HostKind::Refused},
+        {"evil.com", 8642, HostKind::Refused},
+        {"evil.com:8642", 8642, HostKind::Refused},
+        {":8642", 8642, HostKind::Refused},
+        {"", 8642, HostKind::Refused},
+        {"127.0.0.1:80", 8642, HostKind::Refused},
+        {"127.0.0.1", 8642, HostKind::Refused},
+        {"127.0.0.1:08642", 8642, HostKind::Refused},
+        {"127.0.0.1:8642 ", 8642, HostKind::Refused},
+        {" 127.0.0.1:8642", 8642, HostKind::Refused},
+        {"127.0.0.1:8642:8642", 8642, HostKind::Refused},
+        {"[::1]:8642", 8642, HostKind::Refused},
+        {"user@127.0.0.1:8642", 8642, HostKind::Refused},
+        {"127.0.0.1@evil.com:8642", 8642, HostKind::Refused},
+        {"localhost.:8642", 8642, HostKind::Refused},
+        {"192.168.1.20.:8642", 8642, HostKind::Refused},
+        {"127.0.0.2:8642", 8642, HostKind::Refused},
+        {"192.168.1.21:8642", 8642, HostKind::Refused},
+        {"192.168.001.020:8642", 8642, HostKind::Refused},
+        {"localhost.evil.com:8642", 8642, HostKind::Refused},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClassifyHost(c.host, c.port, lan), c.kind) << c.host << " port " << c.port;
+        EXPECT_EQ(HostAllowed(c.host, c.port, lan), c.kind != HostKind::Refused) << c.host;
+    }
+    EXPECT_EQ(ClassifyHost(std::string(10000, '1') + ":8642", 8642, lan), HostKind::Refused);
+}
+
+TEST(PhoneRequest, OriginIsAbsentOrExactlyThisHostOverHttp) {
+    const std::string host = "192.168.1.20:8642";
+    const struct {
+        std::optional<std::string_view> origin;
+        bool allowed;
+    } cases[] = {
+        {std::nullopt, true},
+        {"http://192.168.1.20:8642", true},
+        {"http://evil.com", false},
+        {"null", false},
+        {"", false},
+        {"https://192.168.1.20:8642", false},
+        {"http://192.168.1.20:8642/", false},
+        {"http://192.168.1.20:86420", false},
+        {"http://192.168.1.20", false},
+        {"http://localhost:8642", false},  // another name of the same PC is another origin
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OriginAllowed(c.origin, host), c.allowed) << c.origin.value_or("(none)");
+    }
+    EXPECT_FALSE(OriginAllowed(std::string_view("http://"), ""));
+}
+
+TEST(PhoneRequest, LoopbackIsOnlyThe127NetworkAndIpv6Loopback) {
+    const struct {
+        const char* address;
+        bool loopback;
+    } cases[] = {
+        {"127.0.0.1", true},        {"127.1.2.3", true},         {"127.255.255.255", true},
+        {"::1", true},              {"::ffff:127.0.0.1", true},  {"::FFFF:127.0.0.1", true},
+        {"128.0.0.1", false},       {"192.168.1.20", false},     {"::ffff:192.168.1.2", false},
+        {"", false},                {"127.0.0.1 ", false},       {"1127.0.0.1", false},
+        {"127.0.0", false},         {"127.0.0.1.5", false},      {"127.0.0.01", false},
+        {"127.0.0.256", false},     {"localhost", false},        {"::2", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsLoopback(c.address), c.loopback) << c.address;
+}
+
+TEST(PhoneRequest, TokenComesFromTheFirstTeloraCookieOnly) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    const std::string other = "fedcba9876543210fedcba9876543210";
+    const struct {
+        std::string header;
+        std::string token;
+    } cases[] = {
+        {"telora=" + token, token},
+        {"a=1; telora=" + token + "; b=2", token},
+        {"a=1;telora=" + token + ";", token},
+        {"  telora = " + token + "  ", token},
+        {"\ttelora=" + token, token},
+        {"telora=\"" + token + "\"", token},
+        {"telora=" + token + "; telora=" + other, token},
+        {"telora=bad; telora=" + token, ""},  // the first one decides
+        {"telora=\"" + token, ""},
+        {"xtelora=" + token, ""},
+        {"telorax=" + token, ""},
+        {"Telora=" + token, ""},  // cookie names are case-sensitive
+        {"telora=" + token + "0", ""},
+        {"telora=" + token.substr(1), ""},
+        {"telora=0123456789ABCDEF0123456789ABCDEF", ""},
+        {"telora", ""},
+        {"telora=", ""},
+        {"", ""},
+        {"a=" + std::string(9000, 'x') + "; telora=" + token, ""},  // longer than any header is taken
+    };
+    for (const auto& c : cases) EXPECT_EQ(TokenFromCookie(c.header), c.token) << c.header.substr(0, 80);
+}
+
+TEST(PhoneRequest, CommandBodyIsStrictUtf8OfAtMost1024UnitsWithoutNul) {
+    std::string emoji512;
+    for (int i = 0; i < 512; ++i) emoji512 += "\xF0\x9F\x98\x80";
+    std::string euro1024;
+    for (int i = 0; i < 1024; ++i) euro1024 += "\xE2\x82\xAC";
+    const struct {
+        std::string body;
+        const char* refusal;
+        std::wstring text;  // when accepted
+    } cases[] = {
+        {"PP11FRAMECLASS:0X27", "", L"PP11FRAMECLASS:0X27"},
+        {"", "", L""},
+        {"caf\xC3\xA9", "", L"caf\u00e9"},
+        {"\xF0\x9F\x98\x80", "", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}},
+        {"\xC0\xAF", "not-utf8", L""},              // "/" in two bytes
+        {"\xE0\x80\xAF", "not-utf8", L""},          // "/" in three
+        {"\xF0\x80\x80\xAF", "not-utf8", L""},      // "/" in four
+        {"\xC1\xBF", "not-utf8", L""},
+        {"\xED\xA0\x80", "not-utf8", L""},          // a high surrogate
+        {"\xED\xBF\xBF", "not-utf8", L""},          // a low surrogate
+        {"\xF4\x90\x80\x80", "not-utf8", L""},      // past U+10FFFF
+        {"\xE2\x82", "not-utf8", L""},              // cut short
+        {"\x80", "not-utf8", L""},
+        {"\xFF", "not-utf8", L""},
+        {std::string("a\0b", 3), "nul", L""},
+        {std::string(1024, 'a'), "", std::wstring(1024, L'a')},
+        {std::string(1025, 'a'), "too-long", L""},
+        {euro1024, "", std::wstring(1024, L'\u20ac')},
+        {euro1024 + "\xE2\x82\xAC", "too-long", L""},
+        {emoji512 + "a", "too-long", L""},           // 1025 units from 513 characters
+        {std::string(100000, 'a'), "too-long", L""},
+    };
+    for (const auto& c : cases) {
+        const PhoneBodyText body = PhoneTextFromBody(c.body);
+        EXPECT_EQ(body.refusal, c.refusal) << c.body.substr(0, 40);
+        EXPECT_EQ(body.text, c.text) << c.body.substr(0, 40);
+    }
+    EXPECT_TRUE(PhoneTextFromBody(emoji512).ok());
+}
+
+TEST(PhoneRequest, PairBodyHoldsExactlyOneCodeOrSecretString) {
+    using Kind = PairRequest::Kind;
+    const struct {
+        std::string body;
+        Kind kind;
+        const char* value;
+    } cases[] = {
+        {R"({"code":"123456"})", Kind::Code, "123456"},
+        {R"( { "code" : "12" } )", Kind::Code, "12"},
+        {R"({"secret":"00112233445566778899aabbccddeeff"})", Kind::Secret, "00112233445566778899aabbccddeeff"},
+        {R"({"code":123456})", Kind::None, ""},
+        {R"({"code":["123456"]})", Kind::None, ""},
+        {R"({"code":"1","secret":"2"})", Kind::None, ""},
+        {R"({"code":"1","x":1})", Kind::None, ""},
+        {R"({"Code":"123456"})", Kind::None, ""},
+        {R"({"token":"123456"})", Kind::None, ""},
+        {R"({})", Kind::None, ""},
+        {R"(["code","123456"])", Kind::None, ""},
+        {R"("123456")", Kind::None, ""},
+        {R"({"code":"123456"} x)", Kind::None, ""},
+        {R"({"code":"123456")", Kind::None, ""},
+        {"{\"code\":\"12\xC0\xAF\"}", Kind::None, ""},
+        {"{\"code\":\"" + std::string(65, '1') + "\"}", Kind::None, ""},
+        {"{\"code\":\"1\"}" + std::string(4096, ' '), Kind::None, ""},  // over the body limit, though JSON
+        {"", Kind::None, ""},
+    };
+    for (const auto& c : cases) {
+        const PairRequest request = ReadPairRequest(c.body);
+        EXPECT_EQ(request.kind, c.kind) << c.body.substr(0, 60);
+        EXPECT_EQ(request.value, c.value) << c.body.substr(0, 60);
+    }
+}
+
+TEST(Utf8Text, EncodingGivesValidUtf8ForAnyUnits) {
+    const struct {
+        std::wstring units;
+        std::string bytes;
+    } cases[] = {
+        {L"abc", "abc"},
+        {L"caf\u00e9 \u20ac", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, "\xF0\x9F\x98\x80"},
+        {std::wstring{wchar_t(0xD800)}, "\xEF\xBF\xBD"},                     // high alone
+        {std::wstring{wchar_t(0xDC00), L'a'}, "\xEF\xBF\xBD" "a"},            // low alone
+        {std::wstring{wchar_t(0xD800), L'a'}, "\xEF\xBF\xBD" "a"},            // high, then no low
+        {std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // in the wrong order
+        {std::wstring(1, L'\0'), std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = EncodeUtf8(c.units);
+        EXPECT_EQ(bytes, c.bytes);
+        std::wstring back;
+        EXPECT_TRUE(DecodeUtf8(bytes, back));
+    }
+}
+
+// The listing as the host's folder listing writes it, read back.
+TEST(ListedPaths, ListingTextReadsBackIntoTheListedPaths) {
+    const struct {
+        const wchar_t* share;
+        Paths paths;
+    } cases[] = {
+        {L"C:\\Talks", Paths{L"C:\\Talks\\a.ppt", L"C:\\Talks\\Sub Dir\\Deck Two.pptx"}},
+        {L"C:\\", Paths{L"C:\\a.ppt"}},
+        {L"\\\\server\\share", Paths{L"\\\\server\\share\\caf\u00e9.ppt", L"\\\\server\\share\\x\\"}},
+        {L"D:\\Empty", Paths{}},
+    };
+    for (const auto& c : cases) {
+        std::wstring message = ListingHeader(c.share);
+        for (const auto& path : c.paths) message += ListingEntry(path);
+        EXPECT_EQ(ListedPathsFromListing(message), c.paths) << message;
+        // The same entries as a batch that continues a listing, with its end.
+        std::wstring batch;
+        for (const auto& path : c.paths) batch += ListingEntry(path);
+        if (!batch.empty()) {
+            EXPECT_EQ(ListedPathsFromListing(batch + kBatchEnd), c.paths) << batch;
+        }
+    }
+}
+
+TEST(ListedPaths, TextsThatAreNoListingOrNoEntryGiveNoPath) {
+    const struct {
+        std::wstring message;
+        Paths paths;
+    } cases[] = {
+        {kListingEnd, Paths{}},
+        {L"KEMUTEST", Paths{}},
+        {L"CURRENTWINDOW:TRUE", Paths{}},
+        {L"", Paths{}},
+        {L"3:FILEPATH:C:\\\\x.ppt", Paths{}},  // a slide report that quotes a listing
+        {L"SHAREPATH:TFILEPATH:FILEPATH:C:\\\\T\\\\a.ppt", Paths{L"C:\\T\\a.ppt"}},
+        // A lone backslash is not what the listing writes: that entry goes.
+        {L"SHAREPATH:TFILEPATH:C:\\T\\b.pptFILEPATH:C:\\\\T\\\\a.ppt", Paths{L"C:\\T\\a.ppt"}},
+        {L"SHAREPATH:TFILEPATH:C:\\\\T\\\\c\\", Paths{}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ListedPathsFromListing(c.message), c.paths) << c.message;
+}
+
+TEST(ListedPaths, EachListingReplacesTheOneBeforeAndItsBatchesAdd) {
+    ListedPaths listed;
+    listed.TakeHostText(ListingHeader(L"C:\\T") + ListingEntry(L"C:\\T\\a.ppt") + ListingEntry(L"C:\\T\\b.ppt"));
+    listed.TakeHostText(L"KEMUTEST");
+    EXPECT_TRUE(listed.Contains(L"C:\\T\\a.ppt"));
+    EXPECT_TRUE(listed.Contains(L"c:\\t\\B.PPT"));  // a to z in any case
+
+    listed.TakeHostText(ListingHeader(L"D:\\U") + ListingEntry(L"D:\\U\\c.ppt"));
+    EXPECT_FALSE(listed.Contains(L"C:\\T\\a.ppt"));
+    EXPECT_TRUE(listed.Contains(L"D:\\U\\c.ppt"));
+
+    listed.TakeHostText(ListingEntry(L"D:\\U\\d.ppt") + kBatchEnd);
+    listed.TakeHostText(kListingEnd);
+    EXPECT_TRUE(listed.Contains(L"D:\\U\\c.ppt"));
+    EXPECT_TRUE(listed.Contains(L"D:\\U\\d.ppt"));
+
+    listed.Clear();
+    EXPECT_FALSE(listed.Contains(L"D:\\U\\c.ppt"));
+}
+
+class PhoneCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::wstring listing = ListingHeader(L"C:\\Talks");
+        for (const wchar_t* path : {L"C:\\Talks\\a.ppt", L"C:\\Talks\\Sub Dir\\Deck Two.pptx", L"C:\\Talks\\caf\u00e9.ppt"}) {
+            listing += ListingEntry(path);
+        }
+        rules.listed().TakeHostText(listing);
+    }
+    PhoneVerdict Judge(const std::wstring& text) { return JudgePhoneCommand(text, rules.listed()); }
+
+    PhoneCommandRules rules;
+};
+
+TEST_F(PhoneCommandTest, EveryKeyOfTheRemoteToEveryPowerPointWindowIsAllowed) {
+    const wchar_t* classes[] = {L"PP9FRAMECLASS",  L"PP10FRAMECLASS", L"PP11FRAMECLASS", L"PP12FRAMECLASS",
+                                L"PPTFRAMECLASS",  L"SCREENCLASS",    L"PPTFrameClass",  L"screenClass"};
+    const wchar_t* keys[] = {L"0X27", L"0X25", L"0X74", L"0X1B", L"0X42", L"0X57", L"0x1b",
+                             L"GOTO1", L"GOTO12", L"GOTO9999", L"goto5"};
+    for (const wchar_t* windowClass : classes) {
+        for (const wchar_t* key : keys) {
+            const std::wstring text = std::wstring(windowClass) + L":" + key;
+            EXPECT_TRUE(Judge(text).allowed()) << text;
+        }
+    }
+}
+
+TEST_F(PhoneCommandTest, TheRemotesOtherTextsAreAllowed) {
+    const wchar_t* allowed[] = {
+        L"CURRENTWINDOW:PP11FRAMECLASS",
+        L"currentwindow:pp11frameclass",
+        L"CURRENTWINDOW:",
+        L"TYPE:.PPT;.PPTX;.PPS;.PPSX;",
+        L"LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ",
+        L"LIB:TELORADLL.DLL,ZEDU_DIVERIZERAZEVAZ",
+        L"<PPT>",
+        L"<NOPPT>",
+        L"<ppt>",
+        L"CALL:POWERPNT.EXE:C:\\Talks\\a.ppt<<PPT>",
+        L"CALL:POWERPNT.EXE:C:\\Talks\\a.ppt<",
+        L"CALL:POWERPNT.EXE:C:\\Talks\\a.ppt<PPT>",
+        L"call:powerpnt.exe:c:\\talks\\A.PPT<",  // a listed path in another case
+        L"CALL:POWERPNT.EXE:C:\\TALKS\\SUB DIR\\DECK TWO.PPTX<<PPT>",
+        L"CALL:POWERPNT.EXE:C:\\TALKS\\CAF\u00e9.PPT<",
+    };
+    for (const wchar_t* text : allowed) {
+        const PhoneVerdict verdict = Judge(text);
+        EXPECT_TRUE(verdict.allowed()) << text;
+        EXPECT_STREQ(verdict.reason(), "") << text;
+    }
+}
+
+TEST_F(PhoneCommandTest, EverythingElseIsRefusedWithItsReason) {
+    const struct {
+        std::wstring text;
+        const char* reason;
+    } cases[] = {
+        {L"OS:0X27", "not-allowed"},
+        {L"PP11FRAMECLASS:0X12+0X73", "not-allowed"},  // Alt+F4
+        {L"PP11FRAMECLASS:0X73", "not-allowed"},
+        {L"PP11FRAMECLASS:0X27+0X27", "not-allowed"},
+        {L"PP11FRAMECLASS:0X027", "not-allowed"},
+        {L"PP11FRAMECLASS:0X27<PPT>", "not-allowed"},
+        {L"PP11FRAMECLASS: 0X27", "not-allowed"},
+        {L"PP11FRAMECLASS:GOTO0", "not-allowed"},
+        {L"PP11FRAMECLASS:GOTO10000", "not-allowed"},
+        {L"PP11FRAMECLASS:GOTO01", "not-allowed"},
+        {L"PP11FRAMECLASS:GOTO", "not-allowed"},
+        {L"PP11FRAMECLASS:GOTO-1", "not-allowed"},
+        {L"PP11FRAMECLASS:GOTO5X", "not-allowed"},
+        {L"PP13FRAMECLASS:0X27", "not-allowed"},
+        {L"NOTEPAD:0X27", "not-allowed"},
+        {L":0X27", "not-allowed"},
+        {L"SCREENCLASS", "not-allowed"},
+        {L"CALL:CMD.EXE:/C CALC", "not-allowed"},
+        {L"CALL:CMD.EXE:C:\\Talks\\a.ppt<", "not-allowed"},
+        {L"CALL:C:\\PROGRAM FILES\\POWERPNT.EXE:C:\\Talks\\a.ppt<", "not-allowed"},
+        {L"CALL:POWERPNT.EXE:C:\\Talks\\a.ppt", "not-allowed"},  // no "<": the plug-in would open no file
+        {L"CALL:POWERPNT.EXE:C:\\Talks\\a.ppt<0X27", "not-allowed"},
+        {L"CALL:POWERPNT.EXE:C:\\Talks\\a.ppt<<PPT><NOPPT>", "not-allowed"},
+        {L"CALL:POWERPNT.EXE:<PPT>", "not-allowed"},
+        {L"CALL:POWERPNT.EXE:C:\\Windows\\x.ppt<<PPT>", "unknown-path"},
+        {L"CALL:POWERPNT.EXE:C:\\Talks\\b.ppt<", "unknown-path"},
+        {L"CALL:POWERPNT.EXE:C:\\\\Talks\\\\a.ppt<", "unknown-path"},  // as the listing spells it
+        {L"CALL:POWERPNT.EXE:C:\\Talks\\..\\Talks\\a.ppt<", "unknown-path"},
+        {L"CALL:POWERPNT.EXE:C:\\Talks\\a.ppt <", "unknown-path"},
+        {L"CALL:POWERPNT.EXE:C:\\TALKS\\CAF\u00c9.PPT<", "unknown-path"},  // only a to z fold
+        {L"LIB:EVIL.DLL,ZEDU_DIVERIZERAZEVAZ", "not-allowed"},
+        {L"LIB:TELORADLL.DLL,OTHER_EXPORT", "not-allowed"},
+        {L"LIB:..\\TELORADLL.DLL,ZEDU_DIVERIZERAZEVAZ", "not-allowed"},
+        {L"LIB:TELORADLL.DLL,ZEDU_DIVERIZERAZEVAZ ", "not-allowed"},
+        {L"KEMUTEST", "not-allowed"},
+        {L"kemutest-ESF ", "not-allowed"},
+        {L"CURRENTWINDOW:KEMUTEST", "not-allowed"},
+        {L"TYPE:.PPT;KEMUSTOP", "not-allowed"},
+        {L"<PPT><NOPPT>", "not-allowed"},
+        {L" <PPT>", "not-allowed"},
+        {L"<PPT> ", "not-allowed"},
+        {L"", "not-allowed"},
+        {std::wstring(L"CURRENTWINDOW:\0PP11FRAMECLASS", 29), "not-allowed"},
+        {L"CURRENTWINDOW:" + std::wstring(1011, L'X'), "too-long"},
+    };
+    for (const auto& c : cases) {
+        const PhoneVerdict verdict = Judge(c.text);
+        EXPECT_FALSE(verdict.allowed()) << c.text;
+        EXPECT_STREQ(verdict.reason(), c.reason) << c.text;
+    }
+    EXPECT_TRUE(Judge(L"CURRENTWINDOW:" + std::wstring(1010, L'X')).allowed());  // 1024 units
+}
+
+TEST_F(PhoneCommandTest, RulesCountEveryRefusalAndNothingElse) {
+    EXPECT_TRUE(rules.Judge(L"SCREENCLASS:0X27").allowed());
+    EXPECT_EQ(rules.refusals(), 0u);
+    rules.Judge(L"OS:0X27");
+    rules.Judge(L"CALL:POWERPNT.EXE:C:\\Windows\\x.ppt<");
+    rules.Judge(std::wstring(2000, L'A'));
+    EXPECT_TRUE(rules.Judge(L"<NOPPT>").allowed());
+    EXPECT_EQ(rules.refusals(), 3u);
+}
+
+}  // namespace
+}  // namespace telora

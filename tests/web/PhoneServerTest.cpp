@@ -1,0 +1,172 @@
+// The phone remote's HTTP server on loopback, spoken to as a browser would:
+// requests reach the handler with what it needs, every input is bounded, an
+// event stream stays open and carries what it is given, and a stop ends
+// everything.
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/web/PhoneServer.h"
+
+namespace telora {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+// A port range of the tests' own, away from the product's.
+constexpr int kFirstPort = 18642;
+constexpr int kLastPort = 18660;
+
+class Client {
+public:
+    explicit Client(int port) : socket_(io_) {
+        beast::error_code error;
+        socket_.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, error);
+        connected_ = !error;
+    }
+    bool connected() const { return connected_; }
+
+    http::response<http::string_body> Send(http::verb verb, const std::string& target, const std::string& body = {},
+                                           const std::string& extraHeader = {}) {
+        http::request<http::string_body> request{verb, target, 11};
+        request.set(http::field::host, "127.0.0.1");
+        if (!extraHeader.empty()) request.set("X-Filler", extraHeader);
+        request.body() = body;
+        request.prepare_payload();
+        beast::error_code error;
+        http::write(socket_, request, error);
+        http::response<http::string_body> response;
+        if (!error) http::read(socket_, buffer_, response, error);
+        if (error) response.result(http::status::unknown);
+        return response;
+    }
+    // Reads until what came contains the text; false when the server closed
+    // the connection first.
+    bool ReadUntilContains(const std::string& text) {
+        char chunk[512];
+        beast::error_code error;
+        while (received_.find(text) == std::string::npos) {
+            const size_t got = socket_.read_some(net::buffer(chunk), error);
+            if (error) return false;
+            received_.append(chunk, got);
+        }
+        return true;
+    }
+    // Reads until the server closes the connection.
+    bool ClosedByServer() {
+        char chunk[512];
+        beast::error_code error;
+        while (!error) {
+            const size_t got = socket_.read_some(net::buffer(chunk), error);
+            received_.append(chunk, got);
+        }
+        return error == net::error::eof || error == net::error::connection_reset;
+    }
+    const std::string& received() const { return received_; }
+    tcp::socket& socket() { return socket_; }
+
+private:
+    net::io_context io_;
+    tcp::socket socket_;
+    beast::flat_buffer buffer_;
+    std::string received_;
+    bool connected_ = false;
+};
+
+TEST(PhoneServer, TakesTheFirstFreePortAndHandsRequestsToItsHandler) {
+    PhoneRequest seen;
+    std::mutex lock;
+    PhoneServer first([&](const PhoneRequest& request) {
+        std::lock_guard<std::mutex> hold(lock);
+        seen = request;
+        PhoneResponse response;
+        response.body = "hello " + request.body;
+        response.headers.push_back({"Set-Cookie", "telora=abc"});
+        return response;
+    });
+    const int port = first.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    // The port is taken: a second server moves on.
+    PhoneServer second([](const PhoneRequest&) { return PhoneResponse{}; });
+    const int next = second.Start(port, kLastPort);
+    EXPECT_GT(next, port);
+
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    const auto response = client.Send(http::verb::post, "/api/command?x=1", "world");
+    EXPECT_EQ(response.result_int(), 200);
+    EXPECT_EQ(response.body(), "hello world");
+    EXPECT_EQ(response[http::field::set_cookie], "telora=abc");
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.target, "/api/command?x=1");
+    EXPECT_EQ(seen.host, "127.0.0.1");
+    EXPECT_FALSE(seen.origin.has_value());
+    EXPECT_EQ(seen.remoteAddress, "127.0.0.1");
+}
+
+TEST(PhoneServer, RefusesRequestsPastItsBoundsBeforeTheHandler) {
+    std::atomic<int> handled{0};
+    PhoneServer server([&](const PhoneRequest&) {
+        ++handled;
+        return PhoneResponse{};
+    });
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    const struct {
+        const char* name;
+        std::string body;
+        std::string header;
+        int status;
+    } cases[] = {
+        {"body past the limit", std::string(PhoneServer::kBodyLimitBytes + 1, 'x'), "", 413},
+        {"headers past the limit", "", std::string(PhoneServer::kHeaderLimitBytes + 1, 'h'), 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(port);
+        ASSERT_TRUE(client.connected());
+        EXPECT_EQ(client.Send(http::verb::post, "/", c.body, c.header).result_int(), c.status);
+    }
+    EXPECT_EQ(handled.load(), 0);
+}
+
+TEST(PhoneServer, AnEventStreamCarriesItsFramesUntilItEndsAndAStopEndsItToo) {
+    auto stream = std::make_shared<PhoneEventStream>();
+    PhoneServer server([&](const PhoneRequest& request) {
+        PhoneResponse response;
+        if (request.target == "/api/events") response.stream = stream;
+        return response;
+    });
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    http::request<http::empty_body> request{http::verb::get, "/api/events", 11};
+    request.set(http::field::host, "127.0.0.1");
+    http::write(client.socket(), request);
+    const std::string frame = "event: text\ndata: {\"text\":\"CURRENTWINDOW:TRUE\"}\n\n";
+    ASSERT_TRUE(stream->Push(frame));
+    ASSERT_TRUE(client.ReadUntilContains(frame)) << client.received();
+    EXPECT_EQ(client.received().rfind("HTTP/1.1 200 OK", 0), 0u) << client.received();
+    EXPECT_NE(client.received().find("Content-Type: text/event-stream"), std::string::npos);
+
+    // A stop ends the open stream: the phone sees the connection close.
+    server.Stop();
+    EXPECT_TRUE(client.ClosedByServer());
+    EXPECT_TRUE(stream->ended());
+    EXPECT_FALSE(stream->Push(frame));
+}
+
+}  // namespace
+}  // namespace telora

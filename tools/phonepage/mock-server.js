@@ -1,0 +1,581 @@
+#!/usr/bin/env node
+// A stand-in for Telora.exe's web server, for driving the phone page in a
+// browser before (and beside) the real one: pairing by code and by secret,
+// the event stream that is the link, the phone's command rules, and a
+// pretend PowerPoint with a shared folder of decks. Test-only; plain
+// node:http, bound to 127.0.0.1.
+//
+//   node mock-server.js --root DIR [--port N] [--lan A.B.C.D] [--ping-ms MS]
+//
+// It prints "mock-server listening http://127.0.0.1:PORT/" once it listens.
+// Besides the page's endpoints it answers, from loopback only:
+//   GET  /mock/state    what the pretend PowerPoint got, the handset texts
+//                       received, the pairing state
+//   POST /mock/control  {"action": ...}: reset, expire-code, serial {on},
+//                       drop-stream {hold}, resume, powerpoint {...},
+//                       forget-listing
+'use strict';
+
+const http = require('node:http');
+const fs = require('node:fs');
+const path = require('node:path');
+const crypto = require('node:crypto');
+
+const BODY_LIMIT = 4096;
+const COMMAND_UNITS_LIMIT = 1024;
+const CODE_LIFETIME_MS = 5 * 60 * 1000;
+const WRONG_CODES_TO_LOCK = 5;
+const LOCK_MS = 60 * 1000;
+const TITLE_UNITS = 35;
+
+const SHARE_ROOT = 'C:\\Talks';
+const SHARE_NAME = 'Talks';
+// The shared folder's decks; null is a slide without a title. PowerPoint
+// ends note paragraphs with CR.
+const DECKS = [
+  {
+    path: 'C:\\Talks\\Quarterly review.pptx',
+    slides: [
+      ['Welcome', 'Good morning everyone.\rIntroduce the team: Anna, Bertrand, Chen.'],
+      ['Numbers über alles', 'Revenue up 12 % on last quarter.\rCosts flat – say why.'],
+      [null, ''],
+      ['Revenue > plan', 'Thank the sales team.\rMention the two new regions.'],
+      ['Next steps for the whole organisation and its partners', 'Three steps, one owner each.\rAsk for questions at the end, not now.\rKeep it under five minutes: the board meets at eleven and the room must be free.'],
+      ['Questions & <answers>', 'Leave ten minutes.'],
+    ],
+  },
+  {
+    path: 'C:\\Talks\\Training\\Safety briefing.ppt',
+    slides: [['Exits', 'Point at both doors.'], ['First aid', ''], ['Contacts', 'Hand out the card.']],
+  },
+  {
+    path: 'C:\\Talks\\Archive\\Kickoff 2023.pps',
+    slides: [['Kickoff', ''], ['Goals', 'Read them out.']],
+  },
+  { path: 'C:\\Talks\\Budget.xlsx', slides: [] },
+];
+
+const FRAME_CLASSES = ['PP9FRAMECLASS', 'PP10FRAMECLASS', 'PP11FRAMECLASS', 'PP12FRAMECLASS', 'PPTFRAMECLASS'];
+const FRAME_ALIAS = 'PP11FRAMECLASS';
+const SHOW_CLASS = 'SCREENCLASS';
+const PRETEND_FRAME = 'PPTFRAMECLASS'; // the pretend PowerPoint is a 2010 or later
+const KEYS = ['0X27', '0X25', '0X74', '0X1B', '0X42', '0X57'];
+const BIND = 'LIB:TELORADLL.DLL,ZEDU_DIVERIZERAZEVAZ';
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
+};
+const PAGE_FILES = ['/app.js', '/app.css', '/i18n.js', '/manifest.webmanifest', '/icon.svg', '/pair.js', '/qrcode.js'];
+// What the page must work under; Telora.exe should send the same.
+const PAGE_POLICY = "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+
+// a to z only, as Telora's command reader folds handset text.
+function foldAZ(text) {
+  return text.replace(/[a-z]+/g, (s) => s.toUpperCase());
+}
+
+function randomHex(bytes) {
+  return crypto.randomBytes(bytes).toString('hex');
+}
+
+function randomCode() {
+  return String(crypto.randomInt(0, 1000000)).padStart(6, '0');
+}
+
+function cutUnits(text, units) {
+  if (text.length <= units) return text;
+  let kept = units;
+  const last = text.charCodeAt(kept - 1);
+  if (last >= 0xd800 && last <= 0xdbff) kept -= 1;
+  return text.slice(0, kept);
+}
+
+function deckName(deckPath) {
+  return deckPath.slice(deckPath.lastIndexOf('\\') + 1);
+}
+
+// Decides whether a phone may send the text; null when it may, else the
+// reason. listed: the upper-cased paths the listing gave this phone.
+function refusalOf(text, listed) {
+  if (text.length > COMMAND_UNITS_LIMIT) return 'too-long';
+  const upper = foldAZ(text);
+  if (upper.includes('KEMUTEST')) return 'not-allowed';
+  if (upper.startsWith('CURRENTWINDOW:')) return null;
+  if (upper.startsWith('TYPE:')) return null;
+  if (upper === BIND) return null;
+  if (upper === '<PPT>' || upper === '<NOPPT>') return null;
+  const call = /^CALL:POWERPNT\.EXE:(.*?)(<<?PPT>|<)?$/s.exec(upper);
+  if (call) return listed.has(call[1]) ? null : 'unknown-path';
+  const key = /^([^:]+):(.*)$/s.exec(upper);
+  if (key && (FRAME_CLASSES.includes(key[1]) || key[1] === SHOW_CLASS)) {
+    if (KEYS.includes(key[2]) || /^GOTO[1-9][0-9]{0,3}$/.test(key[2])) return null;
+  }
+  return 'not-allowed';
+}
+
+class PretendPowerPoint {
+  constructor() {
+    this.running = true;
+    this.deck = DECKS[0];
+    this.slide = 1;
+    this.show = false;
+    this.screen = 'normal';
+  }
+
+  get count() {
+    return this.deck ? this.deck.slides.length : 0;
+  }
+
+  titleList() {
+    if (!this.deck) return '<TITLES><><0>';
+    let text = `<TITLES><${deckName(this.deck.path)}><${this.count}>`;
+    this.deck.slides.forEach(([title], i) => {
+      text += title === null ? `< ${i + 1}. >` : `< ${i + 1}.${cutUnits(title, TITLE_UNITS)}>`;
+    });
+    return text;
+  }
+
+  report() {
+    if (!this.deck || this.slide < 1) return '0:';
+    return `${this.slide}:${this.deck.slides[this.slide - 1][1]}`;
+  }
+
+  snapshot() {
+    return {
+      running: this.running,
+      presentation: this.deck ? this.deck.path : null,
+      slide: this.deck ? this.slide : 0,
+      show: this.show,
+      screen: this.screen,
+    };
+  }
+}
+
+class MockTelora {
+  constructor(options) {
+    this.root = options.root;
+    this.lan = options.lan;
+    this.pingMs = options.pingMs;
+    this.port = 0;
+    this.stream = null;
+    this.reset();
+  }
+
+  reset() {
+    if (this.stream) this.stream.end();
+    this.stream = null;
+    this.token = null;
+    this.newPairingSecrets();
+    this.wrongInRow = 0;
+    this.lockedUntil = 0;
+    this.serial = false;
+    this.holdStreams = false;
+    this.listed = new Set();
+    this.commands = [];
+    this.bound = false;
+    this.following = false;
+    this.ppt = new PretendPowerPoint();
+  }
+
+  newPairingSecrets() {
+    this.code = randomCode();
+    this.secret = randomHex(16);
+    this.codeBorn = Date.now();
+  }
+
+  get address() {
+    return `http://${this.lan}:${this.port}/`;
+  }
+
+  get linked() {
+    return this.stream !== null && !this.serial;
+  }
+
+  // ---- HTTP -----------------------------------------------------------
+
+  allowedHosts() {
+    return new Set([`127.0.0.1:${this.port}`, `localhost:${this.port}`, `${this.lan}:${this.port}`]);
+  }
+
+  isLoopback(req) {
+    const remote = req.socket.remoteAddress;
+    const host = req.headers.host;
+    return (remote === '127.0.0.1' || remote === '::ffff:127.0.0.1') &&
+      (host === `127.0.0.1:${this.port}` || host === `localhost:${this.port}`);
+  }
+
+  tokenOf(req) {
+    const cookie = req.headers.cookie || '';
+    const m = /(?:^|;\s*)telora=([0-9a-f]{32})(?:;|$)/.exec(cookie);
+    return m ? m[1] : null;
+  }
+
+  hasToken(req) {
+    return this.token !== null && this.tokenOf(req) === this.token;
+  }
+
+  handle(req, res) {
+    res.setHeader('X-Content-Type-Options', 'nosniff');
+    res.setHeader('Referrer-Policy', 'no-referrer');
+    const host = req.headers.host;
+    if (!host || !this.allowedHosts().has(host)) return this.json(res, 400, { error: 'bad-host' });
+    const origin = req.headers.origin;
+    if (origin !== undefined && origin !== `http://${host}`) return this.json(res, 403, { error: 'bad-origin' });
+    const url = new URL(req.url, `http://${host}`);
+    this.readBody(req, (tooLarge, body) => {
+      if (tooLarge) return this.json(res, 413, { error: 'too-large' }, { Connection: 'close' });
+      this.route(req, res, url.pathname, body);
+    });
+  }
+
+  readBody(req, done) {
+    const declared = Number(req.headers['content-length'] || 0);
+    if (declared > BODY_LIMIT) {
+      req.resume();
+      return done(true);
+    }
+    const chunks = [];
+    let size = 0;
+    let over = false;
+    req.on('data', (chunk) => {
+      size += chunk.length;
+      if (size > BODY_LIMIT) over = true;
+      else chunks.push(chunk);
+    });
+    req.on('end', () => done(over, Buffer.concat(chunks).toString('utf8')));
+  }
+
+  route(req, res, pathname, body) {
+    const method = req.method;
+    const is = (m, p) => method === m && pathname === p;
+    if (is('GET', '/')) return this.file(res, 'index.html');
+    if (is('GET', '/pair')) return this.isLoopback(req) ? this.file(res, 'pair.html') : this.json(res, 403, { error: 'loopback-only' });
+    if (method === 'GET' && PAGE_FILES.includes(pathname)) return this.file(res, pathname.slice(1));
+    if (is('GET', '/api/pairing')) return this.isLoopback(req) ? this.json(res, 200, this.pairing()) : this.json(res, 403, { error: 'loopback-only' });
+    if (is('POST', '/api/unpair')) return this.isLoopback(req) ? this.unpair(res) : this.json(res, 403, { error: 'loopback-only' });
+    if (is('POST', '/api/pair')) return this.pair(res, body);
+    if (is('GET', '/mock/state') && this.isLoopback(req)) return this.json(res, 200, this.state());
+    if (is('POST', '/mock/control') && this.isLoopback(req)) return this.control(res, body);
+    if (pathname.startsWith('/api/')) {
+      if (!this.hasToken(req)) return this.json(res, 401, { error: 'no-token' });
+      if (is('GET', '/api/events')) return this.events(req, res);
+      if (is('POST', '/api/command')) return this.command(res, body);
+    }
+    return this.json(res, 404, { error: 'not-found' });
+  }
+
+  file(res, name) {
+    fs.readFile(path.join(this.root, name), (error, data) => {
+      if (error) return this.json(res, 404, { error: 'not-found' });
+      const headers = { 'Content-Type': CONTENT_TYPES[path.extname(name)] || 'application/octet-stream', 'Cache-Control': 'no-cache' };
+      if (name.endsWith('.html')) headers['Content-Security-Policy'] = PAGE_POLICY;
+      res.writeHead(200, headers);
+      res.end(data);
+    });
+  }
+
+  json(res, status, value, extra = {}) {
+    res.writeHead(status, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', ...extra });
+    res.end(JSON.stringify(value));
+  }
+
+  // ---- Pairing --------------------------------------------------------
+
+  pairing() {
+    return {
+      address: this.address,
+      code: this.code,
+      link: `${this.address}#t=${this.secret}`,
+      paired: this.token !== null,
+      linked: this.linked,
+      handset: this.serial ? 'serial' : this.stream ? 'phone' : 'none',
+    };
+  }
+
+  pair(res, body) {
+    let asked;
+    try {
+      asked = JSON.parse(body);
+    } catch (e) {
+      return this.json(res, 400, { ok: false, error: 'bad-request' });
+    }
+    const now = Date.now();
+    if (now < this.lockedUntil) {
+      return this.json(res, 429, { ok: false, error: 'locked', retryAfter: Math.ceil((this.lockedUntil - now) / 1000) });
+    }
+    if (now - this.codeBorn > CODE_LIFETIME_MS) return this.json(res, 401, { ok: false, error: 'expired' });
+    const right = (typeof asked.code === 'string' && asked.code === this.code) ||
+      (typeof asked.secret === 'string' && asked.secret.toLowerCase() === this.secret);
+    if (!right) {
+      this.wrongInRow += 1;
+      if (this.wrongInRow >= WRONG_CODES_TO_LOCK) {
+        this.wrongInRow = 0;
+        this.lockedUntil = now + LOCK_MS;
+        return this.json(res, 429, { ok: false, error: 'locked', retryAfter: LOCK_MS / 1000 });
+      }
+      return this.json(res, 401, { ok: false, error: 'wrong-code' });
+    }
+    this.wrongInRow = 0;
+    this.endStream();
+    this.token = randomHex(16);
+    this.listed = new Set();
+    this.newPairingSecrets();
+    this.json(res, 200, { ok: true }, {
+      'Set-Cookie': `telora=${this.token}; HttpOnly; SameSite=Strict; Path=/; Max-Age=31536000`,
+    });
+  }
+
+  unpair(res) {
+    this.token = null;
+    this.listed = new Set();
+    this.endStream();
+    res.writeHead(204);
+    res.end();
+  }
+
+  // ---- The event stream -----------------------------------------------
+
+  events(req, res) {
+    if (this.holdStreams) {
+      req.socket.destroy();
+      return;
+    }
+    this.endStream();
+    res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8', 'Cache-Control': 'no-store', 'X-Accel-Buffering': 'no' });
+    const ping = setInterval(() => res.write(': ping\n\n'), this.pingMs);
+    const stream = {
+      send: (name, value) => res.write(`event: ${name}\ndata: ${JSON.stringify(value)}\n\n`),
+      end: () => res.end(),
+      destroy: () => res.destroy(),
+    };
+    this.stream = stream;
+    res.on('close', () => {
+      clearInterval(ping);
+      if (this.stream === stream) {
+        this.stream = null;
+        this.following = false;
+      }
+    });
+    this.sendState();
+  }
+
+  sendState() {
+    if (this.stream) this.stream.send('state', { linked: this.linked, busy: this.serial ? 'serial' : null });
+  }
+
+  endStream() {
+    const stream = this.stream;
+    this.stream = null;
+    this.following = false;
+    if (stream) stream.end();
+  }
+
+  emit(name, value) {
+    if (this.linked) this.stream.send(name, value);
+  }
+
+  // ---- Commands -------------------------------------------------------
+
+  command(res, body) {
+    if (!this.linked) return this.json(res, 409, { error: 'not-linked' });
+    const reason = refusalOf(body, this.listed);
+    if (reason) {
+      this.emit('refused', { text: body, reason });
+      return this.json(res, 403, { error: 'refused', reason });
+    }
+    this.commands.push(body);
+    res.writeHead(204);
+    res.end();
+    setImmediate(() => this.run(foldAZ(body)));
+  }
+
+  // What Telora's reader and plug-in do with an allowed text.
+  run(text) {
+    const ppt = this.ppt;
+    if (text.startsWith('LIB:')) {
+      this.bound = true;
+      return;
+    }
+    if (text.startsWith('CURRENTWINDOW:')) {
+      const asked = text.slice('CURRENTWINDOW:'.length).split(';')[0];
+      let yes = false;
+      if (this.bound && ppt.running) {
+        if (asked === FRAME_ALIAS) yes = ppt.deck !== null;
+        else if (asked === SHOW_CLASS) yes = ppt.show;
+        else yes = asked === PRETEND_FRAME;
+      }
+      this.emit('text', { text: `CURRENTWINDOW:${yes ? 'TRUE' : 'FALSE'}` });
+      return;
+    }
+    if (text.startsWith('TYPE:')) return this.list(text.slice('TYPE:'.length));
+    if (!this.bound) return;
+    if (text.startsWith('CALL:POWERPNT.EXE:')) {
+      const call = /^CALL:POWERPNT\.EXE:(.*?)(<<?PPT>|<)?$/s.exec(text);
+      const deck = DECKS.find((d) => d.path.toUpperCase() === call[1]);
+      if (deck && deck.slides.length) {
+        ppt.running = true;
+        ppt.deck = deck;
+        ppt.slide = 1;
+        ppt.show = false;
+        ppt.screen = 'normal';
+      }
+      if (call[2]) this.follow();
+      return;
+    }
+    if (text === '<PPT>') return this.follow();
+    if (text === '<NOPPT>') {
+      this.following = false;
+      return;
+    }
+    const [, keys] = /^[^:]+:(.*)$/s.exec(text);
+    this.press(keys);
+  }
+
+  follow() {
+    this.following = true;
+    this.emit('slide', { text: this.ppt.titleList() });
+    if (this.ppt.deck) this.emit('slide', { text: this.ppt.report() });
+  }
+
+  press(keys) {
+    const ppt = this.ppt;
+    if (!ppt.running || !ppt.deck) return;
+    const before = ppt.slide;
+    const jump = /^GOTO(\d+)$/.exec(keys);
+    if (jump) {
+      const n = Number(jump[1]);
+      if (n >= 1 && n <= ppt.count) ppt.slide = n;
+    } else if (keys === '0X27') {
+      ppt.slide = Math.min(ppt.slide + 1, ppt.count);
+    } else if (keys === '0X25') {
+      ppt.slide = Math.max(ppt.slide - 1, 1);
+    } else if (keys === '0X74' || keys === '0X1B') {
+      // The plug-in turns either key into whichever the show needs.
+      ppt.show = !ppt.show;
+      ppt.screen = 'normal';
+      if (ppt.show) ppt.slide = 1;
+    } else if (keys === '0X42' || keys === '0X57') {
+      const colour = keys === '0X42' ? 'black' : 'white';
+      if (!ppt.show) {
+        ppt.show = true;
+        ppt.slide = 1;
+      }
+      ppt.screen = ppt.screen === colour ? 'normal' : colour;
+    }
+    if (this.following && ppt.slide !== before) this.emit('slide', { text: ppt.report() });
+  }
+
+  list(typeList) {
+    const tokens = typeList.split(';').slice(0, -1).filter((token, i, all) => all.indexOf(token) === i);
+    const matching = DECKS.map((d) => d.path).filter((p) => tokens.some((token) => foldAZ(p).endsWith(token)));
+    for (const p of matching) this.listed.add(p.toUpperCase());
+    const entries = matching.map((p) => 'FILEPATH:' + p.replace(/\\/g, '\\\\')).join('');
+    this.emit('text', { text: 'KEMUTEST' });
+    this.emit('text', { text: `SHAREPATH:${SHARE_NAME}${entries}` });
+    this.emit('text', { text: 'FILEPATH:END' });
+  }
+
+  // ---- Test control ---------------------------------------------------
+
+  state() {
+    return {
+      powerPoint: this.ppt.snapshot(),
+      commands: this.commands,
+      following: this.following,
+      pairing: this.pairing(),
+      shareRoot: SHARE_ROOT,
+      decks: DECKS.filter((d) => d.slides.length).map((d) => ({
+        path: d.path,
+        titles: d.slides.map(([title]) => title),
+        notes: d.slides.map(([, notes]) => notes),
+      })),
+    };
+  }
+
+  control(res, body) {
+    let asked;
+    try {
+      asked = JSON.parse(body);
+    } catch (e) {
+      return this.json(res, 400, { error: 'bad-request' });
+    }
+    switch (asked.action) {
+      case 'reset':
+        this.reset();
+        break;
+      case 'expire-code':
+        this.codeBorn = Date.now() - CODE_LIFETIME_MS - 1;
+        break;
+      case 'serial':
+        this.serial = !!asked.on;
+        if (this.serial) this.following = false;
+        this.sendState();
+        break;
+      case 'drop-stream':
+        // As if the network went away: the connection breaks without an end.
+        this.holdStreams = !!asked.hold;
+        if (this.stream) this.stream.destroy();
+        break;
+      case 'resume':
+        this.holdStreams = false;
+        break;
+      case 'forget-listing':
+        this.listed = new Set();
+        break;
+      case 'powerpoint': {
+        // What a presenter at the PC does: the phone hears of it only while
+        // it follows the show.
+        const ppt = this.ppt;
+        if ('running' in asked) ppt.running = !!asked.running;
+        if ('presentation' in asked) ppt.deck = DECKS.find((d) => d.path === asked.presentation) || null;
+        if (!ppt.running) ppt.deck = null;
+        if ('slide' in asked) ppt.slide = asked.slide;
+        if ('show' in asked) ppt.show = !!asked.show;
+        if (this.following && ppt.deck) this.emit('slide', { text: ppt.report() });
+        break;
+      }
+      default:
+        return this.json(res, 400, { error: 'unknown-action' });
+    }
+    this.json(res, 200, this.state());
+  }
+}
+
+function parseArguments(argv) {
+  const options = { root: null, port: 0, lan: '127.0.0.1', pingMs: 15000 };
+  for (let i = 0; i < argv.length; i += 2) {
+    const value = argv[i + 1];
+    switch (argv[i]) {
+      case '--root': options.root = path.resolve(value); break;
+      case '--port': options.port = Number(value); break;
+      case '--lan': options.lan = value; break;
+      case '--ping-ms': options.pingMs = Number(value); break;
+      default: throw new Error(`unknown argument ${argv[i]}`);
+    }
+  }
+  if (!options.root) throw new Error('--root DIR is required');
+  return options;
+}
+
+function start(options) {
+  const mock = new MockTelora(options);
+  const server = http.createServer((req, res) => mock.handle(req, res));
+  return new Promise((resolve) => {
+    server.listen(options.port, '127.0.0.1', () => {
+      mock.port = server.address().port;
+      resolve({ server, mock, url: `http://127.0.0.1:${mock.port}/` });
+    });
+  });
+}
+
+if (require.main === module) {
+  start(parseArguments(process.argv.slice(2))).then(({ url }) => {
+    process.stdout.write(`mock-server listening ${url}\n`);
+  });
+}
+
+module.exports = { start, refusalOf };

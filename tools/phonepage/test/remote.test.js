@@ -1,0 +1,271 @@
+// The paired phone as a remote: moving through the slides, the show's
+// controls, the title list, the shared folder, refusals, a lost connection,
+// another handset, its accessible names and its languages.
+'use strict';
+
+const { describe, test, before, after, beforeEach, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const {
+  backend, launchBrowser, openPhone, waitForStatus, waitForTitle, shownSlide, pairByCode, commandAnswer,
+  shoot, noPageErrors, shownTitle, skipUnless,
+} = require('./support/phone');
+
+let browser;
+let phone;
+let deck;
+
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+beforeEach(async () => {
+  await backend.reset();
+  deck = (await backend.decks())[0];
+});
+afterEach(async () => {
+  if (phone) {
+    noPageErrors(phone.errors);
+    await phone.context.close();
+  }
+  phone = null;
+});
+
+async function pairedPhone(options = {}) {
+  phone = await openPhone(browser, options);
+  // Only a phone that finds the first deck open shows its first slide.
+  const firstTitle = options.linkedText ? undefined : shownTitle(deck.titles[0]);
+  await pairByCode(phone.page, { firstTitle, ...options });
+  return phone.page;
+}
+
+const aria = (name, role = 'button') => `::-p-aria([name="${name}"][role="${role}"])`;
+
+async function tap(page, name) {
+  await page.locator(aria(name)).click();
+}
+
+async function swipe(page, from, to) {
+  const box = await (await page.$('#notes-text')).boundingBox();
+  const y = box.y + box.height / 2;
+  await page.touchscreen.touchStart(box.x + from * box.width, y);
+  await page.touchscreen.touchMove(box.x + (from + to) / 2 * box.width, y);
+  await page.touchscreen.touchMove(box.x + to * box.width, y);
+  await page.touchscreen.touchEnd();
+}
+
+async function goToWithPad(page, digits, shot) {
+  await tap(page, 'Go to slide');
+  for (const digit of digits) await page.locator(`#pad [data-digit="${digit}"]`).click();
+  if (shot) await shoot(page, shot);
+  await tap(page, 'Go');
+}
+
+describe('the remote', () => {
+  test('Next, Previous, swipes and Go to slide move PowerPoint, and the page shows the new title and notes', async () => {
+    const page = await pairedPhone();
+    const steps = [
+      { name: 'Next slide', act: () => tap(page, 'Next slide'), sent: 'PP11FRAMECLASS:0X27', slide: 2 },
+      { name: 'Previous slide', act: () => tap(page, 'Previous slide'), sent: 'PP11FRAMECLASS:0X25', slide: 1 },
+      { name: 'swipe right to left', act: () => swipe(page, 0.85, 0.1), sent: 'PP11FRAMECLASS:0X27', slide: 2 },
+      { name: 'swipe left to right', act: () => swipe(page, 0.1, 0.85), sent: 'PP11FRAMECLASS:0X25', slide: 1 },
+      { name: 'Go to slide 3, which has no title and no notes', act: () => goToWithPad(page, '3'), sent: 'PP11FRAMECLASS:GOTO3', slide: 3 },
+      { name: 'Next to a title holding ">"', act: () => tap(page, 'Next slide'), sent: 'PP11FRAMECLASS:0X27', slide: 4 },
+      { name: 'Go to slide 5, a title over 35 units', act: () => goToWithPad(page, '5', 'phone-go-to-slide'), sent: 'PP11FRAMECLASS:GOTO5', slide: 5 },
+    ];
+    for (const step of steps) {
+      const answer = await commandAnswer(page, step.sent, step.act).catch((e) => { throw new Error(`${step.name}: ${e.message}`); });
+      assert.equal(answer, 204, step.name);
+      await waitForTitle(page, shownTitle(deck.titles[step.slide - 1]));
+      const shown = await shownSlide(page);
+      assert.equal(shown.number, `Slide ${step.slide} of ${deck.titles.length}`, step.name);
+      const notes = deck.notes[step.slide - 1].replace(/\r/g, '\n');
+      assert.equal(shown.notes, notes || 'No notes for this slide.', step.name);
+      assert.equal((await backend.powerPoint()).slide, step.slide, step.name);
+      if (step.slide === 2) await shoot(page, 'phone-remote');
+    }
+    // Each slide change buzzes once: the first slide and the seven steps.
+    assert.equal(await page.evaluate(() => deviceCalls.vibrations), 1 + steps.length);
+    // A swipe that is mostly vertical scrolls the notes and sends nothing.
+    const sentBefore = (await backend.commands()).length;
+    await page.touchscreen.touchStart(200, 300);
+    await page.touchscreen.touchMove(230, 420);
+    await page.touchscreen.touchEnd();
+    await tap(page, 'Larger notes');
+    await tap(page, 'Larger notes');
+    await shoot(page, 'phone-notes-large');
+    assert.equal((await backend.commands()).length, sentBefore);
+    const size = await page.$eval('#notes-text', (el) => parseFloat(getComputedStyle(el).fontSize));
+    assert.ok(size > 20, `notes grew to ${size}px`);
+  });
+
+  test('the title list marks the current slide and goes to the tapped one', async () => {
+    const page = await pairedPhone();
+    await tap(page, 'Slides');
+    const items = await page.$$eval('#titles-list button', (buttons) => buttons.map((b) => ({
+      text: b.textContent, current: b.getAttribute('aria-current') === 'true',
+    })));
+    assert.deepEqual(items.map((i) => i.text), deck.titles.map((title, i) => `${i + 1}.${shownTitle(title)}`));
+    assert.deepEqual(items.map((i) => i.current), deck.titles.map((_, i) => i === 0));
+    await shoot(page, 'phone-titles');
+    const answer = await commandAnswer(page, 'PP11FRAMECLASS:GOTO4', () => page.locator('#titles-list button[data-slide="4"]').click());
+    assert.equal(answer, 204);
+    await waitForTitle(page, deck.titles[3]);
+    assert.equal((await backend.powerPoint()).slide, 4);
+    assert.equal(await page.$eval('#titles-dialog', (d) => d.open), false);
+  });
+
+  test('the show controls reach PowerPoint and the talk timer follows the show', async () => {
+    const page = await pairedPhone();
+    const steps = [
+      { name: 'Start show', sent: 'PP11FRAMECLASS:0X74', show: true, screen: 'normal', timer: true },
+      { name: 'Black screen', sent: 'PP11FRAMECLASS:0X42', show: true, screen: 'black', timer: true },
+      { name: 'Black screen', sent: 'PP11FRAMECLASS:0X42', show: true, screen: 'normal', timer: true },
+      { name: 'White screen', sent: 'PP11FRAMECLASS:0X57', show: true, screen: 'white', timer: true },
+      { name: 'End show', sent: 'PP11FRAMECLASS:0X1B', show: false, screen: 'normal', timer: false },
+    ];
+    for (const step of steps) {
+      assert.equal(await commandAnswer(page, step.sent, () => tap(page, step.name)), 204, step.name);
+      const ppt = await backend.powerPoint();
+      assert.deepEqual({ show: ppt.show, screen: ppt.screen }, { show: step.show, screen: step.screen }, step.name);
+      await page.waitForFunction((running) => document.getElementById('timer').classList.contains('running') === running, {}, step.timer);
+      // The screen stays on while the show runs, and only then.
+      await page.waitForFunction((held) => deviceCalls.wakeLocks - deviceCalls.released === held, {}, step.show ? 1 : 0);
+    }
+  });
+
+  test('Presentations lists the shared folder\'s decks and opens the tapped one', async (t) => {
+    if (!skipUnless(t, 'setPowerPoint')) return;
+    await backend.setPowerPoint({ running: false });
+    const page = await pairedPhone({ linkedText: 'PowerPoint is not running' });
+    assert.equal(await page.$eval('#next', (b) => b.disabled), true,
+      'nothing to drive while PowerPoint is not running');
+    await tap(page, 'Presentations');
+    await page.waitForSelector('#decks-list button[data-path]');
+    const listed = await page.$$eval('#decks-list button', (buttons) => buttons.map((b) => b.getAttribute('data-path')));
+    const decks = await backend.decks();
+    assert.deepEqual([...listed].sort(), decks.map((d) => d.path).sort());
+    const names = await page.$$eval('#decks-list button', (buttons) => buttons.map((b) => b.textContent));
+    assert.ok(names.includes('Safety briefing.pptTraining'), names.join(' | '));
+    await shoot(page, 'phone-presentations');
+
+    const wanted = decks.find((d) => d.path.endsWith('Safety briefing.ppt'));
+    const call = `CALL:POWERPNT.EXE:${wanted.path}<<PPT>`;
+    const answer = await commandAnswer(page, call, () => page.locator(`#decks-list button[data-path="${wanted.path.replace(/\\/g, '\\\\')}"]`).click());
+    assert.equal(answer, 204);
+    await waitForTitle(page, wanted.titles[0]);
+    await waitForStatus(page, 'Linked · Safety briefing.ppt');
+    const sent = await backend.commands();
+    assert.ok(sent.lastIndexOf('LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ') < sent.lastIndexOf(call), 'the binding goes before the call');
+    const ppt = await backend.powerPoint();
+    assert.deepEqual({ presentation: ppt.presentation, slide: ppt.slide }, { presentation: wanted.path, slide: 1 });
+    assert.equal(await page.$eval('#next', (b) => b.disabled), false);
+  });
+
+  test('the status tells PowerPoint not running from no presentation open', async (t) => {
+    if (!skipUnless(t, 'setPowerPoint')) return;
+    const cases = [
+      { change: { running: false }, status: 'PowerPoint is not running' },
+      { change: { presentation: null }, status: 'No presentation open' },
+    ];
+    for (const c of cases) {
+      await backend.reset();
+      await backend.setPowerPoint(c.change);
+      const page = await pairedPhone({ linkedText: c.status });
+      assert.equal(await page.$eval('#check', (b) => b.hidden), false, c.status);
+      await phone.context.close();
+      phone = null;
+    }
+  });
+
+  test('a refused command shows a clear message', async (t) => {
+    const page = await pairedPhone();
+    // Telora reports a refusal on the stream too, whoever sent the text.
+    const status = await page.evaluate(async () => (await fetch('/api/command', { method: 'POST', body: 'OS:0X27' })).status);
+    assert.equal(status, 403);
+    await page.waitForFunction(() => !document.getElementById('message').hidden &&
+      document.getElementById('message').textContent === 'Telora refused this command.');
+
+    if (!skipUnless(t, 'forgetListing')) return;
+    await tap(page, 'Presentations');
+    await page.waitForSelector('#decks-list button[data-path]');
+    await backend.forgetListing();
+    const first = await page.$eval('#decks-list button[data-path]', (b) => b.getAttribute('data-path'));
+    const answer = await commandAnswer(page, `CALL:POWERPNT.EXE:${first}<PPT>`, () => page.locator('#decks-list button[data-path]').click());
+    assert.equal(answer, 403);
+    await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('This presentation is no longer in the list.'));
+    assert.equal(await page.$eval('::-p-aria([role="alert"])', (el) => el.id), 'message', 'the message is an alert');
+  });
+
+  test('a lost connection shows, and once back the page shows the slide the show is on now', async (t) => {
+    if (!skipUnless(t, 'dropStream', 'resumeStreams', 'setPowerPoint')) return;
+    const page = await pairedPhone();
+    await backend.dropStream(true);
+    await waitForStatus(page, 'Connection lost');
+    assert.equal(await page.$eval('#next', (b) => b.disabled), true);
+    await backend.setPowerPoint({ slide: 5 });
+    await backend.resumeStreams();
+    await waitForStatus(page, 'Linked');
+    await waitForTitle(page, shownTitle(deck.titles[4]));
+  });
+
+  test('another handset holding the link stops the phone until it leaves', async (t) => {
+    if (!skipUnless(t, 'setSerialHandset')) return;
+    const page = await pairedPhone();
+    await backend.setSerialHandset(true);
+    await waitForStatus(page, 'Another handset is connected');
+    for (const name of ['Next slide', 'Start show', 'Presentations']) {
+      assert.equal(await page.$eval(`::-p-aria(${name})`, (b) => b.disabled), true, name);
+    }
+    assert.equal(await page.$eval('#busy-hint', (el) => el.hidden), false);
+    assert.equal((await backend.pairing()).handset, 'serial');
+    await shoot(page, 'phone-busy');
+    await backend.setSerialHandset(false);
+    await waitForStatus(page, 'Linked');
+    assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X27', () => tap(page, 'Next slide')), 204);
+    await waitForTitle(page, deck.titles[1]);
+  });
+
+  test('controls, slide title, notes and status carry their roles and names', async () => {
+    const page = await pairedPhone();
+    const names = ['Next slide', 'Previous slide', 'Start show', 'End show', 'Black screen', 'White screen', 'Go to slide', 'Presentations'];
+    for (const name of names) assert.ok(await page.$(aria(name)), `button "${name}"`);
+    assert.ok(await page.$(aria(shownTitle(deck.titles[0]), 'heading')), 'the slide title is a heading');
+    const notes = await page.$('::-p-aria([name="Notes"][role="region"])');
+    assert.ok(notes, 'the notes are the region "Notes"');
+    assert.match(await notes.evaluate((el) => el.textContent), /Introduce the team/);
+    const status = await page.$('::-p-aria([role="status"])');
+    assert.match(await status.evaluate((el) => el.textContent), /^Linked/);
+  });
+
+  test('the manifest lets the phone add the remote to its home screen', async () => {
+    const page = await pairedPhone();
+    const manifest = await (await page.createCDPSession()).send('Page.getAppManifest');
+    assert.deepEqual(manifest.errors, []);
+    const data = JSON.parse(manifest.data);
+    assert.equal(data.start_url, '/');
+    assert.equal(data.display, 'standalone');
+    assert.ok(data.icons.some((icon) => icon.src === '/icon.svg'));
+  });
+
+  test('the page speaks the phone\'s language', async (t) => {
+    const cases = [
+      { languages: ['de-DE', 'de', 'en'], linked: 'Verbunden', next: 'Nächste Folie', shot: 'phone-remote-de' },
+      { languages: ['fr-CA'], linked: 'Connecté', next: 'Diapositive suivante' },
+      { languages: ['zh-CN', 'zh'], linked: '已连接', next: '下一张幻灯片', shot: 'phone-remote-zh-Hans' },
+      { languages: ['zh-TW'], linked: '已連線', next: '下一張投影片' },
+    ];
+    for (const c of cases) {
+      await t.test(c.languages[0], async () => {
+        await backend.reset();
+        const page = await pairedPhone({ languages: c.languages, linkedText: c.linked });
+        assert.ok(await page.$(aria(c.next)), `"${c.next}"`);
+        if (c.shot) {
+          await commandAnswer(page, 'PP11FRAMECLASS:0X27', () => tap(page, c.next));
+          await waitForTitle(page, deck.titles[1]);
+          await shoot(page, c.shot);
+        }
+        noPageErrors(phone.errors);
+        await phone.context.close();
+        phone = null;
+      });
+    }
+  });
+});

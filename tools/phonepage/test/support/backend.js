@@ -1,0 +1,35 @@
+// The server side of the page's tests: reads what the pretend PowerPoint got
+// and plays the presenter at the PC. TELORA_PAGE_BACKEND names it: "mock"
+// (the default) for mock-server.js, or the path of a module that exports the
+// same function for another server (Telora.exe on the Wine bed and its
+// PowerPoint stand-in).
+//
+// A backend is made by backend(baseUrl) and offers:
+//   reset()                 fresh state: no phone paired, PowerPoint running
+//                           with decks()[0] at slide 1, no show, no lock
+//   pairing()               GET /api/pairing
+//   powerPoint()            {running, presentation, slide, show, screen} after
+//                           every command the server answered has been handled
+//   commands()              the handset texts that reached the command reader
+//   decks()                 [{path, titles, notes}] of the shared folder
+// and, where the server can be made to, each of these (a test that needs a
+// missing one is skipped):
+//   expireCode()            the pairing code is older than its lifetime
+//   setSerialHandset(on)    a Bluetooth or cable handset takes the link
+//   dropStream(hold)        the phone's connection breaks; with hold new
+//                           streams break too until resumeStreams()
+//   resumeStreams()
+//   setPowerPoint(change)   the presenter at the PC: {running, presentation,
+//                           slide, show}
+//   forgetListing()         the paths listed to the phone no longer count
+'use strict';
+
+const path = require('node:path');
+
+function loadBackend(baseUrl) {
+  const name = process.env.TELORA_PAGE_BACKEND || 'mock';
+  const make = name === 'mock' ? require('./mock-backend') : require(path.resolve(name));
+  return make(baseUrl);
+}
+
+module.exports = { loadBackend };
