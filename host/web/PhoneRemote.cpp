@@ -179,6 +179,8 @@ PhoneResponse PhoneRemote::Events() {
     stream->OnEnded([this, weak] {
         if (const auto ended = weak.lock()) OnStreamEnded(ended);
     });
+    // Ended before it was even handed over (a stop, an unpairing): it ends now.
+    if (stream->ended()) stream->End();
     stream->Push(EventFrame("state", StateJson(true, false)));
     PhoneCommandRules* rules = &rules_;
     phone_.Link([stream, rules](const PhoneEvent& event) {

@@ -43,8 +43,9 @@ bool PhoneEventStream::Push(std::string frame) {
             return true;
         }
     }
-    // A phone this far behind has gone in all but name.
-    End();
+    // A phone this far behind has gone in all but name: the stream ends here,
+    // and the server's worker tells its owner.
+    ended_.store(1);
     return false;
 }
 
@@ -52,7 +53,6 @@ void PhoneEventStream::End() {
     std::function<void()> listener;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (ended_.raised()) return;
         ended_.store(1);
         listener = std::move(onEnded_);
         onEnded_ = nullptr;
@@ -67,13 +67,8 @@ void PhoneEventStream::Finish() {
 }
 
 void PhoneEventStream::OnEnded(std::function<void()> listener) {
-    bool already = false;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        already = ended_.raised();
-        if (!already) onEnded_ = std::move(listener);
-    }
-    if (already && listener) listener();
+    std::lock_guard<std::mutex> hold(lock_);
+    onEnded_ = std::move(listener);
 }
 
 std::optional<std::string> PhoneEventStream::Next(DWORD waitMs) {

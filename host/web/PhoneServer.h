@@ -51,8 +51,11 @@ public:
     // Ends the stream once what is queued has gone out.
     void Finish();
     bool ended() const { return ended_.raised(); }
-    // Called once, on the thread that ends the stream (its owner, or the
-    // server when the phone has gone).
+    // Called once, on the thread that ends the stream: its owner, or the
+    // server's worker once it stops writing. A stream that overflows ends
+    // at once but tells only from the server's worker, since the push that
+    // overflowed it may come from a thread that holds what the listener
+    // needs (the host's sending threads).
     void OnEnded(std::function<void()> listener);
 
     // The server's side: the next frame; nothing after the wait, or once ended

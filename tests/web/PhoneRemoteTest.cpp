@@ -159,6 +159,20 @@ TEST_F(PhoneRemoteOnCore, APairedPhoneDrivesTheCoreAndIsToldWhatItMayNotSend) {
     EXPECT_EQ(savedHash_, "");
 }
 
+// A phone that stops reading: its stream fills up and ends, and the host's
+// sending thread that overflowed it goes on (it must not wait for the link's
+// end, which waits for the host's threads).
+TEST_F(PhoneRemoteOnCore, AStreamThatOverflowsEndsWithoutHoldingTheHostsSender) {
+    PairByCode();
+    const PhoneResponse events = Ask("GET", "/api/events", {}, kLan);
+    ASSERT_TRUE(events.stream);
+    for (size_t i = 0; i <= PhoneEventStream::kQueueLimit; ++i) remote_.channel().SendText(L"FILEPATH:END", 12);
+    EXPECT_TRUE(events.stream->ended());
+    // The server's worker tells the owner once it stops writing.
+    events.stream->End();
+    EXPECT_FALSE(handsets_.held()) << "the link outlived its stream";
+}
+
 TEST_F(PhoneRemoteOnCore, WhileAnotherHandsetHoldsTheLinkThePhoneIsToldSo) {
     PairByCode();
     HandsetSwitch& handsets = handsets_;
