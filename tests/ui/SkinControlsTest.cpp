@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <vector>
 
 #include "common/Handles.h"
@@ -45,11 +46,15 @@ void Pump() {
     }
 }
 
-// Pumps for a while: the input of SendInput comes back through the server.
-void PumpFor(DWORD milliseconds) {
-    const ULONGLONG end = ::GetTickCount64() + milliseconds;
-    while (::GetTickCount64() < end) {
+// Pumps until the condition holds: the input of SendInput comes back through
+// the server. The bound is only reached by a failure; the condition's last
+// value.
+bool PumpUntil(const std::function<bool()>& condition) {
+    const ULONGLONG end = ::GetTickCount64() + 5000;
+    for (;;) {
         Pump();
+        if (condition()) return true;
+        if (::GetTickCount64() >= end) return false;
         ::Sleep(10);
     }
 }
@@ -154,13 +159,11 @@ TEST(SkinButton, IsOneFrameOfItsStripAndDrawsTheFrameOfEachState) {
 
     // The pointer over the button: the hover frame, copied from x = 200.
     MoveMouse(ScreenPoint(button.handle(), 50, 12));
-    PumpFor(200);
-    ASSERT_TRUE(button.hover());
+    ASSERT_TRUE(PumpUntil([&] { return button.hover(); }));
     EXPECT_EQ(DrawnColour(button, 0), kFrameColours[2]);
     // Leaving it ends the hover.
     MoveMouse(ScreenPoint(parent.handle(), 300, 150));
-    PumpFor(200);
-    EXPECT_FALSE(button.hover());
+    EXPECT_TRUE(PumpUntil([&] { return !button.hover(); }));
     EXPECT_EQ(DrawnColour(button, 0), kFrameColours[0]);
 }
 
@@ -176,31 +179,29 @@ TEST(SkinButton, APressedButtonFollowsThePointerAndReleasingOutsideDoesNotClick)
 
     MoveMouse(inside);
     MouseButton(MOUSEEVENTF_LEFTDOWN);
-    PumpFor(200);
-    ASSERT_TRUE(button.pressed());
+    ASSERT_TRUE(PumpUntil([&] { return button.pressed(); }));
     EXPECT_TRUE(pushed());
 
     MoveMouse(outside);
-    PumpFor(200);
-    EXPECT_FALSE(pushed());
+    EXPECT_TRUE(PumpUntil([&] { return !pushed(); }));
     EXPECT_EQ(DrawnColour(button, 0), kFrameColours[0]);
 
     MoveMouse(inside);
-    PumpFor(200);
-    EXPECT_TRUE(pushed());
+    EXPECT_TRUE(PumpUntil(pushed));
     EXPECT_EQ(DrawnColour(button, ODS_SELECTED), kFrameColours[1]);
 
+    // The release decides the click: once the press has ended, any click
+    // has been sent.
     MoveMouse(outside);
     MouseButton(MOUSEEVENTF_LEFTUP);
-    PumpFor(200);
-    EXPECT_FALSE(button.pressed());
+    EXPECT_TRUE(PumpUntil([&] { return !button.pressed(); }));
     EXPECT_TRUE(parent.commands.empty()) << "released outside, yet clicked";
 
     // The same press released inside clicks.
     MoveMouse(inside);
     MouseButton(MOUSEEVENTF_LEFTDOWN);
     MouseButton(MOUSEEVENTF_LEFTUP);
-    PumpFor(200);
+    ASSERT_TRUE(PumpUntil([&] { return !parent.commands.empty(); }));
     ASSERT_EQ(parent.commands.size(), 1u);
     EXPECT_EQ(parent.commands[0], MAKEWPARAM(id, BN_CLICKED));
 }
