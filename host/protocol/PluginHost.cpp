@@ -80,8 +80,7 @@ int PluginHost::BindPlugin(const wchar_t* text) {
     }
 
     std::lock_guard<std::mutex> hold(callLock_);
-    if (module_) ::FreeLibrary(module_);
-    module_ = module.release();
+    module_ = std::move(module);
     entry_ = reinterpret_cast<PluginDispatchFn>(reinterpret_cast<void*>(entry));
     return 1;
 }
@@ -90,7 +89,7 @@ bool PluginHost::bound() const { return module() != nullptr; }
 
 HMODULE PluginHost::module() const {
     std::lock_guard<std::mutex> hold(callLock_);
-    return module_;
+    return module_.get();
 }
 
 PluginDispatchFn PluginHost::entry() const {
@@ -113,8 +112,7 @@ bool PluginHost::CallClosingNoPpt() {
 
 void PluginHost::ReleasePlugin() {
     std::lock_guard<std::mutex> hold(callLock_);
-    if (module_) ::FreeLibrary(module_);
-    module_ = nullptr;
+    module_.reset();
     entry_ = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/Handles.h"
 #include "common/PluginContract.h"
 #include "host/core/WindowLink.h"
 
@@ -54,7 +55,7 @@ private:
     // Held around every call: the plug-in is not re-entrant, and the closing
     // "<NOPPT>" may come from another thread than the reader's.
     mutable std::mutex callLock_;
-    HMODULE module_ = nullptr;        // written under callLock_ by the reader's thread and by exit
+    UniqueLibrary module_;            // written under callLock_ by the reader's thread and by exit
     PluginDispatchFn entry_ = nullptr;
 };
 
