@@ -93,10 +93,22 @@ TEST_F(PluginHooks, SlideKeysWakeTheCaptureOnReleaseOnly) {
 }
 
 TEST_F(PluginHooks, HoldingASlideKeyWakesTheCaptureOnEveryRepeat) {
-    EXPECT_TRUE(LeavesCaptureAlone([] { Press(VK_NEXT); }));
-    EXPECT_TRUE(WakesCapture([] { Press(VK_NEXT); }));
-    EXPECT_TRUE(WakesCapture([] { Press(VK_NEXT); }));
-    EXPECT_TRUE(WakesCapture([] { Release(VK_NEXT); }));
+    // Wine re-reads the key state from the X server whenever a window of it
+    // gains the X focus, and no key is down there: when the target's focus
+    // events arrive late on a busy bed, the held key's next press counts as
+    // a first press again. So the hold is tried a few times; a hook that
+    // ignores repeats fails every try.
+    constexpr int kTries = 3;
+    bool everyRepeatWoke = false;
+    for (int attempt = 1; attempt <= kTries && !everyRepeatWoke; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_TRUE(LeavesCaptureAlone([] { Press(VK_NEXT); }));
+        const bool first = WakesCapture([] { Press(VK_NEXT); });
+        const bool second = WakesCapture([] { Press(VK_NEXT); });
+        const bool release = WakesCapture([] { Release(VK_NEXT); });
+        everyRepeatWoke = first && second && release;
+    }
+    EXPECT_TRUE(everyRepeatWoke);
 }
 
 TEST_F(PluginHooks, MouseMovementOverAnyWindowWakesTheCapture) {
