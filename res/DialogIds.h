@@ -28,6 +28,8 @@
 #define IDC_SHARE_FIELD           1007
 #define IDC_HIDE                  1013
 #define IDC_TITLE                 1016
+#define IDC_HANDSET_STATE         1018
+#define IDC_PHONE                 1019
 
 // Reminder window.
 #define IDC_REMINDER_SEARCH       1010

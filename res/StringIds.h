@@ -30,3 +30,10 @@
 #define IDS_NO_BLUETOOTH_PORT      180
 #define IDS_RADIO_NOT_CONNECTABLE  181
 #define IDS_TRAY_PHONE             182
+#define IDS_PHONE                  183  // the main dialog's button that opens the pairing page
+#define IDS_TIP_PHONE              184
+#define IDS_HANDSET_NONE           185  // the main dialog's handset state
+#define IDS_HANDSET_SERIAL         186
+#define IDS_PHONE_PAIRED           187
+#define IDS_PHONE_LINKED           188
+#define IDS_PHONE_HOLDS_LINK       189

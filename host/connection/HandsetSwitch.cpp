@@ -3,9 +3,16 @@
 namespace telora {
 
 bool HandsetSwitch::Claim(HandsetChannel& handset) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (holder_ != nullptr && holder_ != &handset) return false;
-    holder_ = &handset;
+    std::function<void()> listener;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (holder_ == &handset) return true;
+        if (holder_ != nullptr) return false;
+        holder_ = &handset;
+        ::ResetEvent(free_.get());
+        listener = changed_;
+    }
+    if (listener) listener();
     return true;
 }
 
@@ -15,7 +22,8 @@ void HandsetSwitch::Release(HandsetChannel& handset) {
         std::lock_guard<std::mutex> hold(lock_);
         if (holder_ != &handset) return;
         holder_ = nullptr;
-        listener = released_;
+        ::SetEvent(free_.get());
+        listener = changed_;
     }
     if (listener) listener();
 }
@@ -27,9 +35,9 @@ bool HandsetSwitch::Holds(const HandsetChannel& handset) const {
 
 bool HandsetSwitch::held() const { return Holder() != nullptr; }
 
-void HandsetSwitch::OnReleased(std::function<void()> listener) {
+void HandsetSwitch::OnChanged(std::function<void()> listener) {
     std::lock_guard<std::mutex> hold(lock_);
-    released_ = std::move(listener);
+    changed_ = std::move(listener);
 }
 
 HandsetChannel* HandsetSwitch::Holder() const {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/Handles.h"
 #include "host/core/HandsetChannel.h"
 
 namespace telora {
@@ -19,8 +20,12 @@ public:
     void Release(HandsetChannel& handset);
     bool Holds(const HandsetChannel& handset) const;
     bool held() const;
-    // Called (on the releasing thread) whenever the holder lets go.
-    void OnReleased(std::function<void()> listener);
+    // Called whenever another handset (or none) comes to hold the link, on
+    // the thread that claimed or released it, outside the switch's lock.
+    void OnChanged(std::function<void()> listener);
+    // Set while no handset holds the link: what waits for a free link waits
+    // on it, beside its own stop.
+    HANDLE freeEvent() const { return free_.get(); }
 
     int ReadMessage(wchar_t* buffer, int capacityUnits) override;
     int SendText(const wchar_t* text, int units) override;
@@ -35,7 +40,9 @@ private:
 
     mutable std::mutex lock_;
     HandsetChannel* holder_ = nullptr;  // under lock_; written by Claim and Release
-    std::function<void()> released_;    // under lock_
+    std::function<void()> changed_;     // under lock_
+    // Manual reset; set and reset under lock_, with holder_.
+    UniqueHandle free_{::CreateEventW(nullptr, TRUE, TRUE, nullptr)};
 };
 
 }  // namespace telora

@@ -1,6 +1,8 @@
 #include "host/connection/LinkControl.h"
 
+#include "host/core/AppMessages.h"
 #include "host/link/BluetoothRegistry.h"
+#include "res/StringIds.h"
 
 namespace telora {
 namespace {
@@ -294,7 +296,10 @@ DWORD LinkControl::WatchRadio(const StopFlag& stop) {
 }
 
 DWORD LinkControl::SearchAutomatically(const StopFlag& stop) {
-    if (Halted(stop)) return 0;
+    // A linked phone keeps the link: no port is opened, and no handset
+    // greeted, for a link it could not have. The search begins once the
+    // phone lets go.
+    if (!Await(handsets_.freeEvent(), stop)) return 0;
     view_->EnablePortList(false);
     const unsigned epoch = Epoch();
     SearchOutcome outcome = search_.SearchPorts(bluetoothStack(), &stop);
@@ -327,6 +332,12 @@ void LinkControl::OnConnectButton(int chosenPort) {
 }
 
 DWORD LinkControl::ConnectPressed(int chosenPort, const StopFlag& stop) {
+    // A linked phone keeps the link until it lets go: the press changes
+    // nothing (no watch stops, no port opens) and says why.
+    if (handsets_.held() && !handsets_.Holds(link_)) {
+        NotifyUser({core_->window.window(), IDS_PHONE_HOLDS_LINK, IDS_APP_TITLE, MB_ICONINFORMATION | MB_OK});
+        return 0;
+    }
     const auto facts = [&] {
         ConnectFacts now;
         now.bluetoothStack = bluetoothStack();

@@ -28,6 +28,8 @@ constexpr ControlPlacement kPlacements[] = {
     // The height of a drop-down list is that of its open list.
     {IDC_PORT_LIST, 7, 68, 118, kPortListDropHeight},
     {IDC_SEARCH, 130, 68},
+    {IDC_HANDSET_STATE, 7, 101, 200},
+    {IDC_PHONE, 212, 97},
 };
 
 void CentreOnWorkArea(HWND window) {
@@ -94,7 +96,8 @@ const HostDialog::Table::Command HostDialog::kCommands[] = {
     {IDCANCEL, &HostDialog::OnExitButton},
     {IDM_TRAY_EXIT, &HostDialog::OnTrayExit},
     {IDM_TRAY_RESTORE, &HostDialog::OnTrayRestore},
-    {IDM_TRAY_PHONE, &HostDialog::OnTrayPhone},
+    {IDM_TRAY_PHONE, &HostDialog::OnPhoneButton},
+    {IDC_PHONE, &HostDialog::OnPhoneButton},
     {IDC_PORT_LIST, &HostDialog::OnPortList},
 };
 
@@ -169,7 +172,13 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     CentreOnWorkArea(dialog);
     ::UpdateWindow(dialog);
 
-    if (options_.connection) options_.connection->Start(core_, *this);
+    if (options_.connection) {
+        // Whoever claims or lets go of the link, on whatever thread: the
+        // state line follows on this one. The exit removes the listener
+        // before it joins the threads that could call it.
+        options_.connection->handsets().OnChanged([this] { OnDialogThread([this] { ShowHandsetState(); }); });
+        options_.connection->Start(core_, *this);
+    }
     if (options_.connection && options_.phone) {
         phoneLink_ = std::make_unique<PhoneLink>(options_.connection->handsets(), core_, options_.phone->channel());
         options_.phone->SetLinkRequests(phoneLink_.get());
@@ -180,12 +189,14 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
             OnDialogThread([this, kept] {
                 settings_.phoneTokenHash = kept;
                 SyncSettings(SettingsSync::Write, handle());
+                ShowHandsetState();
             });
         });
         const std::string saved(settings_.phoneTokenHash.begin(), settings_.phoneTokenHash.end());
         // No free port of its few: the program runs on, without a phone.
-        options_.phone->Start(saved);
+        ::EnableWindow(phoneButton_.handle(), options_.phone->Start(saved) != 0);
     }
+    ShowHandsetState();
     // On the folder button: the field is only there to be read, and a list
     // with the focus would show its choice highlighted.
     ::SetFocus(shareButton_.handle());
@@ -198,6 +209,7 @@ void HostDialog::SetUpControls() {
 
     SkinLabel(title_, IDC_TITLE);
     SkinLabel(portCaption_, IDC_PORT_CAPTION);
+    SkinLabel(handsetState_, IDC_HANDSET_STATE);
     shareField_.Attach(::GetDlgItem(dialog, IDC_SHARE_FIELD), IDB_SHARE_FIELD);
 
     struct ButtonSkin {
@@ -213,6 +225,7 @@ void HostDialog::SetUpControls() {
         {exitButton_, IDCANCEL, IDB_EXIT_BUTTON, IDS_TIP_EXIT, true},
         {hideButton_, IDC_HIDE, IDB_HIDE_BUTTON, 0, false},
         {searchButton_, IDC_SEARCH, IDB_SEARCH_BUTTON, IDS_SEARCH, true},
+        {phoneButton_, IDC_PHONE, IDB_SHARE_BUTTON, IDS_TIP_PHONE, true},
     };
     for (const ButtonSkin& skin : buttons) {
         SkinButtonOn(skin.button, skin.id, skin.bitmap, skin.whiteText);
@@ -225,6 +238,10 @@ void HostDialog::SetUpControls() {
     portCaption_.SetText(LoadAppString(IDS_PORT_LIST_CAPTION));
     title_.FitHeightToFont();
     portCaption_.FitHeightToFont();
+    handsetState_.FitHeightToFont();
+    ::SetWindowTextW(phoneButton_.handle(), LoadAppString(IDS_PHONE).c_str());
+    // Until the phone remote listens there is nothing to pair.
+    ::EnableWindow(phoneButton_.handle(), FALSE);
 
     ::EnableWindow(searchButton_.handle(), FALSE);
     const bool connects = options_.connection && options_.connection->OffersConnect();
@@ -330,7 +347,22 @@ void HostDialog::OnTrayExit(WORD, HWND) { Exit(0); }
 
 void HostDialog::OnTrayRestore(WORD, HWND) { RestoreFromTray(); }
 
-void HostDialog::OnTrayPhone(WORD, HWND) {
+void HostDialog::ShowHandsetState() {
+    UINT state = IDS_HANDSET_NONE;
+    if (options_.connection) {
+        const HandsetSwitch& handsets = options_.connection->handsets();
+        if (options_.phone && handsets.Holds(options_.phone->channel())) {
+            state = IDS_PHONE_LINKED;
+        } else if (handsets.held()) {
+            state = IDS_HANDSET_SERIAL;
+        } else if (options_.phone && options_.phone->paired()) {
+            state = IDS_PHONE_PAIRED;
+        }
+    }
+    handsetState_.SetText(LoadAppString(state));
+}
+
+void HostDialog::OnPhoneButton(WORD, HWND) {
     if (!options_.phone || options_.phone->port() == 0) return;
     // The pairing view is a page of the remote itself, served only to this
     // PC: the default browser shows it with its QR code.
@@ -395,6 +427,7 @@ void HostDialog::Exit(int exitCode) {
     core_.handset.AbortTransfers();
     exitBegun_.store(1);
     ApplyBusy(true);
+    if (options_.connection) options_.connection->handsets().OnChanged(nullptr);
     // The phone first (its stream ends, and its traffic with it), then the
     // workers that make the serial link, then everything that uses the link,
     // in the core's one order (the reader first).

@@ -132,10 +132,13 @@ private:
     void OnExitButton(WORD, HWND);
     void OnTrayExit(WORD, HWND);
     void OnTrayRestore(WORD, HWND);
-    void OnTrayPhone(WORD, HWND);
+    // The pairing page in the default browser (the button and the tray menu).
+    void OnPhoneButton(WORD, HWND);
     void OnPortList(WORD, HWND);
 
     void SetUpControls();
+    // Which handset holds the link, or whether a phone is paired.
+    void ShowHandsetState();
     void FillPortList();
     void HideToTray();
     void RestoreFromTray();
@@ -155,12 +158,14 @@ private:
 
     ColorLabel title_;
     ColorLabel portCaption_;
+    ColorLabel handsetState_;
     BitmapField shareField_;
     SkinButton shareButton_;
     SkinButton connectButton_;
     SkinButton exitButton_;
     SkinButton hideButton_;
     SkinButton searchButton_;
+    SkinButton phoneButton_;
 
     HICON icon_ = nullptr;  // shared: never destroyed
     UniqueIcon smallIcon_;

@@ -18,6 +18,7 @@
 #include "host/link/SerialLink.h"
 #include "host/ui/HostDialog.h"
 #include "host/ui/ReminderWindow.h"
+#include "host/web/PhoneRemote.h"
 #include "res/DialogIds.h"
 #include "res/StringIds.h"
 #include "tests/support/CableEnd.h"
@@ -281,6 +282,51 @@ private:
     PortChoice choice_;
     SerialLink link_;
 };
+
+// The state line names whoever holds the link, whichever thread claims it,
+// and whether a phone is paired; unpairing shows at once.
+TEST_F(MainDialog, TheStateLineFollowsTheHolderOfTheLinkAndThePhonesPairing) {
+    const std::string savedHash(64, 'a');
+    ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host PhoneToken=\"" + savedHash + "\"/>"));
+    OfferedPorts ports({false, {}, 0});
+    PhoneRemoteOptions phoneOptions;
+    phoneOptions.firstPort = 18730;
+    phoneOptions.lastPort = 18750;
+    phoneOptions.lanAddresses = [] { return std::vector<std::string>{"192.0.2.10"}; };
+    PhoneRemote phone(phoneOptions);
+    options_.connection = &ports;
+    options_.phone = &phone;
+    DialogRun run(options_);
+    const HWND dialog = run.Window();
+    ASSERT_NE(dialog, nullptr);
+    const auto stateBecomes = [&](UINT text) {
+        return WaitFor([&] { return ControlText(dialog, IDC_HANDSET_STATE) == LoadAppString(text); }, kWindowWaitMs);
+    };
+    EXPECT_TRUE(stateBecomes(IDS_PHONE_PAIRED)) << "the saved pairing";
+    EXPECT_NE(::IsWindowEnabled(::GetDlgItem(dialog, IDC_PHONE)), FALSE) << "the remote listens";
+    EXPECT_EQ(ControlText(dialog, IDC_PHONE), LoadAppString(IDS_PHONE));
+
+    HandsetSwitch& handsets = ports.handsets();
+    SerialLink serial;
+    ASSERT_TRUE(handsets.Claim(serial));
+    EXPECT_TRUE(stateBecomes(IDS_HANDSET_SERIAL));
+    handsets.Release(serial);
+    EXPECT_TRUE(stateBecomes(IDS_PHONE_PAIRED));
+    ASSERT_TRUE(handsets.Claim(phone.channel()));
+    EXPECT_TRUE(stateBecomes(IDS_PHONE_LINKED));
+    handsets.Release(phone.channel());
+    EXPECT_TRUE(stateBecomes(IDS_PHONE_PAIRED));
+
+    PhoneRequest unpair;
+    unpair.method = "POST";
+    unpair.target = "/api/unpair";
+    unpair.host = "127.0.0.1:" + std::to_string(phone.port());
+    unpair.remoteAddress = "127.0.0.1";
+    ASSERT_EQ(phone.Handle(unpair).status, 200);
+    EXPECT_TRUE(stateBecomes(IDS_HANDSET_NONE));
+    EXPECT_EQ(FileText(program_.PathOf(kSettingsFileName)).find(savedHash), std::string::npos)
+        << "the unpaired phone's hash was kept";
+}
 
 TEST_F(MainDialog, ThePortListStartsOnTheSettingsPortAndAnEstablishedPortIsWrittenBack) {
     ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host ReadPort=\"1\" WritePort=\"keep me\"/>"));

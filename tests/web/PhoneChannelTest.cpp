@@ -155,14 +155,18 @@ TEST(HandsetSwitch, TheCoreTalksToTheHolderAndNoOtherMayClaimIt) {
     first.Link(firstPage.Sink());
     second.Link(secondPage.Sink());
     HandsetSwitch handsets;
-    int released = 0;
-    handsets.OnReleased([&released] { ++released; });
+    int changes = 0;
+    handsets.OnChanged([&changes] { ++changes; });
+    const auto linkFree = [&handsets] { return ::WaitForSingleObject(handsets.freeEvent(), 0) == WAIT_OBJECT_0; };
 
     // Nobody holds it: nothing is linked.
     EXPECT_EQ(handsets.SendText(L"NEXT", 4), kSendNoLink);
+    EXPECT_TRUE(linkFree());
     ASSERT_TRUE(handsets.Claim(first));
     EXPECT_FALSE(handsets.Claim(second)) << "a second handset took the link";
     EXPECT_TRUE(handsets.Claim(first)) << "the holder's own claim holds";
+    EXPECT_EQ(changes, 1) << "only the first claim changed the holder";
+    EXPECT_FALSE(linkFree());
 
     HostCore core{handsets};
     ASSERT_TRUE(core.reader.StartReader());
@@ -171,10 +175,12 @@ TEST(HandsetSwitch, TheCoreTalksToTheHolderAndNoOtherMayClaimIt) {
     EXPECT_FALSE(secondPage.Next(0));
 
     handsets.Release(second);  // not the holder: nothing happens
-    EXPECT_EQ(released, 0);
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(linkFree());
     core.EndLinkTraffic();
     handsets.Release(first);
-    EXPECT_EQ(released, 1);
+    EXPECT_EQ(changes, 2);
+    EXPECT_TRUE(linkFree());
     ASSERT_TRUE(handsets.Claim(second));
     ASSERT_TRUE(core.reader.StartReader());
     ASSERT_TRUE(second.Deliver(L"CURRENTWINDOW:"));
