@@ -71,10 +71,6 @@ bool ParseHostArguments(int count, const wchar_t* const* arguments, HostOptions&
         error = L"--share needs --port";
         return false;
     }
-    if (options.phonePort != 0 && !portGiven) {
-        error = L"--phone-port needs --port";
-        return false;
-    }
     return true;
 }
 

@@ -90,6 +90,22 @@ std::optional<std::string> PhoneEventStream::Next(DWORD waitMs) {
     return std::nullopt;
 }
 
+namespace {
+
+// Whether the peer has closed (or reset) the connection, without taking
+// anything it sent: a stream's peer only listens.
+bool PeerHasClosed(SOCKET socket) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(socket, &readable);
+    timeval now{0, 0};
+    if (::select(0, &readable, nullptr, nullptr, &now) != 1) return false;
+    char byte = 0;
+    return ::recv(socket, &byte, 1, MSG_PEEK) <= 0;
+}
+
+}  // namespace
+
 struct PhoneServer::Impl {
     struct Connection {
         explicit Connection(net::io_context& io) : socket(io) {}
@@ -223,12 +239,21 @@ void PhoneServer::Impl::WriteStream(Connection& connection, const std::shared_pt
         "X-Accel-Buffering: no\r\nConnection: close\r\n\r\n";
     beast::error_code error;
     net::write(connection.socket, net::buffer(kHead), error);
+    ULONGLONG lastWrite = ::GetTickCount64();
     while (!error && !stream->ended()) {
-        const std::optional<std::string> frame = stream->Next(kPingMs);
+        const std::optional<std::string> frame = stream->Next(kCloseCheckMs);
         if (frame) {
             net::write(connection.socket, net::buffer(*frame), error);
-        } else if (!stream->ended()) {
+            lastWrite = ::GetTickCount64();
+            continue;
+        }
+        if (stream->ended()) break;
+        // A page that goes away closes its connection: the link is free
+        // for the next handset within a second, not at the next ping.
+        if (PeerHasClosed(connection.socket.native_handle())) break;
+        if (::GetTickCount64() - lastWrite >= kPingMs) {
             net::write(connection.socket, net::buffer(std::string(": ping\n\n")), error);
+            lastWrite = ::GetTickCount64();
         }
     }
     // A phone that went, or a stream that was ended: its owner learns of it.

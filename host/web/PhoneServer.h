@@ -94,6 +94,8 @@ public:
     // An idle event stream gets a comment this often, so that a phone that
     // has gone is noticed.
     static constexpr DWORD kPingMs = 15000;
+    // How often an idle stream looks whether its page has gone.
+    static constexpr DWORD kCloseCheckMs = 1000;
 
     explicit PhoneServer(Handler handler);
     ~PhoneServer();

@@ -150,12 +150,13 @@ TEST(BindCommand, ExportNameMustFitWithItsTerminator) {
     EXPECT_EQ(buffer[0], '\0');
 }
 
-TEST(HostCommandLine, TakesNothingOrPortAndShareAndRejectsEverythingElse) {
+TEST(HostCommandLine, TakesNothingOrPortShareAndPhonePortAndRejectsEverythingElse) {
     struct Case {
         std::vector<const wchar_t*> arguments;
         bool ok;
         int port;
         const wchar_t* share;  // null: not given
+        int phonePort = 0;
     } cases[] = {
         {{L"--port", L"12"}, true, 12, nullptr},
         {{L"--share", L"C:\\talks", L"--port", L"255"}, true, 255, L"C:\\talks"},
@@ -172,6 +173,12 @@ TEST(HostCommandLine, TakesNothingOrPortAndShareAndRejectsEverythingElse) {
         {{L"--port", L"12", L"--share", L""}, false, 0, nullptr},
         {{L"--Port", L"12"}, false, 0, nullptr},
         {{L"--port", L"12", L"extra"}, false, 0, nullptr},
+        {{L"--phone-port", L"9000"}, true, 0, nullptr, 9000},  // a plain start whose remote listens elsewhere
+        {{L"--port", L"12", L"--phone-port", L"65527"}, true, 12, nullptr, 65527},
+        {{L"--phone-port", L"1023"}, false, 0, nullptr},
+        {{L"--phone-port", L"65528"}, false, 0, nullptr},
+        {{L"--phone-port", L"9000x"}, false, 0, nullptr},
+        {{L"--phone-port", L"9000", L"--phone-port", L"9001"}, false, 0, nullptr},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const auto& c = cases[i];
@@ -187,6 +194,7 @@ TEST(HostCommandLine, TakesNothingOrPortAndShareAndRejectsEverythingElse) {
         EXPECT_EQ(options.port, c.port);
         EXPECT_EQ(options.shareGiven, c.share != nullptr);
         EXPECT_EQ(options.shareRoot, c.share ? c.share : L"");
+        EXPECT_EQ(options.phonePort, c.phonePort);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "res/DialogIds.h"
 #include "res/StringIds.h"
 #include "tests/support/Desktop.h"
+#include "tests/support/PhoneClient.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SearchBed.h"
 #include "tests/support/TestBed.h"
@@ -284,8 +285,9 @@ protected:
     }
     void WriteSerialPorts() { WriteSerialPorts(hostPort()); }
 
-    void StartTelora() {
-        ASSERT_TRUE(telora_.Start(L"\"" + program_.PathOf(L"Telora.exe") + L"\""));
+    void StartTelora(const std::wstring& arguments = {}) {
+        ASSERT_TRUE(telora_.Start(L"\"" + program_.PathOf(L"Telora.exe") + L"\"" +
+                                  (arguments.empty() ? L"" : L" " + arguments)));
         WaitFor([&] { return (dialog_ = FindProcessWindow(telora_.id(), L"Telora")) != nullptr; }, kWindowWaitMs);
         ASSERT_NE(dialog_, nullptr) << "no main dialog";
         ASSERT_TRUE(handset_.Open(cable_.a)) << "COM" << cable_.a;
@@ -551,6 +553,84 @@ TEST_F(WithTheStack, TheStackGoingAwayEndsTheLinkAndItsReturnStartsTheChecksAgai
     ASSERT_TRUE(registry_.SetStackCount(1));
     EXPECT_EQ(PressConnectAndGreet().size(), 5u) << "the checks did not start again";
     EXPECT_TRUE(ReaderAnswers());
+}
+
+// What MessageBoxSaying looks for, and what it found.
+struct BoxSearch {
+    DWORD processId;
+    const std::wstring* text;
+    HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM context) {
+    auto& wanted = *reinterpret_cast<BoxSearch*>(context);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    wchar_t className[16] = {};
+    ::GetClassNameW(window, className, 16);
+    if (owner != wanted.processId || std::wstring(className) != L"#32770") return TRUE;
+    // The box's text is its static control 0xFFFF.
+    if (WindowText(::GetDlgItem(window, 0xFFFF)) != *wanted.text) return TRUE;
+    wanted.found = window;
+    return FALSE;
+}
+
+// A message box of the process that says the text; null when none comes
+// within the wait.
+HWND MessageBoxSaying(DWORD processId, const std::wstring& text, DWORD waitMs) {
+    BoxSearch search{processId, &text, nullptr};
+    WaitFor(
+        [&] {
+            ::EnumWindows(&MatchBox, reinterpret_cast<LPARAM>(&search));
+            return search.found != nullptr;
+        },
+        waitMs);
+    return search.found;
+}
+
+// One handset at a time, from the serial side: while a phone holds the link
+// the automatic search leaves the handset's port alone and Connect says why
+// it does nothing; once the page goes, the search runs, finds the handset,
+// and the phone that comes back hears that another handset holds the link.
+TEST_F(WithTheStack, APhoneHoldingTheLinkKeepsTheSearchWaitingUntilThePageGoes) {
+    constexpr int kPhonePort = 18900;
+    WriteStack({true, true, 2});
+    StartTelora(L"--phone-port " + std::to_wstring(kPhonePort));
+    const HWND reminder = Reminder();
+    ASSERT_NE(reminder, nullptr) << "no reminder";
+
+    PhoneClient phone(kPhonePort);
+    ASSERT_TRUE(phone.PairByCode());
+    ASSERT_TRUE(phone.OpenEvents());
+    ASSERT_TRUE(phone.WaitForEvent("\"linked\":true", kStateWaitMs)) << "the phone did not get the link";
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)) == LanguageString(IDS_PHONE_LINKED); }));
+
+    // Everything is ready for the search now, but the phone holds the link:
+    // a greeting handset is not listened to, the port list stays the user's.
+    ASSERT_TRUE(registry_.SetRadio(L"RADIO", 3));
+    CloseReminder(reminder);
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(IDC_CONNECT) && ::IsWindowEnabled(dialog_) != FALSE; }))
+        << DialogState();
+    const ULONGLONG quietUntil = ::GetTickCount64() + kProbeCycleMs;
+    bool searched = false;
+    while (!searched && ::GetTickCount64() < quietUntil) {
+        handset_.SendGreeting();
+        searched = handset_.WaitFor(IsNext, 400).has_value() || !Enabled(IDC_PORT_LIST);
+    }
+    EXPECT_FALSE(searched) << "the search ran while the phone held the link; " << DialogState();
+    Click(IDC_CONNECT);
+    const HWND box = MessageBoxSaying(telora_.id(), LanguageString(IDS_PHONE_HOLDS_LINK), kStateWaitMs);
+    ASSERT_NE(box, nullptr) << "Connect did not say why it does nothing";
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(Gone(box, kStateWaitMs));
+
+    phone.CloseEvents();
+    EXPECT_EQ(PressConnectAndGreet().size(), 5u) << "the search did not run once the phone let go";
+    EXPECT_TRUE(ReaderAnswers());
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)) == LanguageString(IDS_HANDSET_SERIAL); }));
+    ASSERT_TRUE(phone.OpenEvents());
+    EXPECT_TRUE(phone.WaitForEvent("\"busy\":\"serial\"", kStateWaitMs)) << "the phone was not told";
+    EXPECT_EQ(phone.Command("PP12FRAMECLASS:0X27"), 409u);
 }
 
 // A handset may send its first command the moment it has its answer; the

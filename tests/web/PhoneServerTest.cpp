@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/Handles.h"
 #include "host/web/PhoneServer.h"
 
 namespace telora {
@@ -166,6 +167,30 @@ TEST(PhoneServer, AnEventStreamCarriesItsFramesUntilItEndsAndAStopEndsItToo) {
     EXPECT_TRUE(client.ClosedByServer());
     EXPECT_TRUE(stream->ended());
     EXPECT_FALSE(stream->Push(frame));
+}
+
+// A page that goes away ends its stream long before a ping would have found
+// out, so the link is free for the next handset.
+TEST(PhoneServer, APageThatClosesItsConnectionEndsItsStreamWithoutWaitingForAPing) {
+    auto stream = std::make_shared<PhoneEventStream>();
+    const UniqueHandle ended(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    stream->OnEnded([&ended] { ::SetEvent(ended.get()); });
+    PhoneServer server([&](const PhoneRequest&) {
+        PhoneResponse response;
+        response.stream = stream;
+        return response;
+    });
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    {
+        Client client(port);
+        ASSERT_TRUE(client.connected());
+        http::request<http::empty_body> request{http::verb::get, "/api/events", 11};
+        request.set(http::field::host, "127.0.0.1");
+        http::write(client.socket(), request);
+        ASSERT_TRUE(client.ReadUntilContains("\r\n\r\n"));
+    }
+    EXPECT_EQ(::WaitForSingleObject(ended.get(), PhoneServer::kPingMs / 3), WAIT_OBJECT_0);
 }
 
 }  // namespace
