@@ -578,4 +578,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { start, refusalOf };
+module.exports = { start, refusalOf, DECKS };
