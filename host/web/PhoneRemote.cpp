@@ -123,6 +123,9 @@ PhoneResponse PhoneRemote::PairingState(int port) {
     state["code"] = offer ? offer->code : std::string();
     state["link"] = offer ? address + "#t=" + offer->secret : std::string();
     state["port"] = port;
+    // Which handset the pairing view shows as connected.
+    const bool serial = requests_ && requests_->SerialHandsetLinked();
+    state["handset"] = phone_.linked() ? "phone" : serial ? "serial" : "none";
     return JsonResponse(200, state);
 }
 

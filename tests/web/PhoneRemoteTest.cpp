@@ -140,6 +140,7 @@ TEST_F(PhoneRemoteOnCore, APairedPhoneDrivesTheCoreAndIsToldWhatItMayNotSend) {
     PhoneEventStream& stream = *events.stream;
     EXPECT_EQ(Frame(stream), std::optional<std::string>("event: state\ndata: {\"busy\":null,\"linked\":true}\n\n"));
     EXPECT_TRUE(remote_.linked());
+    EXPECT_NE(Ask("GET", "/api/pairing").body.find("\"handset\":\"phone\""), std::string::npos);
 
     EXPECT_EQ(Ask("POST", "/api/command", "currentwindow:", kLan, std::string()).status, 204);
     EXPECT_EQ(MessageFrame(stream),
@@ -183,7 +184,9 @@ TEST_F(PhoneRemoteOnCore, WhileAnotherHandsetHoldsTheLinkThePhoneIsToldSo) {
     EXPECT_EQ(Frame(*events.stream),
               std::optional<std::string>("event: state\ndata: {\"busy\":\"serial\",\"linked\":false}\n\n"));
     EXPECT_EQ(Ask("POST", "/api/command", "CURRENTWINDOW:", kLan, std::string()).status, 409);
+    EXPECT_NE(Ask("GET", "/api/pairing").body.find("\"handset\":\"serial\""), std::string::npos);
     handsets.Release(serialStandIn);
+    EXPECT_NE(Ask("GET", "/api/pairing").body.find("\"handset\":\"none\""), std::string::npos);
 }
 
 }  // namespace

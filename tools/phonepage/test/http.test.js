@@ -117,7 +117,9 @@ describe('the server', () => {
       ['CURRENTWINDOW:KEMUTEST', 403, 'not-allowed'],
       ['CALL:CMD.EXE:/c calc', 403, 'not-allowed'],
       ['CALL:POWERPNT.EXE:C:\\Windows\\evil.ppt<PPT>', 403, 'unknown-path'],
-      [`CALL:POWERPNT.EXE:${listed}\\..\\..\\Windows\\evil.ppt`, 403, 'unknown-path'],
+      [`CALL:POWERPNT.EXE:${listed}\\..\\..\\Windows\\evil.ppt<PPT>`, 403, 'unknown-path'],
+      // Without "<" the plug-in would start PowerPoint without a file.
+      [`CALL:POWERPNT.EXE:${listed}`, 403, 'not-allowed'],
       ['CURRENTWINDOW:' + 'X'.repeat(1020), 403, 'too-long'],
     ];
     for (const [text, status, reason] of cases) {

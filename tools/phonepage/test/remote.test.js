@@ -61,6 +61,9 @@ async function goToWithPad(page, digits, shot) {
 describe('the remote', () => {
   test('Next, Previous, swipes and Go to slide move PowerPoint, and the page shows the new title and notes', async () => {
     const page = await pairedPhone();
+    // The arrow keys move through the slides of a running show.
+    assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X74', () => tap(page, 'Start show')), 204);
+    await powerPointBecomes({ show: true });
     const steps = [
       { name: 'Next slide', act: () => tap(page, 'Next slide'), sent: 'PP11FRAMECLASS:0X27', slide: 2 },
       { name: 'Previous slide', act: () => tap(page, 'Previous slide'), sent: 'PP11FRAMECLASS:0X25', slide: 1 },
@@ -260,6 +263,8 @@ describe('the remote', () => {
         const page = await pairedPhone({ languages: c.languages, linkedText: c.linked });
         assert.ok(await page.$(aria(c.next)), `"${c.next}"`);
         if (c.shot) {
+          await commandAnswer(page, 'PP11FRAMECLASS:0X74', () => page.locator('#start').click());
+          await powerPointBecomes({ show: true });
           await commandAnswer(page, 'PP11FRAMECLASS:0X27', () => tap(page, c.next));
           await waitForTitle(page, deck.titles[1]);
           await shoot(page, c.shot);
