@@ -151,6 +151,13 @@ TEST_F(PhoneRemoteOnCore, APairedPhoneDrivesTheCoreAndIsToldWhatItMayNotSend) {
     EXPECT_EQ(MessageFrame(stream),
               std::optional<std::string>("event: refused\ndata: {\"reason\":\"not-allowed\",\"text\":\"OS:0X27\"}\n\n"));
     EXPECT_EQ(remote_.refusals(), 1u);
+    // Longer than a handset message: refused before the rules, told and counted all the same.
+    EXPECT_EQ(Ask("POST", "/api/command", "CURRENTWINDOW:" + std::string(1020, 'X'), kLan, std::string()).status, 403);
+    const std::optional<std::string> told = MessageFrame(stream);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->rfind("event: refused\n", 0), 0u) << *told;
+    EXPECT_NE(told->find("\"reason\":\"too-long\""), std::string::npos) << *told;
+    EXPECT_EQ(remote_.refusals(), 2u);
 
     // Unpairing ends the phone's stream at once, and its token with it.
     EXPECT_EQ(Ask("POST", "/api/unpair").status, 200);
