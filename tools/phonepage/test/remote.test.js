@@ -191,7 +191,7 @@ describe('the remote', () => {
     await page.waitForSelector('#decks-list button[data-path]');
     await backend.forgetListing();
     const first = await page.$eval('#decks-list button[data-path]', (b) => b.getAttribute('data-path'));
-    const answer = await commandAnswer(page, `CALL:POWERPNT.EXE:${first}<PPT>`, () => page.locator('#decks-list button[data-path]').click());
+    const answer = await commandAnswer(page, `CALL:POWERPNT.EXE:${first}<<PPT>`, () => page.locator('#decks-list button[data-path]').click());
     assert.equal(answer, 403);
     await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('This presentation is no longer in the list.'));
     assert.equal(await page.$eval('::-p-aria([role="alert"])', (el) => el.id), 'message', 'the message is an alert');
