@@ -17,4 +17,6 @@ void PhoneLink::UnlinkPhone() {
     handsets_.Release(phone_);
 }
 
+bool PhoneLink::SerialHandsetLinked() const { return handsets_.held() && !handsets_.Holds(phone_); }
+
 }  // namespace telora

@@ -20,6 +20,7 @@ public:
 
     bool LinkPhone() override;
     void UnlinkPhone() override;
+    bool SerialHandsetLinked() const override;
 
 private:
     HandsetSwitch& handsets_;

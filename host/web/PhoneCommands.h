@@ -59,6 +59,8 @@ PhoneVerdict JudgePhoneCommand(const std::wstring& text, const ListedPaths& list
 class PhoneCommandRules {
 public:
     PhoneVerdict Judge(const std::wstring& text);
+    // A body refused before it became a text (too long, not UTF-8).
+    void CountRefusal() { refusals_.fetch_add(1); }
     ListedPaths& listed() { return listed_; }
     std::uint64_t refusals() const { return refusals_.load(); }
 

@@ -123,6 +123,9 @@ PhoneResponse PhoneRemote::PairingState(int port) {
     state["code"] = offer ? offer->code : std::string();
     state["link"] = offer ? address + "#t=" + offer->secret : std::string();
     state["port"] = port;
+    // Which handset the pairing view shows as connected.
+    const bool serial = requests_ && requests_->SerialHandsetLinked();
+    state["handset"] = phone_.linked() ? "phone" : serial ? "serial" : "none";
     return JsonResponse(200, state);
 }
 
@@ -198,20 +201,22 @@ PhoneResponse PhoneRemote::Events() {
 PhoneResponse PhoneRemote::Command(const PhoneRequest& request) {
     if (!phone_.linked()) return Status(409, "not-linked");
     const PhoneBodyText body = PhoneTextFromBody(request.body);
-    if (!body.ok()) return JsonResponse(403, Json{{"error", "refused"}, {"reason", body.refusal}});
-    const PhoneVerdict verdict = rules_.Judge(body.text);
-    if (!verdict.allowed()) {
+    if (!body.ok()) rules_.CountRefusal();
+    const PhoneVerdict verdict = body.ok() ? rules_.Judge(body.text) : PhoneVerdict{};
+    if (!body.ok() || !verdict.allowed()) {
+        const std::string reason = body.ok() ? verdict.reason() : body.refusal;
+        // The page hears of every refusal on its stream too, whichever
+        // check made it, with the text as it was sent.
         std::shared_ptr<PhoneEventStream> stream;
         {
             std::lock_guard<std::mutex> hold(streamLock_);
             stream = stream_;
         }
         if (stream) {
-            stream->Push(EventFrame(
-                "refused", Json{{"text", Utf8Of(body.text)}, {"reason", verdict.reason()}}.dump(
-                               -1, ' ', false, Json::error_handler_t::replace)));
+            stream->Push(EventFrame("refused", Json{{"text", request.body}, {"reason", reason}}.dump(
+                                                   -1, ' ', false, Json::error_handler_t::replace)));
         }
-        return JsonResponse(403, Json{{"error", "refused"}, {"reason", verdict.reason()}});
+        return JsonResponse(403, Json{{"error", "refused"}, {"reason", reason}});
     }
     if (!phone_.Deliver(body.text)) return Status(429, "busy");
     PhoneResponse accepted;

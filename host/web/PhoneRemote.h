@@ -28,6 +28,8 @@ public:
     virtual bool LinkPhone() = 0;
     // The phone's stream has ended: its traffic ends, the link is free.
     virtual void UnlinkPhone() = 0;
+    // A serial handset (Bluetooth or cable) holds the link.
+    virtual bool SerialHandsetLinked() const = 0;
 };
 
 // One file of the page: its type and its bytes.

@@ -24,6 +24,9 @@
   var RETRY_FIRST_MS = 1000;
   var RETRY_LAST_MS = 15000;
   var STOOD_MS = 20000;
+  // While another handset holds the link, Telora says so and closes the
+  // stream: the page asks again at this steady pace to learn when it left.
+  var BUSY_RETRY_MS = 2000;
   var COMMAND_TIMEOUT_MS = 8000;
 
   function $(id) { return document.getElementById(id); }
@@ -239,6 +242,12 @@
     if (stream !== controller) return; // replaced or stopped on purpose
     stream = null;
     state.linked = false;
+    if (closedByTelora && state.busy) {
+      streamOpenedAt = 0;
+      renderStatus();
+      if (document.visibilityState !== 'hidden') retryTimer = setTimeout(connect, BUSY_RETRY_MS);
+      return;
+    }
     setConnection('lost');
     // Only a stream that stood for a while starts the waits afresh: two
     // pages of one phone replacing each other's stream back and forth get
@@ -813,7 +822,7 @@
     document.addEventListener('visibilitychange', function () {
       if (document.visibilityState !== 'visible') return;
       holdScreen();
-      if (state.connection === 'lost') {
+      if (state.connection === 'lost' || (state.busy && !stream && !retryTimer)) {
         connect();
       } else if (ready() && state.powerPoint !== 'open') {
         askForPresentation();

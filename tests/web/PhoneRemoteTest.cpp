@@ -140,6 +140,7 @@ TEST_F(PhoneRemoteOnCore, APairedPhoneDrivesTheCoreAndIsToldWhatItMayNotSend) {
     PhoneEventStream& stream = *events.stream;
     EXPECT_EQ(Frame(stream), std::optional<std::string>("event: state\ndata: {\"busy\":null,\"linked\":true}\n\n"));
     EXPECT_TRUE(remote_.linked());
+    EXPECT_NE(Ask("GET", "/api/pairing").body.find("\"handset\":\"phone\""), std::string::npos);
 
     EXPECT_EQ(Ask("POST", "/api/command", "currentwindow:", kLan, std::string()).status, 204);
     EXPECT_EQ(MessageFrame(stream),
@@ -150,6 +151,13 @@ TEST_F(PhoneRemoteOnCore, APairedPhoneDrivesTheCoreAndIsToldWhatItMayNotSend) {
     EXPECT_EQ(MessageFrame(stream),
               std::optional<std::string>("event: refused\ndata: {\"reason\":\"not-allowed\",\"text\":\"OS:0X27\"}\n\n"));
     EXPECT_EQ(remote_.refusals(), 1u);
+    // Longer than a handset message: refused before the rules, told and counted all the same.
+    EXPECT_EQ(Ask("POST", "/api/command", "CURRENTWINDOW:" + std::string(1020, 'X'), kLan, std::string()).status, 403);
+    const std::optional<std::string> told = MessageFrame(stream);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->rfind("event: refused\n", 0), 0u) << *told;
+    EXPECT_NE(told->find("\"reason\":\"too-long\""), std::string::npos) << *told;
+    EXPECT_EQ(remote_.refusals(), 2u);
 
     // Unpairing ends the phone's stream at once, and its token with it.
     EXPECT_EQ(Ask("POST", "/api/unpair").status, 200);
@@ -183,7 +191,9 @@ TEST_F(PhoneRemoteOnCore, WhileAnotherHandsetHoldsTheLinkThePhoneIsToldSo) {
     EXPECT_EQ(Frame(*events.stream),
               std::optional<std::string>("event: state\ndata: {\"busy\":\"serial\",\"linked\":false}\n\n"));
     EXPECT_EQ(Ask("POST", "/api/command", "CURRENTWINDOW:", kLan, std::string()).status, 409);
+    EXPECT_NE(Ask("GET", "/api/pairing").body.find("\"handset\":\"serial\""), std::string::npos);
     handsets.Release(serialStandIn);
+    EXPECT_NE(Ask("GET", "/api/pairing").body.find("\"handset\":\"none\""), std::string::npos);
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ function refusalOf(text, listed) {
   if (upper.startsWith('TYPE:')) return null;
   if (upper === BIND) return null;
   if (upper === '<PPT>' || upper === '<NOPPT>') return null;
-  const call = /^CALL:POWERPNT\.EXE:(.*?)(<<?PPT>|<)?$/s.exec(upper);
+  // Split where the plug-in splits, at the first "<": without one it would
+  // start PowerPoint without a file.
+  const call = /^CALL:POWERPNT\.EXE:([^<]+)(<<PPT>|<PPT>|<)$/s.exec(upper);
   if (call) return listed.has(call[1]) ? null : 'unknown-path';
   const key = /^([^:]+):(.*)$/s.exec(upper);
   if (key && (FRAME_CLASSES.includes(key[1]) || key[1] === SHOW_CLASS)) {
@@ -352,6 +354,13 @@ class MockTelora {
       end: () => res.end(),
       destroy: () => res.destroy(),
     };
+    // Telora tells a phone that another handset holds the link, and closes.
+    if (this.serial) {
+      stream.send('state', { linked: false, busy: 'serial' });
+      clearInterval(ping);
+      stream.end();
+      return;
+    }
     this.stream = stream;
     res.on('close', () => {
       clearInterval(ping);
@@ -578,4 +587,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { start, refusalOf };
+module.exports = { start, refusalOf, DECKS };

@@ -12,9 +12,11 @@
 #   --radio-off  the radio does not accept connections: reminder 2 shows
 #
 # With DISPLAY set you see the dialog: press Connect, then type handset
-# commands at the simulator's prompt (help lists them). Without a display
-# the demo presses the buttons itself, runs a short handset script and saves
-# a screenshot of each step under build/demo/.
+# commands at the simulator's prompt (help lists them); the phone remote's
+# address and pairing code are printed for a browser on this machine.
+# Without a display the demo presses the buttons itself, runs a short
+# handset script, then pairs a phone in headless Chromium and looks at the
+# remote, and saves a screenshot of each step under build/demo/.
 set -euo pipefail
 source "$(dirname "$0")/winebed.sh"
 
@@ -83,6 +85,35 @@ shot() {
 
 dialog=$(telora_window_of Telora) || { telora_log "Telora.exe shows no dialog"; exit 1; }
 
+# The phone remote's pairing state, asked on loopback as the pairing view
+# asks it; the first port of 8642..8649 that answers is Telora's.
+phone_url=""
+phone_pairing() {
+    node -e '
+        const http = require("node:http");
+        (async () => {
+          for (let port = 8642; port <= 8649; port++) {
+            const body = await new Promise((resolve) => {
+              http.get({ host: "127.0.0.1", port, path: "/api/pairing" }, (res) => {
+                let text = ""; res.on("data", (c) => { text += c; });
+                res.on("end", () => resolve(res.statusCode === 200 ? text : null));
+              }).on("error", () => resolve(null));
+            });
+            if (body) { process.stdout.write(`${port} ${body}\n`); return; }
+          }
+          process.exit(1);
+        })();'
+}
+if answer=$(phone_pairing); then
+    phone_url="http://127.0.0.1:${answer%% *}/"
+    pairing=${answer#* }
+    code=$(node -e 'process.stdout.write(JSON.parse(process.argv[1]).code)' "$pairing")
+    address=$(node -e 'process.stdout.write(JSON.parse(process.argv[1]).address)' "$pairing")
+    telora_log "phone remote: open $phone_url (on this machine; a phone on the network: $address) and pair with the code $code"
+else
+    telora_log "the phone remote does not answer on 8642..8649"
+fi
+
 if [ -n "$interactive" ]; then
     telora_log "HandsetSim on COM$handset_port greets for 10 minutes; press Connect in Telora's dialog once it has greeted."
     telora_log "  then try: send CURRENTWINDOW:, send TYPE:.PPT;, send LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ, quit"
@@ -135,6 +166,14 @@ shot 3-linked
 status=0
 wait "$sim_pid" || status=$?
 shot 4-after-commands
+if [ -n "$phone_url" ]; then
+    # The phone: headless Chromium with the page tests' support.
+    tests="$TELORA_ROOT/tools/phonepage/test"
+    if [ ! -f "$tests/node_modules/.package-lock.json" ]; then
+        (cd "$tests" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+    fi
+    node "$TELORA_ROOT/tools/phonepage/demo-phone.js" "$phone_url" "$demo" || status=$?
+fi
 telora_log "the handset's side: $demo/handset.log"
 cat "$demo/handset.log"
 exit "$status"

@@ -116,7 +116,7 @@ describe('pairing', () => {
     const { context, page, errors } = await openPhone(browser);
     await pairByCode(page, { firstTitle: await firstTitle() });
     const before = await backend.powerPoint();
-    const commandsBefore = (await backend.commands()).length;
+    const commandsBefore = backend.commands ? (await backend.commands()).length : 0;
     const cdp = await page.createCDPSession();
     await cdp.send('Network.clearBrowserCookies');
     const statuses = await page.evaluate(async () => {
@@ -126,7 +126,7 @@ describe('pairing', () => {
     });
     assert.deepEqual(statuses, [401, 401]);
     assert.deepEqual(await backend.powerPoint(), before);
-    assert.equal((await backend.commands()).length, commandsBefore);
+    if (backend.commands) assert.equal((await backend.commands()).length, commandsBefore);
     noPageErrors(errors);
     await context.close();
   });

@@ -7,7 +7,7 @@ const { describe, test, before, after, beforeEach, afterEach } = require('node:t
 const assert = require('node:assert/strict');
 const {
   backend, launchBrowser, openPhone, waitForStatus, waitForTitle, shownSlide, pairByCode, commandAnswer,
-  shoot, noPageErrors, shownTitle, skipUnless,
+  shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands,
 } = require('./support/phone');
 
 let browser;
@@ -61,6 +61,9 @@ async function goToWithPad(page, digits, shot) {
 describe('the remote', () => {
   test('Next, Previous, swipes and Go to slide move PowerPoint, and the page shows the new title and notes', async () => {
     const page = await pairedPhone();
+    // The arrow keys move through the slides of a running show.
+    assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X74', () => tap(page, 'Start show')), 204);
+    await powerPointBecomes({ show: true });
     const steps = [
       { name: 'Next slide', act: () => tap(page, 'Next slide'), sent: 'PP11FRAMECLASS:0X27', slide: 2 },
       { name: 'Previous slide', act: () => tap(page, 'Previous slide'), sent: 'PP11FRAMECLASS:0X25', slide: 1 },
@@ -84,14 +87,14 @@ describe('the remote', () => {
     // Each slide change buzzes once: the first slide and the seven steps.
     assert.equal(await page.evaluate(() => deviceCalls.vibrations), 1 + steps.length);
     // A swipe that is mostly vertical scrolls the notes and sends nothing.
-    const sentBefore = (await backend.commands()).length;
+    const posted = postedCommands(page);
     await page.touchscreen.touchStart(200, 300);
     await page.touchscreen.touchMove(230, 420);
     await page.touchscreen.touchEnd();
     await tap(page, 'Larger notes');
     await tap(page, 'Larger notes');
     await shoot(page, 'phone-notes-large');
-    assert.equal((await backend.commands()).length, sentBefore);
+    assert.deepEqual(posted, []);
     const size = await page.$eval('#notes-text', (el) => parseFloat(getComputedStyle(el).fontSize));
     assert.ok(size > 20, `notes grew to ${size}px`);
   });
@@ -123,7 +126,7 @@ describe('the remote', () => {
     ];
     for (const step of steps) {
       assert.equal(await commandAnswer(page, step.sent, () => tap(page, step.name)), 204, step.name);
-      const ppt = await backend.powerPoint();
+      const ppt = await powerPointBecomes({ show: step.show, screen: step.screen });
       assert.deepEqual({ show: ppt.show, screen: ppt.screen }, { show: step.show, screen: step.screen }, step.name);
       await page.waitForFunction((running) => document.getElementById('timer').classList.contains('running') === running, {}, step.timer);
       // The screen stays on while the show runs, and only then.
@@ -145,6 +148,7 @@ describe('the remote', () => {
     const names = await page.$$eval('#decks-list button', (buttons) => buttons.map((b) => b.textContent));
     assert.ok(names.includes('Safety briefing.pptTraining'), names.join(' | '));
     await shoot(page, 'phone-presentations');
+    const sent = postedCommands(page);
 
     const wanted = decks.find((d) => d.path.endsWith('Safety briefing.ppt'));
     const call = `CALL:POWERPNT.EXE:${wanted.path}<<PPT>`;
@@ -152,9 +156,8 @@ describe('the remote', () => {
     assert.equal(answer, 204);
     await waitForTitle(page, wanted.titles[0]);
     await waitForStatus(page, 'Linked · Safety briefing.ppt');
-    const sent = await backend.commands();
     assert.ok(sent.lastIndexOf('LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ') < sent.lastIndexOf(call), 'the binding goes before the call');
-    const ppt = await backend.powerPoint();
+    const ppt = await powerPointBecomes({ presentation: wanted.path, slide: 1 });
     assert.deepEqual({ presentation: ppt.presentation, slide: ppt.slide }, { presentation: wanted.path, slide: 1 });
     assert.equal(await page.$eval('#next', (b) => b.disabled), false);
   });
@@ -188,7 +191,7 @@ describe('the remote', () => {
     await page.waitForSelector('#decks-list button[data-path]');
     await backend.forgetListing();
     const first = await page.$eval('#decks-list button[data-path]', (b) => b.getAttribute('data-path'));
-    const answer = await commandAnswer(page, `CALL:POWERPNT.EXE:${first}<PPT>`, () => page.locator('#decks-list button[data-path]').click());
+    const answer = await commandAnswer(page, `CALL:POWERPNT.EXE:${first}<<PPT>`, () => page.locator('#decks-list button[data-path]').click());
     assert.equal(answer, 403);
     await page.waitForFunction(() => document.getElementById('message').textContent.startsWith('This presentation is no longer in the list.'));
     assert.equal(await page.$eval('::-p-aria([role="alert"])', (el) => el.id), 'message', 'the message is an alert');
@@ -208,16 +211,18 @@ describe('the remote', () => {
 
   test('another handset holding the link stops the phone until it leaves', async (t) => {
     if (!skipUnless(t, 'setSerialHandset')) return;
-    const page = await pairedPhone();
+    // The link is the serial handset's first: one that comes while a phone
+    // holds it is closed again.
     await backend.setSerialHandset(true);
-    await waitForStatus(page, 'Another handset is connected');
+    const page = await pairedPhone({ linkedText: 'Another handset is connected' });
     for (const name of ['Next slide', 'Start show', 'Presentations']) {
       assert.equal(await page.$eval(`::-p-aria(${name})`, (b) => b.disabled), true, name);
     }
     assert.equal(await page.$eval('#busy-hint', (el) => el.hidden), false);
     assert.equal((await backend.pairing()).handset, 'serial');
     await shoot(page, 'phone-busy');
-    await backend.setSerialHandset(false);
+    if (!skipUnless(t, 'serialHandsetLeaves')) return;
+    await backend.serialHandsetLeaves();
     await waitForStatus(page, 'Linked');
     assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X27', () => tap(page, 'Next slide')), 204);
     await waitForTitle(page, deck.titles[1]);
@@ -258,6 +263,8 @@ describe('the remote', () => {
         const page = await pairedPhone({ languages: c.languages, linkedText: c.linked });
         assert.ok(await page.$(aria(c.next)), `"${c.next}"`);
         if (c.shot) {
+          await commandAnswer(page, 'PP11FRAMECLASS:0X74', () => page.locator('#start').click());
+          await powerPointBecomes({ show: true });
           await commandAnswer(page, 'PP11FRAMECLASS:0X27', () => tap(page, c.next));
           await waitForTitle(page, deck.titles[1]);
           await shoot(page, c.shot);

@@ -1,21 +1,23 @@
 // The server side of the page's tests: reads what the pretend PowerPoint got
 // and plays the presenter at the PC. TELORA_PAGE_BACKEND names it: "mock"
 // (the default) for mock-server.js, or the path of a module that exports the
-// same function for another server (Telora.exe on the Wine bed and its
-// PowerPoint stand-in).
+// same function for another server (bed-backend.js: Telora.exe on the Wine
+// bed and its PowerPoint stand-in, run by ../../bed.js).
 //
 // A backend is made by backend(baseUrl) and offers:
 //   reset()                 fresh state: no phone paired, PowerPoint running
 //                           with decks()[0] at slide 1, no show, no lock
 //   pairing()               GET /api/pairing
-//   powerPoint()            {running, presentation, slide, show, screen} after
-//                           every command the server answered has been handled
-//   commands()              the handset texts that reached the command reader
+//   powerPoint()            {running, presentation, slide, show, screen} now;
+//                           a command the server answered may still be on its
+//                           way to PowerPoint (phone.js's powerPointBecomes)
 //   decks()                 [{path, titles, notes}] of the shared folder
 // and, where the server can be made to, each of these (a test that needs a
-// missing one is skipped):
+// missing one is skipped, or leaves out the checks that need it):
+//   commands()              the handset texts that reached the command reader
 //   expireCode()            the pairing code is older than its lifetime
-//   setSerialHandset(on)    a Bluetooth or cable handset takes the link
+//   setSerialHandset(true)  a Bluetooth or cable handset takes the free link
+//   serialHandsetLeaves()   that handset goes away while Telora runs on
 //   dropStream(hold)        the phone's connection breaks; with hold new
 //                           streams break too until resumeStreams()
 //   resumeStreams()

@@ -37,9 +37,11 @@ function openStream(baseUrl, cookie) {
       });
       resolve({
         status: res.statusCode,
-        // Resolves once the stream's text so far satisfies the test.
-        until: (test) => new Promise((done) => {
-          const check = (all) => (test(all) ? (done(all), true) : false);
+        // Resolves once the stream's text so far satisfies the test; fails
+        // with the text when it does not within the wait.
+        until: (test, waitMs = 10000) => new Promise((done, fail) => {
+          const bound = setTimeout(() => fail(new Error(`the stream never got there: ${text.slice(-400)}`)), waitMs);
+          const check = (all) => (test(all) ? (clearTimeout(bound), done(all), true) : false);
           if (!check(text)) waiters.push(check);
         }),
         close: () => req.destroy(),

@@ -24,6 +24,7 @@ module.exports = function mockBackend(baseUrl) {
     decks: async () => (await state()).decks,
     expireCode: () => control('expire-code'),
     setSerialHandset: (on) => control('serial', { on }),
+    serialHandsetLeaves: () => control('serial', { on: false }),
     dropStream: (hold) => control('drop-stream', { hold }),
     resumeStreams: () => control('resume'),
     setPowerPoint: (change) => control('powerpoint', change),

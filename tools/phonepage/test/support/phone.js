@@ -158,6 +158,27 @@ function shownTitle(title) {
   return title === null ? '(no title)' : title.slice(0, 35);
 }
 
+// PowerPoint's state once it has the wanted fields: the server answers a
+// command once it is handed on, and PowerPoint takes it a moment later.
+// The last state seen when it never does.
+async function powerPointBecomes(want) {
+  const deadline = Date.now() + WAIT_MS;
+  for (;;) {
+    const now = await backend.powerPoint();
+    if (Object.keys(want).every((k) => now[k] === want[k]) || Date.now() > deadline) return now;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+// The handset texts the page posts from now on, in order.
+function postedCommands(page) {
+  const sent = [];
+  page.on('request', (r) => {
+    if (r.method() === 'POST' && r.url().endsWith('/api/command')) sent.push(r.postData());
+  });
+  return sent;
+}
+
 function skipUnless(t, ...capabilities) {
   const missing = capabilities.filter((c) => typeof backend[c] !== 'function');
   if (missing.length) t.skip(`the server cannot ${missing.join(', ')}`);
@@ -166,5 +187,5 @@ function skipUnless(t, ...capabilities) {
 
 module.exports = {
   baseUrl, backend, launchBrowser, openPhone, openPairView, waitForStatus, waitForTitle, shownSlide,
-  typeCode, pairByCode, commandAnswer, shoot, noPageErrors, shownTitle, skipUnless,
+  typeCode, pairByCode, commandAnswer, shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands,
 };

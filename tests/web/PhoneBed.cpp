@@ -1,0 +1,319 @@
+// The phone page's tests against the real Telora.exe: node cannot call
+// Win32, so it starts this program once under Wine and asks it, one JSON
+// line on standard input for one JSON line on standard output, to play
+// everything around the phone. It keeps a copy of Telora.exe in a program
+// folder of its own (its host.xml is the one pairings go into), the
+// PowerPoint stand-in with decks in a shared folder, and a serial handset on
+// the test's cable.
+//
+//   {"do":"start","phonePort":P,"decks":[{"path":"Training\\a.ppt","text":"slide\n..."}]}
+//        -> {"ok":true,"share":"C:\\...\\Talks","decks":["C:\\...\\Talks\\Training\\a.ppt",...]}
+//   {"do":"reset"}          Telora.exe afresh (nothing paired, no lock), the
+//                           stand-in with the first deck alone at slide 1
+//   {"do":"powerPoint"}     -> {"ok":true,"running":..,"presentation":..,"slide":..,"show":..,"screen":..}
+//   {"do":"serial"}         a serial handset greets on the cable and holds the link
+//   {"do":"setPowerPoint","running":false} or {"presentation":null}
+//   {"do":"quit"}           (or the end of standard input) ends everything
+//
+// Whatever fails answers {"ok":false,"error":"..."}.
+#include <windows.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/ProgramFolder.h"
+#include "common/Utf8Text.h"
+#include "tools/handset/HandsetPort.h"
+#include "tools/pptstub/PptStubClient.h"
+#include "tools/process/ChildProcess.h"
+
+namespace telora {
+namespace {
+
+using nlohmann::json;
+using pptstub::PptStubClient;
+using pptstub::StubStatus;
+
+constexpr DWORD kStartWaitMs = 20000;
+constexpr DWORD kCloseWaitMs = 5000;
+constexpr DWORD kGreetingWaitMs = 15000;
+
+std::string Narrow(const std::wstring& text) { return EncodeUtf8(text); }
+
+std::wstring Wide(const std::string& text) {
+    std::wstring wide;
+    if (!DecodeUtf8(text, wide)) throw std::runtime_error("not UTF-8: " + text);
+    return wide;
+}
+
+std::wstring TempFolder() {
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    return std::wstring(temp, length);
+}
+
+// Every folder on the way to the file.
+void CreateFoldersFor(const std::wstring& filePath) {
+    for (size_t at = filePath.find(L'\\', 3); at != std::wstring::npos; at = filePath.find(L'\\', at + 1)) {
+        ::CreateDirectoryW(filePath.substr(0, at).c_str(), nullptr);
+    }
+}
+
+void RemoveTree(const std::wstring& folder) {
+    WIN32_FIND_DATAW found{};
+    UniqueFind search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (search) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring path = folder + L"\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                ::DeleteFileW(path.c_str());
+            }
+        } while (::FindNextFileW(search.get(), &found));
+    }
+    search.reset();
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+// The bed's cable for this test: TELORA_CABLE indexes TELORA_COM_PAIRS
+// ("11:12 13:14 ..."); Telora.exe waits on the first port, the handset
+// greets from the second.
+std::pair<int, int> TestCable() {
+    const char* pairs = std::getenv("TELORA_COM_PAIRS");
+    const char* index = std::getenv("TELORA_CABLE");
+    std::istringstream list(pairs ? pairs : "11:12");
+    std::vector<std::pair<int, int>> cables;
+    std::string pair;
+    while (list >> pair) {
+        const size_t colon = pair.find(':');
+        if (colon != std::string::npos) cables.emplace_back(std::atoi(pair.c_str()), std::atoi(pair.c_str() + colon + 1));
+    }
+    const size_t chosen = index ? static_cast<size_t>(std::atoi(index)) : 0;
+    if (chosen >= cables.size()) throw std::runtime_error("the bed has no cable " + std::to_string(chosen));
+    return cables[chosen];
+}
+
+class PhoneBed {
+public:
+    PhoneBed() : scratch_(TempFolder() + L"telora-phonebed-" + std::to_wstring(::GetCurrentProcessId())) {}
+    ~PhoneBed() { EndEverything(); }
+
+    json Handle(const json& request) {
+        const std::string what = request.value("do", "");
+        if (what == "start") return Start(request);
+        if (what == "reset") return Reset();
+        if (what == "powerPoint") return PowerPoint();
+        if (what == "serial") return SerialHandset();
+        if (what == "setPowerPoint") return SetPowerPoint(request);
+        if (what == "quit") {
+            EndEverything();
+            return {{"ok", true}};
+        }
+        throw std::runtime_error("unknown request \"" + what + "\"");
+    }
+
+private:
+    json Start(const json& request) {
+        phonePort_ = request.at("phonePort").get<int>();
+        cable_ = TestCable();
+        RemoveTree(scratch_);
+        ::CreateDirectoryW(scratch_.c_str(), nullptr);
+        share_ = scratch_ + L"\\Talks";
+        ::CreateDirectoryW(share_.c_str(), nullptr);
+        json listed = json::array();
+        for (const auto& deck : request.at("decks")) {
+            const std::wstring path = share_ + L"\\" + Wide(deck.at("path").get<std::string>());
+            CreateFoldersFor(path);
+            if (!pptstub::WriteDeckFile(path, deck.at("text").get<std::string>())) {
+                throw std::runtime_error("cannot write " + Narrow(path));
+            }
+            decks_.push_back(path);
+            listed.push_back(Narrow(path));
+        }
+        if (decks_.empty()) throw std::runtime_error("no decks");
+
+        // Telora.exe keeps its settings beside itself: a copy of its own
+        // leaves the build's host.xml to the other tests.
+        program_ = scratch_ + L"\\program";
+        ::CreateDirectoryW(program_.c_str(), nullptr);
+        const std::wstring build = ProgramFolder();
+        std::vector<std::wstring> files = {L"Telora.exe", L"TeloraDll.dll", L"host.xml"};
+        WIN32_FIND_DATAW found{};
+        UniqueFind languages(::FindFirstFileW((build + L"\\Telora_????.dll").c_str(), &found));
+        if (languages) {
+            do files.push_back(found.cFileName);
+            while (::FindNextFileW(languages.get(), &found));
+        }
+        for (const auto& file : files) {
+            if (!::CopyFileW((build + L"\\" + file).c_str(), (program_ + L"\\" + file).c_str(), FALSE)) {
+                throw std::runtime_error("cannot copy " + Narrow(file));
+            }
+        }
+
+        // Ends a stand-in left running, then registers this build's.
+        if (!stub_.Shutdown() || !pptstub::RegisterStub()) throw std::runtime_error("cannot register the stand-in");
+        registered_ = true;
+        Reset();
+        return {{"ok", true}, {"share", Narrow(share_)}, {"decks", listed}};
+    }
+
+    json Reset() {
+        StopTelora();
+        serial_.Close();
+        ResetPowerPoint();
+        // A fresh settings file: no phone paired.
+        if (!::CopyFileW((ProgramFolder() + L"\\host.xml").c_str(), (program_ + L"\\host.xml").c_str(), FALSE)) {
+            throw std::runtime_error("cannot write host.xml");
+        }
+        StartTelora();
+        return {{"ok", true}};
+    }
+
+    void ResetPowerPoint() {
+        if (!stub_.Status()) {
+            if (!pptstub::LaunchStub(L"\"" + decks_[0] + L"\"", kStartWaitMs)) {
+                throw std::runtime_error("the stand-in does not start");
+            }
+        }
+        auto status = stub_.Status();
+        if (status && status->showRunning) stub_.EndShow();
+        for (int open = 0; status && !status->active.empty() && open < 16; ++open) {
+            stub_.CloseActive();
+            status = stub_.Status();
+        }
+        std::wstring error;
+        if (!stub_.OpenDeck(decks_[0], &error)) throw std::runtime_error("cannot open the first deck: " + Narrow(error));
+        if (!stub_.WaitForStatus([](const StubStatus& s) { return !s.active.empty() && s.editSlide == 1; },
+                                 kStartWaitMs)) {
+            throw std::runtime_error("the first deck does not open");
+        }
+    }
+
+    void StartTelora() {
+        ChildProcess::Options options;
+        options.outputFile = scratch_ + L"\\telora-output.txt";
+        const std::wstring line = L"\"" + program_ + L"\\Telora.exe\" --port " + std::to_wstring(cable_.first) +
+                                  L" --share \"" + share_ + L"\" --phone-port " + std::to_wstring(phonePort_);
+        if (!telora_.Start(line, options)) throw std::runtime_error("cannot start Telora.exe");
+        // Its window comes once its dialog runs, and the phone remote listens
+        // before the dialog shows.
+        const ULONGLONG deadline = ::GetTickCount64() + kStartWaitMs;
+        while (!FindProcessWindow(telora_.id(), L"Telora")) {
+            if (!telora_.running()) throw std::runtime_error("Telora.exe ended at its start");
+            if (::GetTickCount64() >= deadline) throw std::runtime_error("Telora.exe shows no window");
+            ::Sleep(50);
+        }
+    }
+
+    void StopTelora() {
+        if (!telora_.running()) {
+            telora_.Kill();
+            return;
+        }
+        const HWND window = FindProcessWindow(telora_.id(), L"Telora");
+        if (!window || !::PostMessageW(window, WM_CLOSE, 0, 0) || !telora_.WaitForExit(kCloseWaitMs)) telora_.Kill();
+        telora_.Kill();
+    }
+
+    json PowerPoint() {
+        const auto status = stub_.Status();
+        if (!status) {
+            return {{"ok", true}, {"running", false}, {"presentation", nullptr}, {"slide", 0}, {"show", false}, {"screen", "normal"}};
+        }
+        json presentation = nullptr;
+        for (const auto& deck : decks_) {
+            const std::wstring name = deck.substr(deck.find_last_of(L'\\') + 1);
+            if (!status->active.empty() && ::_wcsicmp(name.c_str(), status->active.c_str()) == 0) presentation = Narrow(deck);
+        }
+        const bool show = status->showRunning;
+        const char* screen = status->screen == pptstub::ShowScreen::Black   ? "black"
+                             : status->screen == pptstub::ShowScreen::White ? "white"
+                                                                            : "normal";
+        return {{"ok", true},
+                {"running", true},
+                {"presentation", presentation},
+                {"slide", show ? status->showPosition : status->editSlide},
+                {"show", show},
+                {"screen", screen}};
+    }
+
+    // As a Bluetooth handset comes: it greets on the cable until Telora.exe
+    // answers, and the link is then its.
+    json SerialHandset() {
+        serial_.Close();
+        if (!serial_.Open(cable_.second)) throw std::runtime_error("cannot open COM" + std::to_string(cable_.second));
+        if (serial_.Handshake(kGreetingWaitMs) == 0) throw std::runtime_error("Telora.exe never answered the greeting");
+        return {{"ok", true}};
+    }
+
+    json SetPowerPoint(const json& request) {
+        for (const auto& [key, value] : request.items()) {
+            if (key == "do") continue;
+            if (key == "running" && value == false) {
+                if (!stub_.Shutdown()) throw std::runtime_error("the stand-in does not end");
+            } else if (key == "presentation" && value.is_null()) {
+                auto status = stub_.Status();
+                if (status && status->showRunning) stub_.EndShow();
+                for (int open = 0; status && !status->active.empty() && open < 16; ++open) {
+                    stub_.CloseActive();
+                    status = stub_.Status();
+                }
+            } else {
+                throw std::runtime_error("the bed cannot set " + key);
+            }
+        }
+        return {{"ok", true}};
+    }
+
+    void EndEverything() {
+        StopTelora();
+        serial_.Close();
+        stub_.Shutdown();
+        if (registered_) pptstub::UnregisterStub();
+        registered_ = false;
+        RemoveTree(scratch_);
+    }
+
+    const std::wstring scratch_;
+    std::wstring share_;
+    std::wstring program_;
+    std::vector<std::wstring> decks_;
+    std::pair<int, int> cable_{};
+    int phonePort_ = 0;
+    bool registered_ = false;
+    PptStubClient stub_;
+    ChildProcess telora_;
+    handset::HandsetPort serial_;
+};
+
+}  // namespace
+}  // namespace telora
+
+int wmain() {
+    telora::PhoneBed bed;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        nlohmann::json reply;
+        bool quit = false;
+        try {
+            const auto request = nlohmann::json::parse(line);
+            quit = request.value("do", "") == "quit";
+            reply = bed.Handle(request);
+        } catch (const std::exception& error) {
+            reply = {{"ok", false}, {"error", error.what()}};
+        }
+        std::cout << reply.dump() << std::endl;
+        if (quit) break;
+    }
+    return 0;
+}

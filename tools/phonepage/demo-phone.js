@@ -1,0 +1,54 @@
+#!/usr/bin/env node
+// The demo's phone, for a run without a display: a phone in headless
+// Chromium opens Telora.exe's page, pairs with the code Telora shows on
+// loopback, and looks at the remote and the shared folder's presentations.
+// A screenshot of each step goes into the folder.
+//
+//   node demo-phone.js http://127.0.0.1:8642/ build/demo
+'use strict';
+
+const path = require('node:path');
+
+const [pageUrl, folder] = process.argv.slice(2);
+if (!pageUrl || !folder) {
+  process.stderr.write('usage: demo-phone.js PAGE_URL FOLDER\n');
+  process.exit(2);
+}
+process.env.TELORA_PAGE_URL = pageUrl;
+process.env.TELORA_PAGE_SHOTS = path.resolve(folder);
+const { request } = require('./test/support/http');
+const { launchBrowser, openPhone, typeCode, shoot } = require('./test/support/phone');
+
+function say(text) {
+  process.stderr.write(`[demo phone] ${text}\n`);
+}
+
+async function main() {
+  const browser = await launchBrowser();
+  try {
+    const { page } = await openPhone(browser);
+    await page.waitForSelector('#code', { visible: true });
+    await shoot(page, '5-phone-pairing');
+    const pairing = JSON.parse((await request(pageUrl, '/api/pairing')).body);
+    say(`pairing with code ${pairing.code} (address ${pairing.address})`);
+    await typeCode(page, pairing.code);
+    // Linked, or what keeps the remote from driving a show right now.
+    await page.waitForFunction(() => !document.getElementById('remote').hidden);
+    await page.waitForFunction(() => !/^(Not paired|Connecting)/.test(document.getElementById('status').textContent));
+    say(`status: ${await page.$eval('#status', (el) => el.textContent)}`);
+    await shoot(page, '6-phone-remote');
+    const presentations = await page.$('::-p-aria([name="Presentations"][role="button"])');
+    if (presentations && !(await presentations.evaluate((b) => b.disabled))) {
+      await presentations.click();
+      await page.waitForSelector('#decks-list button', { visible: true }).catch(() => {});
+      await shoot(page, '7-phone-presentations');
+    }
+  } finally {
+    await browser.close();
+  }
+}
+
+main().catch((error) => {
+  say(error.stack || String(error));
+  process.exit(1);
+});
