@@ -5,7 +5,8 @@ namespace telora {
 bool PhoneLink::LinkPhone() {
     if (!handsets_.Claim(phone_)) return false;
     // A reader of a phone that went a moment ago may still be recorded.
-    core_.EndLinkTraffic();
+    // The show it followed goes on: the page asks for it again.
+    core_.EndReading();
     if (core_.reader.StartReader()) return true;
     handsets_.Release(phone_);
     return false;
@@ -13,7 +14,7 @@ bool PhoneLink::LinkPhone() {
 
 void PhoneLink::UnlinkPhone() {
     if (!handsets_.Holds(phone_)) return;
-    core_.EndLinkTraffic();
+    core_.EndReading();
     handsets_.Release(phone_);
 }
 

@@ -1,7 +1,8 @@
 // The phone's claim on the link, on the connection side: a phone whose
 // stream opens gets the link when no other handset holds it, and its
-// command reader starts; when the stream ends, its traffic ends and the
-// link is free for the next handset.
+// command reader starts; when the stream ends, its reading ends and the
+// link is free for the next handset. The show the phone followed goes on,
+// for a page that comes back.
 #pragma once
 
 #include <atomic>

@@ -13,6 +13,13 @@ void HostCore::EndLinkTraffic() {
     handset.ResumeTransfers();
 }
 
+void HostCore::EndReading() {
+    reader.StopReader();
+    handset.AbortTransfers();
+    listing.EndListing();
+    handset.ResumeTransfers();
+}
+
 void HostCore::ShutDown() {
     EndLinkTraffic();
     plugin.ReleasePlugin();

@@ -28,6 +28,11 @@ public:
     // stands; then that channel. The plug-in stays bound, the handset's link
     // stays up for whoever made it to end.
     void EndLinkTraffic();
+    // The reader and a listing end; the slide texts and the plug-in's
+    // following stay as they are. A phone's page that reloads or loses the
+    // network a moment comes back to the show as it was: ending the
+    // following would close PowerPoint under the presenter.
+    void EndReading();
 
     // The exit: EndLinkTraffic, then the plug-in released.
     void ShutDown();
