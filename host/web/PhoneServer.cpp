@@ -305,7 +305,12 @@ void PhoneServer::Stop() {
         std::lock_guard<std::mutex> hold(impl_->lock);
         for (const auto& connection : impl_->connections) {
             if (connection->stream) connection->stream->End();
-            ::shutdown(connection->socket.native_handle(), SD_BOTH);
+            const SOCKET socket = connection->socket.native_handle();
+            ::shutdown(socket, SD_BOTH);
+            // A browser keeps an idle connection open, and its worker
+            // blocked in a read that the shutdown does not end (Wine): the
+            // cancel does, or the exit would wait for the read's time-out.
+            ::CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
         }
     }
     std::list<std::unique_ptr<Impl::Connection>> ending;

@@ -102,14 +102,21 @@ std::optional<std::string> PhoneClient::NextEvent(DWORD waitMs) {
             if (!event.empty() && event[0] != ':') return event;
         }
         if (!events_ || ::GetTickCount64() >= deadline) return std::nullopt;
-        // The read waits for data up to the session's receive time-out.
-        char buffer[4096];
-        DWORD read = 0;
-        if (!::WinHttpReadData(events_.get(), buffer, sizeof buffer, &read) || read == 0) {
+        // Asks what has come first (waiting for data up to the session's
+        // receive time-out): a read of more than that waits to fill its
+        // buffer, and a stream's events are short.
+        DWORD available = 0;
+        if (!::WinHttpQueryDataAvailable(events_.get(), &available) || available == 0) {
             events_.reset();
             continue;
         }
-        pending_.append(buffer, read);
+        std::vector<char> buffer(available);
+        DWORD read = 0;
+        if (!::WinHttpReadData(events_.get(), buffer.data(), available, &read) || read == 0) {
+            events_.reset();
+            continue;
+        }
+        pending_.append(buffer.data(), read);
     }
 }
 

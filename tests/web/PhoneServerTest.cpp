@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "common/Handles.h"
 #include "host/web/PhoneServer.h"
@@ -167,6 +168,27 @@ TEST(PhoneServer, AnEventStreamCarriesItsFramesUntilItEndsAndAStopEndsItToo) {
     EXPECT_TRUE(client.ClosedByServer());
     EXPECT_TRUE(stream->ended());
     EXPECT_FALSE(stream->Push(frame));
+}
+
+// Browsers keep idle connections open; the program's exit must not wait for
+// them to time out.
+TEST(PhoneServer, AStopEndsAnIdleKeptAliveConnectionAtOnce) {
+    PhoneServer server([](const PhoneRequest&) { return PhoneResponse{}; });
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_EQ(client.Send(http::verb::get, "/").result(), http::status::ok);
+
+    const UniqueHandle stopped(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::thread stopper([&] {
+        server.Stop();
+        ::SetEvent(stopped.get());
+    });
+    EXPECT_EQ(::WaitForSingleObject(stopped.get(), PhoneServer::kRequestTimeoutMs / 4), WAIT_OBJECT_0)
+        << "the stop waited for the idle connection's read";
+    stopper.join();
+    EXPECT_TRUE(client.ClosedByServer());
 }
 
 // A page that goes away ends its stream long before a ping would have found
