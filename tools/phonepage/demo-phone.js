@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // The demo's phone, for a run without a display: a phone in headless
 // Chromium opens Telora.exe's page, pairs with the code Telora shows on
-// loopback, and looks at the remote and the shared folder's presentations.
+// loopback, looks at the remote and the shared folder's presentations,
+// opens the first one in PowerPoint and moves its show on a slide.
 // A screenshot of each step goes into the folder.
 //
 //   node demo-phone.js http://127.0.0.1:8642/ build/demo
@@ -38,11 +39,26 @@ async function main() {
     say(`status: ${await page.$eval('#status', (el) => el.textContent)}`);
     await shoot(page, '6-phone-remote');
     const presentations = await page.$('::-p-aria([name="Presentations"][role="button"])');
-    if (presentations && !(await presentations.evaluate((b) => b.disabled))) {
-      await presentations.click();
-      await page.waitForSelector('#decks-list button', { visible: true }).catch(() => {});
-      await shoot(page, '7-phone-presentations');
-    }
+    if (!presentations || (await presentations.evaluate((b) => b.disabled))) return;
+    await presentations.click();
+    await page.waitForSelector('#decks-list[aria-busy="false"]');
+    await shoot(page, '7-phone-presentations');
+    // The first talk opens in PowerPoint (the stand-in) and its show starts.
+    const deck = await page.$('#decks-list button[data-path]');
+    if (!deck) return;
+    say(`opening ${await deck.evaluate((b) => b.getAttribute('data-path'))}`);
+    await deck.click();
+    await page.waitForFunction(() => /^Slide 1\b/.test(document.getElementById('slide-number').textContent)).catch(async (e) => {
+      await shoot(page, 'debug-open');
+      say(await page.evaluate(() => document.getElementById('status').textContent + ' | ' + document.getElementById('slide-number').textContent + ' | ' + document.querySelector('h1').textContent + ' | ' + document.getElementById('message').textContent));
+      throw e;
+    });
+    await page.locator('::-p-aria([name="Start show"][role="button"])').click();
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Linked');
+    await page.locator('::-p-aria([name="Next slide"][role="button"])').click();
+    await page.waitForFunction(() => /^Slide 2\b/.test(document.getElementById('slide-number').textContent));
+    say(`showing slide ${await page.$eval('#slide-number', (el) => el.textContent)}: ${await page.$eval('h1', (el) => el.textContent)}`);
+    await shoot(page, '8-phone-show');
   } finally {
     await browser.close();
   }

@@ -68,6 +68,15 @@ else
         /t REG_DWORD /d "$scan"
 fi
 
+# The shared folder (the user's documents, which a plain start shares): two
+# talks for the phone to open in the PowerPoint stand-in.
+talks="$demo/talks"
+mkdir -p "$talks"
+printf 'slide\ntitle: Welcome\nnotes: Greet the room and say what the talk is for.\nslide\ntitle: Why phones\nnotes: Every presenter carries one.\nslide\ntitle: Questions\nnotes: Thank the room.\n' >"$talks/Welcome.ppt"
+printf 'slide\ntitle: Quarterly review\nnotes: Numbers first.\nslide\ntitle: Next steps\n' >"$talks/Review.pptx"
+reg_add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' /v Personal \
+    /t REG_EXPAND_SZ /d "$(winepath -w "$talks")"
+
 telora_log "Telora.exe ($mode) from $program (log: $demo/telora.log)"
 # Wine's 32-bit loader itself, so that $! is the program's own process.
 /usr/lib/wine/wine "$program/Telora.exe" </dev/null >"$demo/telora.log" 2>&1 &
@@ -167,6 +176,14 @@ status=0
 wait "$sim_pid" || status=$?
 shot 4-after-commands
 if [ -n "$phone_url" ]; then
+    # One handset at a time: the presenter ends the handset's link before
+    # taking up the phone.
+    telora_log "pressing Disconnect"
+    click_in "$dialog" 250 58
+    sleep 3
+    # PowerPoint (the stand-in) is open on the PC, as a presenter has it.
+    wine "$TELORA_BUILD/bin/POWERPNT.EXE" </dev/null >/dev/null 2>&1 &
+    sleep 2
     # The phone: headless Chromium with the page tests' support.
     tests="$TELORA_ROOT/tools/phonepage/test"
     if [ ! -f "$tests/node_modules/.package-lock.json" ]; then
