@@ -15,6 +15,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -82,11 +83,11 @@ public:
 
     bool Open(const std::string& cookie) {
         if (!Connect(socket_)) return false;
-        // An idle stream brings only a ping every 15 s: its reads never time
-        // out, and Close ends them.
-        const DWORD forever = 0;
-        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&forever),
-                     sizeof forever);
+        // An idle stream brings only a ping every 15 s: its reads wake now
+        // and then to see whether Close wants them to end.
+        const DWORD wake = 200;
+        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wake),
+                     sizeof wake);
         const std::string request = "GET /api/events HTTP/1.1\r\nHost: " + Host() + "\r\nCookie: " + cookie + "\r\n\r\n";
         beast::error_code error;
         net::write(socket_, net::buffer(request), error);
@@ -95,6 +96,7 @@ public:
         return true;
     }
     void Close() {
+        closing_ = true;
         beast::error_code error;
         socket_.shutdown(tcp::socket::shutdown_both, error);
         if (reader_.joinable()) reader_.join();
@@ -134,6 +136,7 @@ private:
             beast::error_code error;
             const size_t got = socket_.read_some(net::buffer(chunk), error);
             const LONGLONG at = Now();
+            if (error == net::error::timed_out && !closing_) continue;
             if (error) break;
             pending.append(chunk, got);
             for (size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
@@ -152,6 +155,7 @@ private:
     std::mutex lock_;
     std::vector<std::pair<LONGLONG, std::string>> frames_;  // under lock_
     bool ended_ = false;                                    // under lock_
+    std::atomic<bool> closing_{false};
 };
 
 bool HasKey(const std::vector<pptstub::KeyRecord>& keys, unsigned vk) {
@@ -197,9 +201,14 @@ int wmain(int argc, wchar_t** argv) {
     const UnixProcess teloraUnix("Telora.exe");
 
     // Pairing as the PC's browser shows it and the phone's camera takes it.
-    const auto state = Fetch(http::verb::get, "/api/pairing");
+    // The remote starts beside the window: asked until it answers.
+    auto state = Fetch(http::verb::get, "/api/pairing");
+    for (int i = 0; i < 100 && state.result_int() != 200; ++i, ::Sleep(100)) state = Fetch(http::verb::get, "/api/pairing");
     const size_t at = state.body().find("#t=");
-    if (state.result_int() != 200 || at == std::string::npos) return Fail(L"no pairing offer on the phone port");
+    if (state.result_int() != 200 || at == std::string::npos) {
+        std::fprintf(stderr, "pairing state %d: %s\n", state.result_int(), state.body().c_str());
+        return Fail(L"no pairing offer on the phone port");
+    }
     const auto paired = Fetch(http::verb::post, "/api/pair", "{\"secret\":\"" + state.body().substr(at + 3, 32) + "\"}");
     const std::string setCookie(paired[http::field::set_cookie]);
     if (paired.result_int() != 200 || setCookie.empty()) return Fail(L"pairing failed");
