@@ -83,6 +83,15 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Telora"
     ${EndIf}
 !macroend
 
+; Phones reach the remote's server over the local network: the firewall lets
+; them in to Telora.exe alone, on private networks only. netsh is taken by its
+; full path, never from the search path, as the installer runs elevated.
+!define FIREWALL_RULE 'name="Telora" program="$INSTDIR\Telora.exe"'
+!macro TeloraDeleteFirewallRule
+    nsExec::Exec '"$SYSDIR\netsh.exe" advfirewall firewall delete rule ${FIREWALL_RULE}'
+    Pop $0
+!macroend
+
 
 Function un.onInit
     !insertmacro TeloraSystemLanguage
@@ -159,6 +168,16 @@ Section "$(TeloraSecProgram)" SecProgram
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+    ; An upgrade in place finds its own rule: it goes first, so that there is
+    ; one. A firewall that cannot be told (its service stopped, a policy) does
+    ; not stop the install: Windows asks the first time Telora listens.
+    !insertmacro TeloraDeleteFirewallRule
+    nsExec::Exec '"$SYSDIR\netsh.exe" advfirewall firewall add rule ${FIREWALL_RULE} dir=in action=allow profile=private protocol=TCP'
+    Pop $0
+    ${If} $0 != 0
+        DetailPrint "$(TeloraFirewallFailed) ($0)"
+    ${EndIf}
     DetailPrint "$BuildNote"
 SectionEnd
 
@@ -225,6 +244,7 @@ FunctionEnd
 
 Section "Uninstall"
     Call un.AskRunningCopiesToExit
+    !insertmacro TeloraDeleteFirewallRule
     !insertmacro TeloraDeleteProgramFiles
     Delete "$INSTDIR\host.xml"
     Delete "$INSTDIR\Uninstall.exe"

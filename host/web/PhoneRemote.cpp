@@ -54,7 +54,7 @@ std::string TextEventJson(const std::wstring& text) {
 PhoneRemote::PhoneRemote(PhoneRemoteOptions options, RandomBytes random)
     : options_(std::move(options)),
       pairing_(std::move(random)),
-      server_([this](const PhoneRequest& request) { return Handle(request); }) {}
+      server_([this](const PhoneRequest& request) { return Handle(request); }, options_.requestTimeoutMs) {}
 
 PhoneRemote::~PhoneRemote() { Stop(); }
 

@@ -48,6 +48,8 @@ struct PhoneRemoteOptions {
     // Keeps the paired phone's token hash across restarts ("" once unpaired).
     std::function<void(const std::string& tokenHash)> saveTokenHash;
     PairingClock::time_point (*now)() = &PairingClock::now;
+    // How long a connection may take to send a request.
+    DWORD requestTimeoutMs = PhoneServer::kRequestTimeoutMs;
 };
 
 class PhoneRemote {

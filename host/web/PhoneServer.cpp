@@ -1,5 +1,7 @@
 #include "host/web/PhoneServer.h"
 
+#include <algorithm>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -115,15 +117,19 @@ struct PhoneServer::Impl {
         Worker worker;
     };
 
-    explicit Impl(Handler h) : handler(std::move(h)) {}
+    Impl(Handler h, DWORD timeoutMs) : handler(std::move(h)), requestTimeoutMs(timeoutMs) {}
 
     DWORD AcceptLoop();
     DWORD Serve(Connection& connection);
+    // Reads one request into the parser by the deadline (GetTickCount64).
+    void ReadRequest(tcp::socket& socket, beast::flat_buffer& buffer, http::request_parser<http::string_body>& parser,
+                     ULONGLONG deadline, beast::error_code& error);
     void WriteStream(Connection& connection, const std::shared_ptr<PhoneEventStream>& stream);
     // Drops the records of connections whose worker has ended.
     void Reap();
 
     Handler handler;
+    const DWORD requestTimeoutMs;
     net::io_context io;
     std::unique_ptr<tcp::acceptor> acceptor;
     Signal stopping;
@@ -167,12 +173,66 @@ DWORD PhoneServer::Impl::AcceptLoop() {
     return 0;
 }
 
+void PhoneServer::Impl::ReadRequest(tcp::socket& socket, beast::flat_buffer& buffer,
+                                    http::request_parser<http::string_body>& parser, ULONGLONG deadline,
+                                    beast::error_code& error) {
+    // The receives are ours, not Beast's: a receive time-out alone bounds only
+    // the pause between two bytes, and Beast's reads wait for a whole header
+    // over many receives, so a peer that sends a byte now and then would keep
+    // the worker for ever. Each receive waits only for what is left of the
+    // time. And Beast bounds the header only within one call of put: a header
+    // that comes in pieces, a few fields each, would grow without end, so the
+    // header's bytes are counted here.
+    size_t headerBytes = 0;
+    while (!parser.is_done()) {
+        if (buffer.size() > 0) {
+            const bool inHeader = !parser.is_header_done();
+            const size_t used = parser.put(buffer.data(), error);
+            buffer.consume(used);
+            if (inHeader) headerBytes += used;
+            if (inHeader && headerBytes + (parser.is_header_done() ? 0 : buffer.size()) > kHeaderLimitBytes) {
+                error = http::error::header_limit;
+                return;
+            }
+            if (error == http::error::need_more) {
+                error = {};
+            } else if (error || parser.is_done()) {
+                return;
+            } else if (used > 0) {
+                continue;
+            }
+        }
+        const ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline) {
+            error = net::error::timed_out;
+            return;
+        }
+        const size_t room = std::min<size_t>(buffer.max_size() - buffer.size(), 4096);
+        if (room == 0) {
+            error = http::error::buffer_overflow;
+            return;
+        }
+        const DWORD left = static_cast<DWORD>(deadline - now);
+        ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&left),
+                     sizeof left);
+        const size_t got = socket.read_some(buffer.prepare(room), error);
+        if (error == net::error::eof) {
+            // The peer is done sending: what came is all there is.
+            if (parser.got_some()) {
+                error = {};
+                parser.put_eof(error);
+            } else {
+                error = http::error::end_of_stream;
+            }
+            return;
+        }
+        if (error) return;
+        buffer.commit(got);
+    }
+}
+
 DWORD PhoneServer::Impl::Serve(Connection& connection) {
     tcp::socket& socket = connection.socket;
-    // A peer that sends nothing (or too slowly) does not keep a worker for ever.
-    const DWORD timeout = kRequestTimeoutMs;
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-                 sizeof timeout);
     beast::error_code error;
     const tcp::endpoint peer = socket.remote_endpoint(error);
     const std::string remoteAddress = error ? std::string() : peer.address().to_string();
@@ -182,7 +242,9 @@ DWORD PhoneServer::Impl::Serve(Connection& connection) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(kHeaderLimitBytes));
         parser.body_limit(kBodyLimitBytes);
-        http::read(socket, buffer, parser, error);
+        // A peer that sends nothing, or too slowly, does not keep a worker:
+        // the time runs from the connection, or from the last answer.
+        ReadRequest(socket, buffer, parser, ::GetTickCount64() + requestTimeoutMs, error);
         if (error == http::error::body_limit) {
             WriteRefusal(socket, http::status::payload_too_large);
             break;
@@ -260,7 +322,8 @@ void PhoneServer::Impl::WriteStream(Connection& connection, const std::shared_pt
     stream->End();
 }
 
-PhoneServer::PhoneServer(Handler handler) : impl_(std::make_unique<Impl>(std::move(handler))) {}
+PhoneServer::PhoneServer(Handler handler, DWORD requestTimeoutMs)
+    : impl_(std::make_unique<Impl>(std::move(handler), requestTimeoutMs)) {}
 
 PhoneServer::~PhoneServer() { Stop(); }
 

@@ -89,7 +89,8 @@ public:
     static constexpr size_t kConnectionLimit = 16;
     static constexpr size_t kBodyLimitBytes = 4096;
     static constexpr size_t kHeaderLimitBytes = 8192;
-    // A connection that sends no whole request in this time is closed.
+    // A connection that sends no whole request in this time is closed,
+    // however the bytes are spread over it.
     static constexpr DWORD kRequestTimeoutMs = 20000;
     // An idle event stream gets a comment this often, so that a phone that
     // has gone is noticed.
@@ -97,7 +98,8 @@ public:
     // How often an idle stream looks whether its page has gone.
     static constexpr DWORD kCloseCheckMs = 1000;
 
-    explicit PhoneServer(Handler handler);
+    // requestTimeoutMs: shorter in tests, which wait for such closes.
+    explicit PhoneServer(Handler handler, DWORD requestTimeoutMs = kRequestTimeoutMs);
     ~PhoneServer();
     PhoneServer(const PhoneServer&) = delete;
     PhoneServer& operator=(const PhoneServer&) = delete;

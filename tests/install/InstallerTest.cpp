@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/Handles.h"
+#include "common/ProgramFolder.h"
+#include "common/Utf8Text.h"
 #include "host/ui/Activation.h"
 #include "tests/install/InstallBed.h"
 #include "tests/support/ScratchFolder.h"
@@ -155,6 +157,85 @@ TEST_F(Installer, RegistersItsUninstallerAndShortcutWithTheProgramsVersion) {
     // Starting with Windows is the user's choice, off unless asked for.
     for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
         EXPECT_FALSE(RegistryText(HKEY_LOCAL_MACHINE, kRunKey, L"Telora", view));
+    }
+}
+
+// Wine's netsh takes advfirewall commands, keeps no rule and answers 0. For
+// as long as it lives, our stand-in (NetshStandIn.exe) takes its place in
+// the prefix's system folder, where the installer calls it by full path: it
+// records each call's arguments and ends with the exit code given here.
+class NetshStandIn {
+public:
+    explicit NetshStandIn(int exitCode) {
+        wchar_t folder[MAX_PATH] = {};
+        ::GetSystemDirectoryW(folder, MAX_PATH);
+        netsh_ = std::wstring(folder) + L"\\netsh.exe";
+        aside_ = netsh_ + L".wine";
+        ::GetTempPathW(MAX_PATH, folder);
+        log_ = std::wstring(folder) + L"telora-netsh.log";
+        ::DeleteFileW(log_.c_str());
+        placed_ = ::MoveFileExW(netsh_.c_str(), aside_.c_str(), MOVEFILE_REPLACE_EXISTING) &&
+                  ::CopyFileW((ProgramFolder() + L"\\NetshStandIn.exe").c_str(), netsh_.c_str(), FALSE);
+        // The installer, and netsh after it, inherit these.
+        ::SetEnvironmentVariableW(L"TELORA_NETSH_LOG", log_.c_str());
+        ::SetEnvironmentVariableW(L"TELORA_NETSH_EXIT", std::to_wstring(exitCode).c_str());
+    }
+    ~NetshStandIn() {
+        ::SetEnvironmentVariableW(L"TELORA_NETSH_LOG", nullptr);
+        ::SetEnvironmentVariableW(L"TELORA_NETSH_EXIT", nullptr);
+        if (PathExists(aside_)) ::MoveFileExW(aside_.c_str(), netsh_.c_str(), MOVEFILE_REPLACE_EXISTING);
+        ::DeleteFileW(log_.c_str());
+    }
+    NetshStandIn(const NetshStandIn&) = delete;
+    NetshStandIn& operator=(const NetshStandIn&) = delete;
+
+    bool placed() const { return placed_; }
+    // The arguments of each call since the last look.
+    std::vector<std::string> TakeCalls() {
+        std::vector<std::string> calls;
+        const std::string text = FileText(log_);
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            calls.push_back(text.substr(at, end - at));
+            at = end == std::string::npos ? text.size() : end + 1;
+        }
+        ::DeleteFileW(log_.c_str());
+        return calls;
+    }
+
+private:
+    std::wstring netsh_;
+    std::wstring aside_;
+    std::wstring log_;
+    bool placed_ = false;
+};
+
+// Phones reach Telora over the local network: the installer lets them in to
+// the installed program on private networks, once, however often it runs;
+// the uninstaller takes the rule away. A netsh that fails (a firewall service
+// that is stopped) fails nothing.
+TEST_F(Installer, AddsTheFirewallRuleForPhonesAndTheUninstallerRemovesIt) {
+    const std::string rule = "name=\"Telora\" program=\"" + EncodeUtf8(InstallFolder(false) + L"\\Telora.exe") + "\"";
+    const std::string remove = "advfirewall firewall delete rule " + rule;
+    const std::string add = "advfirewall firewall add rule " + rule + " dir=in action=allow profile=private protocol=TCP";
+    const struct {
+        const char* name;
+        int netshExit;
+    } cases[] = {{"netsh succeeds", 0}, {"netsh fails", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetshStandIn netsh(c.netshExit);
+        ASSERT_TRUE(netsh.placed());
+        ASSERT_EQ(RunInstallerSilently(), 0);
+        EXPECT_TRUE(PathExists(InstallFolder(false) + L"\\Telora.exe"));
+        EXPECT_EQ(netsh.TakeCalls(), (std::vector<std::string>{remove, add}));
+        // Again, in place: the rule is made afresh, not doubled.
+        ASSERT_EQ(RunInstallerSilently(), 0);
+        EXPECT_EQ(netsh.TakeCalls(), (std::vector<std::string>{remove, add}));
+
+        UninstallIfInstalled();
+        EXPECT_FALSE(PathExists(InstallFolder(false)));
+        EXPECT_EQ(netsh.TakeCalls(), std::vector<std::string>{remove});
     }
 }
 

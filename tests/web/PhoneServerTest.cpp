@@ -8,6 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,11 +38,14 @@ public:
     }
     bool connected() const { return connected_; }
 
+    // extraHeader goes out as that many fields of its own.
     http::response<http::string_body> Send(http::verb verb, const std::string& target, const std::string& body = {},
-                                           const std::string& extraHeader = {}) {
+                                           const std::string& extraHeader = {}, int extraFields = 1) {
         http::request<http::string_body> request{verb, target, 11};
         request.set(http::field::host, "127.0.0.1");
-        if (!extraHeader.empty()) request.set("X-Filler", extraHeader);
+        for (int i = 0; i < extraFields && !extraHeader.empty(); ++i) {
+            request.set("X-Filler-" + std::to_string(i), extraHeader);
+        }
         request.body() = body;
         request.prepare_payload();
         beast::error_code error;
@@ -72,6 +76,21 @@ public:
             received_.append(chunk, got);
         }
         return error == net::error::eof || error == net::error::connection_reset;
+    }
+    // Sends the bytes one at a time, a pause after each in which the server
+    // may close the connection; true when it did before they ran out.
+    bool DribbleUntilClosed(const std::string& bytes, long pauseMs) {
+        for (const char byte : bytes) {
+            beast::error_code error;
+            net::write(socket_, net::buffer(&byte, 1), error);
+            if (error) return true;
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(socket_.native_handle(), &readable);
+            timeval pause{0, pauseMs * 1000};
+            if (::select(0, &readable, nullptr, nullptr, &pause) == 1 && ClosedByServer()) return true;
+        }
+        return false;
     }
     const std::string& received() const { return received_; }
     tcp::socket& socket() { return socket_; }
@@ -128,17 +147,43 @@ TEST(PhoneServer, RefusesRequestsPastItsBoundsBeforeTheHandler) {
         const char* name;
         std::string body;
         std::string header;
+        int fields;
         int status;
     } cases[] = {
-        {"body past the limit", std::string(PhoneServer::kBodyLimitBytes + 1, 'x'), "", 413},
-        {"headers past the limit", "", std::string(PhoneServer::kHeaderLimitBytes + 1, 'h'), 431},
+        {"body past the limit", std::string(PhoneServer::kBodyLimitBytes + 1, 'x'), "", 1, 413},
+        {"headers past the limit", "", std::string(PhoneServer::kHeaderLimitBytes + 1, 'h'), 1, 431},
+        // Short fields, more of them than the limit holds: each read of the
+        // server's holds only part of them.
+        {"headers past the limit in many fields", "", std::string(100, 'h'), 100, 431},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Client client(port);
         ASSERT_TRUE(client.connected());
-        EXPECT_EQ(client.Send(http::verb::post, "/", c.body, c.header).result_int(), c.status);
+        EXPECT_EQ(client.Send(http::verb::post, "/", c.body, c.header, c.fields).result_int(), c.status);
     }
+    EXPECT_EQ(handled.load(), 0);
+}
+
+// The request time bounds the whole request, not the pause between two of
+// its bytes: a peer that sends a byte now and then must not keep one of the
+// few workers for ever.
+TEST(PhoneServer, APeerThatDribblesARequestIsClosedWhenTheRequestTimeIsUp) {
+    std::atomic<int> handled{0};
+    constexpr DWORD kRequestTimeoutMs = 500;
+    PhoneServer server(
+        [&](const PhoneRequest&) {
+            ++handled;
+            return PhoneResponse{};
+        },
+        kRequestTimeoutMs);
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    // 300 bytes at 40 ms: twenty times the request time before the bytes run out.
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + std::string(300, 'x');
+    EXPECT_TRUE(client.DribbleUntilClosed(request, 40)) << "the server held the connection past its request time";
     EXPECT_EQ(handled.load(), 0);
 }
 

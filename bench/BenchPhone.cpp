@@ -1,0 +1,315 @@
+// The phone remote as a phone meets it: Telora.exe with "--port" on a cable
+// no handset greets on and "--phone-port", paired over loopback through the
+// QR link's secret, the PowerPoint stand-in showing a deck, and this program
+// as the phone. Measures the page's load until the first state event and
+// its weight, a tap (POST /api/command of "next slide") until the stand-in
+// has the key and until the slide event with the new slide's notes arrives,
+// the processor time of an idle linked phone (an open event stream), and
+// Telora's handles and threads around many openings and closings of the
+// event stream. Judges nothing.
+//
+//   BenchPhone [--rounds N] [--idle-seconds N] [--cycles N]
+#include <windows.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "bench/BenchTelora.h"
+#include "tools/pptstub/StandInSession.h"
+
+using namespace telora;
+using namespace telora::bench;
+
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+constexpr int kPhonePort = 18840;
+constexpr DWORD kWaitMs = 15000;
+const char* const kPageFiles[] = {"/", "/app.js", "/app.css", "/i18n.js", "/manifest.webmanifest", "/icon.svg"};
+
+int Fail(const wchar_t* what) { return bench::Fail(L"BenchPhone", what); }
+
+std::string Host() { return "127.0.0.1:" + std::to_string(kPhonePort); }
+
+bool Connect(tcp::socket& socket) {
+    beast::error_code error;
+    socket.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(kPhonePort)}, error);
+    const DWORD timeout = kWaitMs;
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+                 sizeof timeout);
+    return !error;
+}
+
+// One request on a connection of its own, as a page's fetch.
+http::response<http::string_body> Fetch(http::verb verb, const std::string& target, const std::string& body = {},
+                                        const std::string& cookie = {}) {
+    net::io_context io;
+    tcp::socket socket(io);
+    http::response<http::string_body> response;
+    response.result(http::status::unknown);
+    if (!Connect(socket)) return response;
+    http::request<http::string_body> request{verb, target, 11};
+    request.set(http::field::host, Host());
+    if (!cookie.empty()) request.set(http::field::cookie, cookie);
+    request.body() = body;
+    request.prepare_payload();
+    beast::error_code error;
+    http::write(socket, request, error);
+    beast::flat_buffer buffer;
+    if (!error) http::read(socket, buffer, response, error);
+    if (error) response.result(http::status::unknown);
+    return response;
+}
+
+// The phone's event stream: a reader thread stamps every frame as it comes.
+class EventStream {
+public:
+    EventStream() : socket_(io_) {}
+    ~EventStream() { Close(); }
+
+    bool Open(const std::string& cookie) {
+        if (!Connect(socket_)) return false;
+        // An idle stream brings only a ping every 15 s: its reads wake now
+        // and then to see whether Close wants them to end.
+        const DWORD wake = 200;
+        ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wake),
+                     sizeof wake);
+        const std::string request = "GET /api/events HTTP/1.1\r\nHost: " + Host() + "\r\nCookie: " + cookie + "\r\n\r\n";
+        beast::error_code error;
+        net::write(socket_, net::buffer(request), error);
+        if (error) return false;
+        reader_ = std::thread([this] { Read(); });
+        return true;
+    }
+    void Close() {
+        closing_ = true;
+        beast::error_code error;
+        socket_.shutdown(tcp::socket::shutdown_both, error);
+        if (reader_.joinable()) reader_.join();
+        socket_.close(error);
+    }
+    // The time (Now()) of the first frame after position `from` that
+    // contains the text, waiting for it; 0 when none came.
+    LONGLONG WaitFor(const std::string& text, size_t from = 0) {
+        const LONGLONG deadline = Now() + static_cast<LONGLONG>(kWaitMs) * Frequency() / 1000;
+        while (Now() < deadline) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                for (size_t i = from; i < frames_.size(); ++i) {
+                    if (frames_[i].second.find(text) != std::string::npos) return frames_[i].first;
+                }
+                if (ended_) return 0;
+            }
+            ::Sleep(0);
+        }
+        return 0;
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return frames_.size();
+    }
+
+private:
+    static LONGLONG Frequency() {
+        LARGE_INTEGER frequency;
+        ::QueryPerformanceFrequency(&frequency);
+        return frequency.QuadPart;
+    }
+    void Read() {
+        std::string pending;
+        char chunk[4096];
+        for (;;) {
+            beast::error_code error;
+            const size_t got = socket_.read_some(net::buffer(chunk), error);
+            const LONGLONG at = Now();
+            if (error == net::error::timed_out && !closing_) continue;
+            if (error) break;
+            pending.append(chunk, got);
+            for (size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
+                std::lock_guard<std::mutex> hold(lock_);
+                frames_.emplace_back(at, pending.substr(0, end));
+                pending.erase(0, end + 2);
+            }
+        }
+        std::lock_guard<std::mutex> hold(lock_);
+        ended_ = true;
+    }
+
+    net::io_context io_;
+    tcp::socket socket_;
+    std::thread reader_;
+    std::mutex lock_;
+    std::vector<std::pair<LONGLONG, std::string>> frames_;  // under lock_
+    bool ended_ = false;                                    // under lock_
+    std::atomic<bool> closing_{false};
+};
+
+bool HasKey(const std::vector<pptstub::KeyRecord>& keys, unsigned vk) {
+    for (const auto& key : keys) {
+        if (key.vk == vk && key.down) return true;
+    }
+    return false;
+}
+
+void PrintSpread(const wchar_t* what, std::vector<double> values) {
+    const Spread spread = SpreadOf(std::move(values));
+    std::wprintf(L"  %-44ls n %zu  p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", what, spread.count, spread.p50, spread.p99,
+                 spread.max);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const int rounds = PositiveOption(argc, argv, L"--rounds", 50);
+    const int idleSeconds = PositiveOption(argc, argv, L"--idle-seconds", 30);
+    const int cycles = PositiveOption(argc, argv, L"--cycles", 100);
+    WSADATA winsock;
+    ::WSAStartup(MAKEWORD(2, 2), &winsock);
+
+    std::string deck;
+    for (int slide = 1; slide <= rounds + 2; ++slide) {
+        deck += "slide\ntitle: Slide " + std::to_string(slide) + "\nnotes: What to say on slide " +
+                std::to_string(slide) + ", in a sentence or two of speaker notes.\n";
+    }
+    pptstub::StandInSession powerPoint(L"telora-bench-phone");
+    if (!powerPoint.Register()) return Fail(L"cannot register POWERPNT.EXE");
+    const std::wstring deckPath = powerPoint.WriteDeck(L"Phone.ppt", deck);
+    if (deckPath.empty() || !powerPoint.LaunchWith(deckPath)) return Fail(L"POWERPNT.EXE did not start with the deck");
+
+    // The cable's Telora end, with no handset greeting on it: the phone may link.
+    TeloraOnCable cable;
+    handset::TeloraProcess& telora = cable.telora;
+    if (!telora.Start(handset::TeloraBesideThisProgram(), L"--port " + std::to_wstring(cable.teloraPort) +
+                                                            L" --phone-port " + std::to_wstring(kPhonePort))) {
+        return Fail(L"cannot start Telora.exe");
+    }
+    if (!telora.WaitForWindow(20000)) return Fail(L"Telora.exe shows no window");
+    const UnixProcess teloraUnix("Telora.exe");
+
+    // Pairing as the PC's browser shows it and the phone's camera takes it.
+    // The remote starts beside the window: asked until it answers.
+    auto state = Fetch(http::verb::get, "/api/pairing");
+    for (int i = 0; i < 100 && state.result_int() != 200; ++i, ::Sleep(100)) state = Fetch(http::verb::get, "/api/pairing");
+    const size_t at = state.body().find("#t=");
+    if (state.result_int() != 200 || at == std::string::npos) {
+        std::fprintf(stderr, "pairing state %d: %s\n", state.result_int(), state.body().c_str());
+        return Fail(L"no pairing offer on the phone port");
+    }
+    const auto paired = Fetch(http::verb::post, "/api/pair", "{\"secret\":\"" + state.body().substr(at + 3, 32) + "\"}");
+    const std::string setCookie(paired[http::field::set_cookie]);
+    if (paired.result_int() != 200 || setCookie.empty()) return Fail(L"pairing failed");
+    const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+
+    // (c) The page until its first state event, as a phone opens it again and again.
+    std::vector<double> pageMs;
+    size_t pageBytes = 0;
+    for (int round = 0; round < 20; ++round) {
+        const LONGLONG start = Now();
+        size_t bytes = 0;
+        for (const char* file : kPageFiles) bytes += Fetch(http::verb::get, file).body().size();
+        EventStream stream;
+        if (!stream.Open(cookie)) return Fail(L"cannot open the event stream");
+        const LONGLONG ready = stream.WaitFor("event: state");
+        if (ready == 0) return Fail(L"no state event");
+        pageMs.push_back(Milliseconds(ready - start));
+        pageBytes = bytes;
+    }
+
+    EventStream phone;
+    if (!phone.Open(cookie) || !phone.WaitFor("\"linked\":true")) return Fail(L"the phone did not link");
+    const auto command = [&](const std::string& text) {
+        return Fetch(http::verb::post, "/api/command", text, cookie).result_int();
+    };
+    if (command("LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ") != 204) return Fail(L"the plug-in was not bound");
+    command("CURRENTWINDOW:PP12FRAMECLASS");
+    command("<PPT>");
+    if (!phone.WaitFor("1:What to say")) return Fail(L"no report of the first slide");
+    // The show starts as the stand-in's own F5 would; the taps below are the phone's.
+    if (!powerPoint.client().StartShow(1)) return Fail(L"the show did not start");
+    size_t seen = 0;
+    ::Sleep(1500);
+
+    // (a) and (b): a tap on "next" until the stand-in has the key, and until
+    // the new slide's notes come as a slide event.
+    std::vector<double> keyMs;
+    std::vector<double> slideMs;
+    int missing = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const int expected = round + 2;
+        powerPoint.client().ClearKeys();
+        seen = phone.count();
+        const LONGLONG start = Now();
+        if (command("PP12FRAMECLASS:0X27") != 204) {
+            ++missing;
+            continue;
+        }
+        LONGLONG keyAt = 0;
+        while (keyAt == 0 && Milliseconds(Now() - start) < kWaitMs) {
+            const auto keys = powerPoint.client().Keys();
+            if (keys && HasKey(*keys, VK_RIGHT)) keyAt = Now();
+        }
+        const LONGLONG slideAt = phone.WaitFor("data: {\"text\":\"" + std::to_string(expected) + ":", seen);
+        if (keyAt == 0 || slideAt == 0) {
+            ++missing;
+            continue;
+        }
+        keyMs.push_back(Milliseconds(keyAt - start));
+        slideMs.push_back(Milliseconds(slideAt - start));
+        // Spaced out like a presenter's taps.
+        ::Sleep(300 + static_cast<DWORD>(std::rand() % 200));
+    }
+
+    // (d) A linked phone that does nothing: its stream stays open.
+    const double cpuStart = teloraUnix.CpuMs();
+    ::Sleep(static_cast<DWORD>(idleSeconds) * 1000);
+    const double cpuIdle = teloraUnix.CpuMs() - cpuStart;
+
+    // (e) The stream opened and closed again and again, as a phone that
+    // reloads or loses the network; one stays open around the counts.
+    const DWORD pid = telora.id();
+    ::Sleep(1000);
+    const ProcessCounts before = CountsOf(pid);
+    int streams = 0;
+    for (int i = 0; i < cycles; ++i) {
+        EventStream stream;
+        if (stream.Open(cookie) && stream.WaitFor("event: state")) ++streams;
+    }
+    EventStream last;
+    const bool relinked = last.Open(cookie) && last.WaitFor("\"linked\":true");
+    ::Sleep(1000);
+    const ProcessCounts after = CountsOf(pid);
+
+    command("<NOPPT>");
+    last.Close();
+    phone.Close();
+    const bool closed = cable.Close();
+    powerPoint.Shutdown();
+
+    std::wprintf(L"BenchPhone: the phone remote over loopback against Telora.exe (%d taps)\n", rounds);
+    PrintSpread(L"tap until the stand-in has the key", keyMs);
+    PrintSpread(L"tap until the new slide's event arrived", slideMs);
+    PrintSpread(L"page and its files until the first state event", pageMs);
+    std::wprintf(L"  page weight %zu bytes in %zu files\n", pageBytes, sizeof kPageFiles / sizeof kPageFiles[0]);
+    std::wprintf(L"  idle with a linked phone (%d s): Telora %.3f %% of a core%ls\n", idleSeconds,
+                 100.0 * cpuIdle / (idleSeconds * 1000.0), teloraUnix.found() ? L"" : L" (Telora.exe not found)");
+    std::wprintf(L"  %d of %d event streams opened and closed: handles %lu -> %lu  threads %lu -> %lu%ls\n", streams,
+                 cycles, before.handles, after.handles, before.threads, after.threads,
+                 relinked ? L"" : L" (NO LINK AFTERWARDS)");
+    if (missing) std::wprintf(L"  MISSING %d taps\n", missing);
+    if (!closed) std::wprintf(L"  Telora.exe did not exit after WM_CLOSE\n");
+    return missing == 0 && closed && relinked && streams == cycles ? 0 : 1;
+}
