@@ -235,13 +235,16 @@ int wmain(int argc, wchar_t** argv) {
         return Fetch(http::verb::post, "/api/command", text, cookie).result_int();
     };
     if (command("LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ") != 204) return Fail(L"the plug-in was not bound");
-    command("CURRENTWINDOW:PP12FRAMECLASS");
+    command("CURRENTWINDOW:PP11FRAMECLASS");
     command("<PPT>");
     if (!phone.WaitFor("1:What to say")) return Fail(L"no report of the first slide");
-    // The show starts as the stand-in's own F5 would; the taps below are the phone's.
-    if (!powerPoint.client().StartShow(1)) return Fail(L"the show did not start");
+    // The page's own texts: the show starts from the phone as its "Start
+    // show" starts it, and the frame's alias sends each tap where the show runs.
+    if (command("PP11FRAMECLASS:0X74") != 204 ||
+        !powerPoint.client().WaitForStatus([](const pptstub::StubStatus& s) { return s.showRunning; }, kWaitMs)) {
+        return Fail(L"the show did not start");
+    }
     size_t seen = 0;
-    ::Sleep(1500);
 
     // (a) and (b): a tap on "next" until the stand-in has the key, and until
     // the new slide's notes come as a slide event.
@@ -253,7 +256,7 @@ int wmain(int argc, wchar_t** argv) {
         powerPoint.client().ClearKeys();
         seen = phone.count();
         const LONGLONG start = Now();
-        if (command("PP12FRAMECLASS:0X27") != 204) {
+        if (command("PP11FRAMECLASS:0X27") != 204) {
             ++missing;
             continue;
         }

@@ -125,6 +125,9 @@
     // Anything else (the listing's KEMUTEST keep-alives) asks nothing of the page.
   }
 
+  // The file name of the deck the phone asked to open, until its titles come.
+  var openingName = null;
+
   function onSlideText(text) {
     var list = parseTitleList(text);
     if (list) {
@@ -141,6 +144,9 @@
         setPowerPoint('noPresentation');
       } else {
         setPowerPoint('open');
+        // The deck asked for is open: "Opening …" has said its piece.
+        if (openingName === list.name) $('message').hidden = true;
+        openingName = null;
       }
       renderSlide();
       return;
@@ -724,6 +730,7 @@
     closeDialogs();
     var name = path.slice(path.lastIndexOf('\\') + 1);
     showMessage(t('opening', { name: name }));
+    openingName = name;
     stopShow();
     // The binding first: a call without the plug-in goes nowhere. Telora
     // keeps the first binding, so a repeated one costs nothing.

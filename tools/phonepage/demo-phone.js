@@ -48,16 +48,12 @@ async function main() {
     if (!deck) return;
     say(`opening ${await deck.evaluate((b) => b.getAttribute('data-path'))}`);
     await deck.click();
-    await page.waitForFunction(() => /^Slide 1\b/.test(document.getElementById('slide-number').textContent)).catch(async (e) => {
-      await shoot(page, 'debug-open');
-      say(await page.evaluate(() => document.getElementById('status').textContent + ' | ' + document.getElementById('slide-number').textContent + ' | ' + document.querySelector('h1').textContent + ' | ' + document.getElementById('message').textContent));
-      throw e;
-    });
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Linked · '));
     await page.locator('::-p-aria([name="Start show"][role="button"])').click();
-    await page.waitForFunction(() => document.getElementById('status').textContent === 'Linked');
+    const first = await page.$eval('h1', (el) => el.textContent);
     await page.locator('::-p-aria([name="Next slide"][role="button"])').click();
-    await page.waitForFunction(() => /^Slide 2\b/.test(document.getElementById('slide-number').textContent));
-    say(`showing slide ${await page.$eval('#slide-number', (el) => el.textContent)}: ${await page.$eval('h1', (el) => el.textContent)}`);
+    await page.waitForFunction((was) => document.querySelector('h1').textContent !== was, {}, first);
+    say(`showing "${await page.$eval('h1', (el) => el.textContent)}" (${await page.$eval('#slide-number', (el) => el.textContent)})`);
     await shoot(page, '8-phone-show');
   } finally {
     await browser.close();

@@ -156,6 +156,7 @@ describe('the remote', () => {
     assert.equal(answer, 204);
     await waitForTitle(page, wanted.titles[0]);
     await waitForStatus(page, 'Linked · Safety briefing.ppt');
+    assert.equal(await page.$eval('#message', (el) => el.hidden), true, '"Opening …" stayed once the deck was open');
     assert.ok(sent.lastIndexOf('LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ') < sent.lastIndexOf(call), 'the binding goes before the call');
     const ppt = await powerPointBecomes({ presentation: wanted.path, slide: 1 });
     assert.deepEqual({ presentation: ppt.presentation, slide: ppt.slide }, { presentation: wanted.path, slide: 1 });
