@@ -25,6 +25,7 @@
 
 #include "bench/BenchSupport.h"
 #include "bench/BenchTelora.h"
+#include "tests/support/PhoneHttp.h"
 #include "tools/pptstub/StandInSession.h"
 
 using namespace telora;
@@ -43,36 +44,18 @@ const char* const kPageFiles[] = {"/", "/app.js", "/app.css", "/i18n.js", "/mani
 
 int Fail(const wchar_t* what) { return bench::Fail(L"BenchPhone", what); }
 
-std::string Host() { return "127.0.0.1:" + std::to_string(kPhonePort); }
+std::string Host() { return tests::LoopbackHost(kPhonePort); }
 
 bool Connect(tcp::socket& socket) {
-    beast::error_code error;
-    socket.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(kPhonePort)}, error);
-    const DWORD timeout = kWaitMs;
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
-                 sizeof timeout);
-    return !error;
+    if (!tests::ConnectLoopback(socket, kPhonePort)) return false;
+    tests::SetReceiveTimeout(socket, kWaitMs);
+    return true;
 }
 
 // One request on a connection of its own, as a page's fetch.
 http::response<http::string_body> Fetch(http::verb verb, const std::string& target, const std::string& body = {},
                                         const std::string& cookie = {}) {
-    net::io_context io;
-    tcp::socket socket(io);
-    http::response<http::string_body> response;
-    response.result(http::status::unknown);
-    if (!Connect(socket)) return response;
-    http::request<http::string_body> request{verb, target, 11};
-    request.set(http::field::host, Host());
-    if (!cookie.empty()) request.set(http::field::cookie, cookie);
-    request.body() = body;
-    request.prepare_payload();
-    beast::error_code error;
-    http::write(socket, request, error);
-    beast::flat_buffer buffer;
-    if (!error) http::read(socket, buffer, response, error);
-    if (error) response.result(http::status::unknown);
-    return response;
+    return tests::FetchFromPhone(kPhonePort, verb, target, body, cookie, kWaitMs);
 }
 
 // The phone's event stream: a reader thread stamps every frame as it comes.

@@ -8,7 +8,6 @@
 #include <unknwn.h>
 #include <oleauto.h>
 #include <ole2.h>
-#include <winhttp.h>
 
 #include <utility>
 
@@ -121,9 +120,6 @@ struct BcryptAlgorithmTraits {
 };
 using UniqueBcryptAlgorithm = UniqueResource<BcryptAlgorithmTraits>;
 using UniqueBcryptHash = UniqueNullable<BCRYPT_HASH_HANDLE, &::BCryptDestroyHash>;
-
-// A WinHTTP session, connection or request (the tests' and benchmarks' phone).
-using UniqueInternet = UniqueNullable<HINTERNET, &::WinHttpCloseHandle>;
 
 // A window's device context from GetDC, released to the same window.
 class WindowDc {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "host/web/PhoneRemote.h"
+#include "tests/support/PhoneHttp.h"
 
 namespace telora {
 namespace {
@@ -57,6 +58,7 @@ public:
         return true;
     }
     void UnlinkPhone() override { ++unlinks; }
+    bool SerialHandsetLinked() const override { return false; }
     std::atomic<int> links{0};
     std::atomic<int> unlinks{0};
 };
@@ -79,15 +81,9 @@ struct Outcome {
     int status = 0;  // 0: closed without an answer
 };
 
-void SetReceiveTimeout(tcp::socket& socket, DWORD ms) {
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-}
+using tests::SetReceiveTimeout;
 
-bool Connect(tcp::socket& socket, int port) {
-    beast::error_code error;
-    socket.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, error);
-    return !error;
-}
+bool Connect(tcp::socket& socket, int port) { return tests::ConnectLoopback(socket, port); }
 
 // Sends, half-closes and reads the answer (its head first, so that an event
 // stream, which never ends by itself, is seen as one).
@@ -318,28 +314,13 @@ protected:
         return options;
     }
 
-    std::string Loopback() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string Loopback() const { return tests::LoopbackHost(port_); }
 
     // A request on a connection of its own, read whole.
     http::response<http::string_body> Ask(const std::string& method, const std::string& target,
                                           const std::string& body = {}, const std::string& cookie = {}) {
-        net::io_context io;
-        tcp::socket socket(io);
-        http::response<http::string_body> response;
-        response.result(http::status::unknown);
-        if (!Connect(socket, port_)) return response;
-        SetReceiveTimeout(socket, kHangBoundMs);
-        http::request<http::string_body> request{method == "POST" ? http::verb::post : http::verb::get, target, 11};
-        request.set(http::field::host, Loopback());
-        if (!cookie.empty()) request.set(http::field::cookie, cookie);
-        request.body() = body;
-        request.prepare_payload();
-        beast::error_code error;
-        http::write(socket, request, error);
-        beast::flat_buffer buffer;
-        if (!error) http::read(socket, buffer, response, error);
-        if (error) response.result(http::status::unknown);
-        return response;
+        return tests::FetchFromPhone(port_, method == "POST" ? http::verb::post : http::verb::get, target, body,
+                                     cookie, kHangBoundMs);
     }
 
     // Pairs through the QR link's secret, as the PC's browser and the phone
