@@ -12,7 +12,8 @@
 //                           stand-in with the first deck alone at slide 1
 //   {"do":"powerPoint"}     -> {"ok":true,"running":..,"presentation":..,"slide":..,"show":..,"screen":..}
 //   {"do":"serial"}         a serial handset greets on the cable and holds the link
-//   {"do":"setPowerPoint","running":false} or {"presentation":null}
+//   {"do":"setPowerPoint","running":false} or {"presentation":null} or
+//                           {"show":true,"slide":n}
 //   {"do":"quit"}           (or the end of standard input) ends everything
 //
 // Whatever fails answers {"ok":false,"error":"..."}.
@@ -170,7 +171,9 @@ private:
         serial_.Close();
         ResetPowerPoint();
         // A fresh settings file: no phone paired.
-        if (!::CopyFileW((ProgramFolder() + L"\\host.xml").c_str(), (program_ + L"\\host.xml").c_str(), FALSE)) {
+        // The settings file as the installer leaves it: the build's copy is
+        // rewritten by every run of the program beside it.
+        if (!::CopyFileW(TELORA_DEFAULT_SETTINGS, (program_ + L"\\host.xml").c_str(), FALSE)) {
             throw std::runtime_error("cannot write host.xml");
         }
         StartTelora();
@@ -255,6 +258,16 @@ private:
     }
 
     json SetPowerPoint(const json& request) {
+        // A slide of the running show: the presenter at the PC starts the
+        // show there (the stand-in's control has no other way to move it).
+        if (request.contains("slide")) {
+            if (request.value("show", false) != true) throw std::runtime_error("the bed moves a slide only with a show");
+            auto status = stub_.Status();
+            if (status && status->showRunning) stub_.EndShow();
+            std::wstring error;
+            if (!stub_.StartShow(request.at("slide").get<int>(), &error)) throw std::runtime_error(Narrow(error));
+            return {{"ok", true}};
+        }
         for (const auto& [key, value] : request.items()) {
             if (key == "do") continue;
             if (key == "running" && value == false) {

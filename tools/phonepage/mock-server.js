@@ -12,8 +12,7 @@
 //   GET  /mock/state    what the pretend PowerPoint got, the handset texts
 //                       received, the pairing state
 //   POST /mock/control  {"action": ...}: reset, expire-code, serial {on},
-//                       drop-stream {hold}, resume, powerpoint {...},
-//                       forget-listing
+//                       powerpoint {...}, forget-listing
 'use strict';
 
 const http = require('node:http');
@@ -175,7 +174,6 @@ class MockTelora {
     this.wrongInRow = 0;
     this.lockedUntil = 0;
     this.serial = false;
-    this.holdStreams = false;
     this.listed = new Set();
     this.commands = [];
     this.bound = false;
@@ -342,10 +340,6 @@ class MockTelora {
   // ---- The event stream -----------------------------------------------
 
   events(req, res) {
-    if (this.holdStreams) {
-      req.socket.destroy();
-      return;
-    }
     this.endStream();
     res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8', 'Cache-Control': 'no-store', 'X-Accel-Buffering': 'no' });
     const ping = setInterval(() => res.write(': ping\n\n'), this.pingMs);
@@ -523,14 +517,6 @@ class MockTelora {
         this.serial = !!asked.on;
         if (this.serial) this.following = false;
         this.sendState();
-        break;
-      case 'drop-stream':
-        // As if the network went away: the connection breaks without an end.
-        this.holdStreams = !!asked.hold;
-        if (this.stream) this.stream.destroy();
-        break;
-      case 'resume':
-        this.holdStreams = false;
         break;
       case 'forget-listing':
         this.listed = new Set();

@@ -7,7 +7,7 @@ const { describe, test, before, after, beforeEach, afterEach } = require('node:t
 const assert = require('node:assert/strict');
 const {
   backend, launchBrowser, openPhone, waitForStatus, waitForTitle, shownSlide, pairByCode, commandAnswer,
-  shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands,
+  shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands, lanNetwork,
 } = require('./support/phone');
 
 let browser;
@@ -199,13 +199,19 @@ describe('the remote', () => {
   });
 
   test('a lost connection shows, and once back the page shows the slide the show is on now', async (t) => {
-    if (!skipUnless(t, 'dropStream', 'resumeStreams', 'setPowerPoint')) return;
-    const page = await pairedPhone();
-    await backend.dropStream(true);
-    await waitForStatus(page, 'Connection lost');
-    assert.equal(await page.$eval('#next', (b) => b.disabled), true);
-    await backend.setPowerPoint({ slide: 5 });
-    await backend.resumeStreams();
+    if (!skipUnless(t, 'setPowerPoint')) return;
+    // A phone on the LAN, whose network the test breaks.
+    const page = await pairedPhone({ url: (await backend.pairing()).address });
+    const network = await lanNetwork();
+    network.drop();
+    try {
+      await waitForStatus(page, 'Connection lost');
+      assert.equal(await page.$eval('#next', (b) => b.disabled), true);
+      // The presenter at the PC goes on meanwhile.
+      await backend.setPowerPoint({ show: true, slide: 5 });
+    } finally {
+      network.restore();
+    }
     await waitForStatus(page, 'Linked');
     await waitForTitle(page, shownTitle(deck.titles[4]));
   });

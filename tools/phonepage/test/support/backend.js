@@ -18,9 +18,6 @@
 //   expireCode()            the pairing code is older than its lifetime
 //   setSerialHandset(true)  a Bluetooth or cable handset takes the free link
 //   serialHandsetLeaves()   that handset goes away while Telora runs on
-//   dropStream(hold)        the phone's connection breaks; with hold new
-//                           streams break too until resumeStreams()
-//   resumeStreams()
 //   setPowerPoint(change)   the presenter at the PC: {running, presentation,
 //                           slide, show}
 //   forgetListing()         the paths listed to the phone no longer count

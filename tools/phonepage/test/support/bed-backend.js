@@ -3,9 +3,9 @@
 // PowerPoint stand-in's state and greets from a serial handset. What
 // Telora.exe gives no way to see or to cause is missing, and the tests that
 // need it skip: the texts that reached its command reader (commands), an
-// older code (expireCode), a broken network (dropStream), a serial handset
-// leaving (in a run on a fixed port Telora.exe ends with its link), and a
-// forgotten listing.
+// older code (expireCode), a serial handset leaving (in a run on a fixed port
+// Telora.exe ends with its link), and a forgotten listing. A broken network
+// is the tests' own (the LAN proxy).
 'use strict';
 
 const { request } = require('./http');

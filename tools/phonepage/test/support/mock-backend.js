@@ -25,8 +25,6 @@ module.exports = function mockBackend(baseUrl) {
     expireCode: () => control('expire-code'),
     setSerialHandset: (on) => control('serial', { on }),
     serialHandsetLeaves: () => control('serial', { on: false }),
-    dropStream: (hold) => control('drop-stream', { hold }),
-    resumeStreams: () => control('resume'),
     setPowerPoint: (change) => control('powerpoint', change),
     forgetListing: () => control('forget-listing'),
   };

@@ -32,13 +32,19 @@ function isLoopbackUrl(url) {
   return host === '127.0.0.1' || host === 'localhost';
 }
 
+// The network between the phones on the LAN and the server (lan-proxy.js):
+// drop() breaks it, restore() mends it.
+function lanNetwork() {
+  lanProxy = lanProxy || startLanProxy(baseUrl);
+  return lanProxy;
+}
+
 // A phone that opens the server's LAN address goes there through the LAN
-// proxy (see lan-proxy.js).
+// proxy.
 async function openPhone(browser, { languages = ['en-US', 'en'], url = baseUrl } = {}) {
   const options = {};
   if (url && !isLoopbackUrl(url)) {
-    lanProxy = lanProxy || startLanProxy(baseUrl);
-    options.proxyServer = await lanProxy;
+    options.proxyServer = (await lanNetwork()).url;
   }
   const context = await browser.createBrowserContext(options);
   const page = await context.newPage();
@@ -186,6 +192,6 @@ function skipUnless(t, ...capabilities) {
 }
 
 module.exports = {
-  baseUrl, backend, launchBrowser, openPhone, openPairView, waitForStatus, waitForTitle, shownSlide,
+  baseUrl, backend, launchBrowser, openPhone, lanNetwork, openPairView, waitForStatus, waitForTitle, shownSlide,
   typeCode, pairByCode, commandAnswer, shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands,
 };
