@@ -34,7 +34,7 @@ telora_window_matching() {
 # product is 32-bit: Wine then needs its 32-bit loader (wine32, from the i386
 # architecture) beside wine64, which still runs the 64-bit build.
 telora_ensure_packages() {
-    local wanted=(cmake make gcc
+    local wanted=(cmake ninja-build gcc
                   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
                   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
                   wine wine64 wine32:i386 xvfb xauth googletest)
@@ -76,9 +76,15 @@ telora_build() {
     local cache="$TELORA_BUILD/CMakeCache.txt"
     if [ -f "$cache" ] && ! grep -qx "CMAKE_TOOLCHAIN_FILE:[A-Z]*=$toolchain" "$cache"; then
         telora_log "configuring $TELORA_BUILD afresh for the 32-bit toolchain"
-        rm -rf "$cache" "$TELORA_BUILD/CMakeFiles"
+        rm -rf "$cache" "$TELORA_BUILD/CMakeFiles" "$TELORA_BUILD/x64"
     fi
-    cmake -S "$TELORA_ROOT" -B "$TELORA_BUILD" \
+    # Ninja keeps both cores busy across the two bitnesses (the 64-bit build
+    # runs inside this one); a folder made with another generator starts over.
+    if [ -f "$cache" ] && ! grep -qx "CMAKE_GENERATOR:INTERNAL=Ninja" "$cache"; then
+        telora_log "configuring $TELORA_BUILD afresh for Ninja"
+        rm -rf "$cache" "$TELORA_BUILD/CMakeFiles" "$TELORA_BUILD/x64"
+    fi
+    cmake -G Ninja -S "$TELORA_ROOT" -B "$TELORA_BUILD" \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
     cmake --build "$TELORA_BUILD" -j "$(nproc)" "$@"
