@@ -227,6 +227,9 @@ int wmain(int argc, wchar_t** argv) {
         !powerPoint.client().WaitForStatus([](const pptstub::StubStatus& s) { return s.showRunning; }, kWaitMs)) {
         return Fail(L"the show did not start");
     }
+    // A presenter's first tap comes a moment after the show has started; the
+    // plug-in gives the serial link a second after the title list it sends then.
+    ::Sleep(1500);
     size_t seen = 0;
 
     // (a) and (b): a tap on "next" until the stand-in has the key, and until
