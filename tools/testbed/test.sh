@@ -18,6 +18,6 @@ telora_bed_start
 telora_log "32-bit and 64-bit suites ($TELORA_BUILD, $TELORA_BUILD/x64)"
 cd "$TELORA_BUILD"
 # Most tests spend their time waiting on Wine, a cable or a window, not on
-# a processor: four at a time, as far as their shares allow
+# a processor: six at a time, as far as their shares allow
 # (tests/CMakeLists.txt).
-ctest --output-on-failure -j 4 --timeout 300 "$@"
+ctest --output-on-failure -j 6 --timeout 300 "$@"
