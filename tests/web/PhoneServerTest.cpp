@@ -55,6 +55,12 @@ public:
         if (error) response.result(http::status::unknown);
         return response;
     }
+    // Asks for the event stream, as the page's EventSource does.
+    void OpenEvents() {
+        http::request<http::empty_body> request{http::verb::get, "/api/events", 11};
+        request.set(http::field::host, "127.0.0.1");
+        http::write(socket_, request);
+    }
     // Reads until what came contains the text; false when the server closed
     // the connection first.
     bool ReadUntilContains(const std::string& text) {
@@ -199,9 +205,7 @@ TEST(PhoneServer, AnEventStreamCarriesItsFramesUntilItEndsAndAStopEndsItToo) {
 
     Client client(port);
     ASSERT_TRUE(client.connected());
-    http::request<http::empty_body> request{http::verb::get, "/api/events", 11};
-    request.set(http::field::host, "127.0.0.1");
-    http::write(client.socket(), request);
+    client.OpenEvents();
     const std::string frame = "event: text\ndata: {\"text\":\"CURRENTWINDOW:TRUE\"}\n\n";
     ASSERT_TRUE(stream->Push(frame));
     ASSERT_TRUE(client.ReadUntilContains(frame)) << client.received();
@@ -252,9 +256,7 @@ TEST(PhoneServer, APageThatClosesItsConnectionEndsItsStreamWithoutWaitingForAPin
     {
         Client client(port);
         ASSERT_TRUE(client.connected());
-        http::request<http::empty_body> request{http::verb::get, "/api/events", 11};
-        request.set(http::field::host, "127.0.0.1");
-        http::write(client.socket(), request);
+        client.OpenEvents();
         ASSERT_TRUE(client.ReadUntilContains("\r\n\r\n"));
     }
     EXPECT_EQ(::WaitForSingleObject(ended.get(), PhoneServer::kPingMs / 3), WAIT_OBJECT_0);
