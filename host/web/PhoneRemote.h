@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/web/NetworkFacts.h"
 #include "host/web/PhoneChannel.h"
 #include "host/web/PhoneCommands.h"
 #include "host/web/PhonePairing.h"
@@ -45,6 +46,9 @@ struct PhoneRemoteOptions {
     std::function<std::optional<PageFile>(const std::string& path)> files;
     // The PC's IPv4 addresses on the local network, dotted.
     std::function<std::vector<std::string>()> lanAddresses;
+    // What the system tells of the network and the firewall, for the
+    // pairing view; none: nothing is known.
+    std::function<NetworkFacts()> networkFacts;
     // Keeps the paired phone's token hash across restarts ("" once unpaired).
     std::function<void(const std::string& tokenHash)> saveTokenHash;
     PairingClock::time_point (*now)() = &PairingClock::now;
