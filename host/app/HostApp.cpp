@@ -16,6 +16,7 @@
 #include "host/connection/LinkControl.h"
 #include "host/ui/HostDialog.h"
 #include "host/web/LanAddresses.h"
+#include "host/web/NetworkFactsReader.h"
 #include "host/web/PhoneRemote.h"
 
 namespace telora {
@@ -84,6 +85,8 @@ int RunHostApp(const HostOptions& options) {
         }
         phoneOptions.files = &PhonePageFile;
         phoneOptions.lanAddresses = &LanAddresses;
+        auto networkFacts = std::make_shared<NetworkFactsReader>();
+        phoneOptions.networkFacts = [networkFacts] { return networkFacts->Read(); };
         phone = std::make_unique<PhoneRemote>(std::move(phoneOptions));
     }
     HostDialogOptions dialogOptions;

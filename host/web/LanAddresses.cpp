@@ -8,11 +8,12 @@
 
 namespace telora {
 
-std::vector<std::string> LanAddresses() {
-    std::vector<std::string> addresses;
+std::vector<LanAdapter> ReadLanAdapters() {
+    std::vector<LanAdapter> adapters;
     ULONG size = 16 * 1024;
     std::vector<BYTE> buffer;
-    const ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
+    const ULONG flags =
+        GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_GATEWAYS;
     ULONG result = ERROR_BUFFER_OVERFLOW;
     // The list may grow between the two calls; a few tries are enough.
     for (int attempt = 0; attempt < 3 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
@@ -20,21 +21,26 @@ std::vector<std::string> LanAddresses() {
         result = ::GetAdaptersAddresses(AF_INET, flags, nullptr,
                                         reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
-    if (result != NO_ERROR) return addresses;
-    for (auto* adapter = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter; adapter = adapter->Next) {
-        if (adapter->OperStatus != IfOperStatusUp || adapter->IfType == IF_TYPE_SOFTWARE_LOOPBACK) continue;
-        for (auto* unicast = adapter->FirstUnicastAddress; unicast; unicast = unicast->Next) {
+    if (result != NO_ERROR) return adapters;
+    for (auto* listed = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); listed; listed = listed->Next) {
+        LanAdapter adapter;
+        adapter.friendlyName = listed->FriendlyName ? listed->FriendlyName : L"";
+        adapter.description = listed->Description ? listed->Description : L"";
+        adapter.ifType = listed->IfType;
+        adapter.up = listed->OperStatus == IfOperStatusUp;
+        adapter.hasGateway = listed->FirstGatewayAddress != nullptr;
+        for (auto* unicast = listed->FirstUnicastAddress; unicast; unicast = unicast->Next) {
             const sockaddr* address = unicast->Address.lpSockaddr;
             if (!address || address->sa_family != AF_INET) continue;
             const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
             char text[INET_ADDRSTRLEN] = {};
-            if (!::inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text)) continue;
-            const std::string dotted(text);
-            if (dotted.rfind("127.", 0) == 0 || dotted.rfind("169.254.", 0) == 0) continue;
-            addresses.push_back(dotted);
+            if (::inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text)) adapter.addresses.emplace_back(text);
         }
+        adapters.push_back(std::move(adapter));
     }
-    return addresses;
+    return adapters;
 }
+
+std::vector<std::string> LanAddresses() { return RankLanAddresses(ReadLanAdapters()); }
 
 }  // namespace telora
