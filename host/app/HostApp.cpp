@@ -92,6 +92,8 @@ int RunHostApp(const HostOptions& options) {
     HostDialogOptions dialogOptions;
     dialogOptions.connection = connection.get();
     dialogOptions.phone = phone.get();
+    // A port of the command line wins over the one kept from the last run.
+    dialogOptions.remembersPhonePort = options.phonePort == 0;
     if (options.shareGiven) dialogOptions.shareRoot = options.shareRoot;
     dialogOptions.answersActivation = plainStart;
 
