@@ -4,6 +4,8 @@
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 
+#include <chrono>
+#include <mutex>
 #include <vector>
 
 namespace telora {
@@ -41,6 +43,24 @@ std::vector<LanAdapter> ReadLanAdapters() {
     return adapters;
 }
 
-std::vector<std::string> LanAddresses() { return RankLanAddresses(ReadLanAdapters()); }
+std::vector<std::string> LanAddresses() {
+    // The server checks every request's Host against these, and the system
+    // takes milliseconds to list its adapters (7 to 13 ms a call under
+    // Wine, measured): a list a moment old serves a phone's taps, and a new
+    // address is seen within this time.
+    constexpr std::chrono::seconds kKeptFor{2};
+    static std::mutex lock;
+    static std::vector<std::string> kept;
+    static std::chrono::steady_clock::time_point keptAt;
+    static bool read = false;
+    std::lock_guard<std::mutex> hold(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!read || now - keptAt >= kKeptFor) {
+        kept = RankLanAddresses(ReadLanAdapters());
+        keptAt = now;
+        read = true;
+    }
+    return kept;
+}
 
 }  // namespace telora

@@ -2,7 +2,7 @@
 // reaches it: the IPv4 unicast addresses of the adapters that are up, not
 // the loopback ones, best first (RankLanAddresses). The pairing view shows
 // the first and offers the others; every one of them is a Host the server
-// answers to.
+// answers to. A list read in the last two seconds is given again.
 #pragma once
 
 #include <string>
