@@ -1,5 +1,6 @@
 #include "host/web/AddressRanking.h"
 
+#include <windows.h>
 #include <ipifcons.h>
 
 #include <algorithm>

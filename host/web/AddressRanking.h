@@ -5,8 +5,6 @@
 // knows no system call; the adapters come from LanAddresses.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
@@ -16,7 +14,7 @@ namespace telora {
 struct LanAdapter {
     std::wstring friendlyName;  // "Wi-Fi", "vEthernet (WSL)", ...
     std::wstring description;   // "Intel(R) Wi-Fi 6 AX201 160MHz", "Hyper-V Virtual Ethernet Adapter", ...
-    DWORD ifType = 0;           // IF_TYPE_*
+    unsigned long ifType = 0;   // IF_TYPE_* (ipifcons.h)
     bool up = false;            // operational status "up"
     bool hasGateway = false;    // a default gateway: the way the rest of the network goes
     std::vector<std::string> addresses;  // its IPv4 unicast addresses, dotted
