@@ -246,6 +246,9 @@ bool PhoneRemote::DropStream() {
 
 void PhoneRemote::EndStream() {
     std::lock_guard<std::mutex> hold(streamLock_);
+    // An unpairing, or a new pairing: the phone that was paired has no room
+    // kept for it any more.
+    server_.SetPreferredPeer({});
     if (DropStream() && requests_) requests_->UnlinkPhone();
 }
 

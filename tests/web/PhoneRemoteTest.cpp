@@ -337,9 +337,16 @@ TEST_F(PhoneRemoteStreams, AStreamThatOverflowsOnAPhoneThatReadsNothingFreesTheL
         ASSERT_FALSE(error) << seen;
         seen.append(chunk, got);
     }
-    // From here on the phone reads nothing.
-    const std::wstring text = L"CURRENTWINDOW:" + std::wstring(8000, L'x');
-    for (int i = 0; i < 20000 && handsets_.held(); ++i) {
+    // From here on the phone reads nothing. The host sends at a pace its
+    // stream keeps up with until what it sent is past what the sockets
+    // buffer (a few MB on loopback), so that the server's write waits on the
+    // phone's window, then as fast as it can, past the queue's limit.
+    const std::wstring text = L"CURRENTWINDOW:" + std::wstring(64 * 1024, L'x');
+    for (int i = 0; i < 160; ++i) {
+        remote_.channel().SendText(text.c_str(), static_cast<int>(text.size()));
+        ::Sleep(1);
+    }
+    for (int i = 0; i < 4000 && handsets_.held(); ++i) {
         remote_.channel().SendText(text.c_str(), static_cast<int>(text.size()));
     }
     EXPECT_EQ(::WaitForSingleObject(handsets_.freeEvent(), kWaitMs), WAIT_OBJECT_0)
