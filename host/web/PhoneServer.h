@@ -110,8 +110,9 @@ public:
     static constexpr DWORD kPingMs = 15000;
     // How often an idle stream looks whether its page has gone.
     static constexpr DWORD kCloseCheckMs = 1000;
-    // A write that makes no progress in this time ends its connection: a
-    // peer that reads nothing does not keep a worker.
+    // A write that the peer has not taken in this time (not all of it in
+    // the socket's buffer) ends its connection: a peer that reads nothing
+    // does not keep a worker.
     static constexpr DWORD kWriteTimeoutMs = 10000;
 
     // The time-outs: shorter in tests, which wait for such closes.
