@@ -227,6 +227,26 @@ TEST(PhoneServer, AnEventStreamCarriesItsFramesUntilItEndsAndAStopEndsItToo) {
     EXPECT_FALSE(stream->Push(frame));
 }
 
+// A stream that is told and closed at once (the link is busy): the page gets
+// the whole frame before the close, though its end cuts the connection.
+TEST(PhoneServer, AFinishedStreamDeliversWhatWasQueuedBeforeItCloses) {
+    const std::string frame = "event: state\ndata: {\"busy\":\"serial\",\"linked\":false}\n\n" + std::string(100000, ':');
+    PhoneServer server([&](const PhoneRequest&) {
+        PhoneResponse response;
+        response.stream = std::make_shared<PhoneEventStream>();
+        response.stream->Push(frame);
+        response.stream->Finish();
+        return response;
+    });
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    client.OpenEvents();
+    EXPECT_TRUE(client.ClosedByServer());
+    EXPECT_NE(client.received().find(frame), std::string::npos) << client.received().size();
+}
+
 // Browsers keep idle connections open; the program's exit must not wait for
 // them to time out.
 TEST(PhoneServer, AStopEndsAnIdleKeptAliveConnectionAtOnce) {
