@@ -14,6 +14,7 @@
 #include "common/Handles.h"
 #include "common/Worker.h"
 #include "host/connection/FixedPortLink.h"
+#include "host/connection/LinkControl.h"
 #include "host/core/AppMessages.h"
 #include "host/link/SerialLink.h"
 #include "host/ui/HostDialog.h"
@@ -24,6 +25,7 @@
 #include "tests/support/CableEnd.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SearchBed.h"
 #include "tests/support/TestBed.h"
 #include "tools/process/ChildProcess.h"
 
@@ -416,11 +418,16 @@ public:
     Signal endAsked;
     // The search's end is done: the reminder hears of it on its thread.
     void FinishEnd() { window_->Post(endDone_); }
+    // The search is over, having linked the port (0: none).
+    void FinishSearch(int foundPort) {
+        window_->Post([done = searchDone_, foundPort] { done(foundPort); });
+    }
 
 private:
-    bool StartSearch(std::function<void(int)>) override {
+    SearchStart StartSearch(std::function<void(int)> done) override {
+        searchDone_ = std::move(done);
         searchAsked.store(1);
-        return true;
+        return SearchStart::kStarted;
     }
     void EndSearch(std::function<void()> done) override {
         endDone_ = std::move(done);
@@ -431,6 +438,7 @@ private:
     std::atomic<ConnectionView*> view_{nullptr};
     const WindowLink* window_ = nullptr;
     std::function<void()> endDone_;
+    std::function<void(int)> searchDone_;
     Signal cancel_;
     Worker worker_;
     SerialLink link_;
@@ -640,6 +648,167 @@ TEST_F(MainDialog, EveryCloseOfTheReminderEndsItsSearchBeforeTheWindowGoes) {
         EXPECT_FALSE(control.outcome.searchStarted);
         EXPECT_EQ(control.outcome.foundPort, 0);
     }
+}
+
+// Escape and Alt+F4 in the pause after the search's find: the link stands
+// already, so they close the window as the pause's end does and the find is
+// the caller's, with no end of the search asked.
+TEST_F(MainDialog, EscapeOrAltF4DuringThePauseAfterAFindKeepTheFind) {
+    constexpr int kFoundPort = 7;
+    const struct {
+        const char* name;
+        void (*close)(HWND reminder);
+    } closes[] = {
+        {"Escape",
+         [](HWND reminder) {
+             ::PostMessageW(reminder, WM_KEYDOWN, VK_ESCAPE, 1);
+             ::PostMessageW(reminder, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+         }},
+        {"Alt+F4", [](HWND reminder) { ::PostMessageW(reminder, WM_CLOSE, 0, 0); }},
+    };
+    for (const auto& way : closes) {
+        SCOPED_TRACE(way.name);
+        RemindingControl control(kReminderPortGaveNoLink);
+        options_.connection = &control;
+        DialogRun run(options_);
+        ASSERT_NE(run.Window(), nullptr);
+        const HWND reminder = ShownReminder();
+        ASSERT_NE(reminder, nullptr) << "no reminder";
+        ClickButton(reminder, IDC_REMINDER_SEARCH);
+        ASSERT_TRUE(control.searchAsked.WaitFor(kWindowWaitMs)) << "the search did not start";
+        control.FinishSearch(kFoundPort);
+        ASSERT_TRUE(WaitFor(
+            [&] { return ControlText(reminder, IDC_REMINDER_MESSAGE) == LoadAppString(IDS_HANDSET_FOUND); },
+            kWindowWaitMs))
+            << "the find was not shown";
+
+        way.close(reminder);
+        ASSERT_TRUE(WaitFor([&] { return control.closed.raised() || control.endAsked.raised(); }, kEndWaitMs));
+        EXPECT_FALSE(control.endAsked.raised()) << "the close threw the found link away";
+        if (control.endAsked.raised()) control.FinishEnd();
+        ASSERT_TRUE(control.closed.WaitFor(kEndWaitMs)) << "the reminder never reported";
+        EXPECT_TRUE(control.outcome.searchStarted);
+        EXPECT_EQ(control.outcome.foundPort, kFoundPort);
+    }
+}
+
+// The one place that knows how a phone pairs and opens its event stream, in
+// this process, as its page does over the network; the open stream links it.
+std::shared_ptr<PhoneEventStream> LinkAPhone(PhoneRemote& phone) {
+    PhoneRequest request;
+    request.host = "127.0.0.1:" + std::to_string(phone.port());
+    request.remoteAddress = "127.0.0.1";
+    request.method = "GET";
+    request.target = "/api/pairing";
+    const std::string state = phone.Handle(request).body;
+    const size_t at = state.find("\"code\":\"");
+    if (at == std::string::npos) return nullptr;
+    request.method = "POST";
+    request.target = "/api/pair";
+    request.body = "{\"code\":\"" + state.substr(at + 8, 6) + "\"}";
+    const PhoneResponse paired = phone.Handle(request);
+    for (const auto& [name, value] : paired.headers) {
+        if (name == "Set-Cookie") request.cookie = value.substr(0, value.find(';'));
+    }
+    if (paired.status != 200 || request.cookie.empty()) return nullptr;
+    request.method = "GET";
+    request.target = "/api/events";
+    request.body.clear();
+    return phone.Handle(request).stream;
+}
+
+// A connection control that stands for the automatic search while a phone
+// holds the link: that search waits for the link to be free, so a phone
+// that let go before the control's stop would wake it on the way out, and
+// it would open every port. It notes whether the link was held when its
+// stop came.
+class SearchWaitingForTheLink : public ConnectionControl {
+public:
+    PortChoice Ports() override { return {}; }
+    void Start(HostCore&, ConnectionView&) override {}
+    void Stop() override {
+        linkHeldAtStop.store(handsets().held());
+        stopped.store(1);
+    }
+    std::atomic<bool> linkHeldAtStop{false};
+    Signal stopped;
+};
+
+TEST_F(MainDialog, TheExitStopsTheConnectionControlBeforeALinkedPhoneLetsGo) {
+    PhoneRemoteOptions phoneOptions;
+    phoneOptions.firstPort = 18760;
+    phoneOptions.lastPort = 18780;
+    phoneOptions.lanAddresses = [] { return std::vector<std::string>{"192.0.2.10"}; };
+    PhoneRemote phone(phoneOptions);
+    SearchWaitingForTheLink control;
+    options_.connection = &control;
+    options_.phone = &phone;
+    DialogRun run(options_);
+    const HWND dialog = run.Window();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return phone.port() != 0; }, kWindowWaitMs));
+    const std::shared_ptr<PhoneEventStream> stream = LinkAPhone(phone);
+    ASSERT_TRUE(stream) << "the phone did not pair";
+    ASSERT_TRUE(control.handsets().Holds(phone.channel())) << "the phone did not get the link";
+
+    ::PostMessageW(dialog, HostDialog::kMsgExitProgram, 0, 0);
+    ASSERT_TRUE(run.Ended(kEndWaitMs));
+    ASSERT_TRUE(control.stopped.raised());
+    EXPECT_TRUE(control.linkHeldAtStop) << "the phone let go of the link before the connection control stopped";
+    EXPECT_FALSE(control.handsets().held()) << "the exit left the phone linked";
+    EXPECT_TRUE(stream->ended());
+}
+
+// No worker of the connection control starts once its stop has come: a
+// connect press whose wait for the press before serves the program's close
+// must not start a connect that probes the chosen port after the exit. The
+// dialog's thread is held while the press and the close queue up behind
+// each other, so the close comes inside the press's handling.
+TEST_F(MainDialog, AConnectPressThatServesTheExitStartsNothingAfterIt) {
+    const tests::ComPair cable = tests::TestCable();
+    ASSERT_NE(cable.a, 0);
+    tests::BluetoothRegistryBed registry;  // no stack: the list runs from COM1 up to the device map's highest
+    ASSERT_TRUE(registry.AddDeviceMapValue(L"\\Device\\TestSerial", L"COM" + std::to_wstring(cable.b)));
+    tests::CableEnd handset;
+    ASSERT_TRUE(handset.Open(cable.a, tests::kLeftoverDrainMs));
+
+    LinkControl control;
+    options_.connection = &control;
+    auto run = std::make_unique<DialogRun>(options_);
+    const HWND dialog = run->Window();
+    ASSERT_NE(dialog, nullptr);
+    ::SendDlgItemMessageW(dialog, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(cable.b - 1), 0);
+    ASSERT_EQ(ControlText(dialog, IDC_PORT_LIST), L"COM" + std::to_wstring(cable.b));
+    // The handset is silent: the chosen port gives no link, and the connect
+    // stays under way while reminder 0 is up.
+    ClickButton(dialog, IDC_CONNECT);
+    ASSERT_NE(ShownReminder(), nullptr) << "no reminder";
+
+    UniqueHandle held(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const HANDLE heldEvent = held.get();
+    const HANDLE releaseEvent = release.get();
+    ASSERT_TRUE(run->dialog().core().window.Post([heldEvent, releaseEvent] {
+        ::SetEvent(heldEvent);
+        ::WaitForSingleObject(releaseEvent, INFINITE);
+    }));
+    ASSERT_EQ(::WaitForSingleObject(heldEvent, kWindowWaitMs), static_cast<DWORD>(WAIT_OBJECT_0));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDC_CONNECT)));
+    ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+    ::SetEvent(releaseEvent);
+    ASSERT_TRUE(run->Ended(kEndWaitMs)) << "the close did not end the dialog";
+
+    // A connect started after the stop would probe the chosen port now and
+    // answer the handset's greeting.
+    bool answered = false;
+    const ULONGLONG deadline = ::GetTickCount64() + 3000;
+    while (!answered && ::GetTickCount64() < deadline) {
+        handset.SendText(L"KEMUTEST");
+        answered = !handset.Receive(8, 400).empty();
+    }
+    EXPECT_FALSE(answered) << "a connect ran after the control's stop";
+    run.reset();
 }
 
 }  // namespace
