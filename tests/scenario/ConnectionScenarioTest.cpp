@@ -862,9 +862,9 @@ TEST_F(SearchOfAllPortsWithAPhone, TheSearchOpensNoPortWhileThePhoneHoldsTheLink
     ASSERT_TRUE(phone.WaitForEvent("\"linked\":true", kStateWaitMs)) << "the phone did not get the link";
 
     ::PostMessageW(::GetDlgItem(reminder, IDC_REMINDER_SEARCH), BM_CLICK, 0, 0);
+    EXPECT_FALSE(GreetingAnswered(handset, kProbeCycleMs)) << "the search greeted a handset while the phone held the link";
     EXPECT_TRUE(WaitUntil([&] { return ReminderMessage(reminder) == LanguageString(IDS_PHONE_HOLDS_SEARCH); }))
         << "the reminder did not say why; " << DialogState();
-    EXPECT_FALSE(GreetingAnswered(handset, kProbeCycleMs)) << "the search greeted a handset while the phone held the link";
     EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(reminder, IDC_REMINDER_SEARCH))) << "the search is not offered again";
     EXPECT_EQ(FileText(program_.PathOf(L"host.xml")).find("ReadPort=\"" + std::to_string(handsetCable_.a) + "\""),
               std::string::npos)

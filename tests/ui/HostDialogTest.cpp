@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Handles.h"
@@ -771,6 +772,7 @@ TEST_F(MainDialog, AConnectPressThatServesTheExitStartsNothingAfterIt) {
     ASSERT_TRUE(registry.AddDeviceMapValue(L"\\Device\\TestSerial", L"COM" + std::to_wstring(cable.b)));
     tests::CableEnd handset;
     ASSERT_TRUE(handset.Open(cable.a, tests::kLeftoverDrainMs));
+    const LONG threadsBefore = Worker::LiveThreads();
 
     LinkControl control;
     options_.connection = &control;
@@ -796,18 +798,23 @@ TEST_F(MainDialog, AConnectPressThatServesTheExitStartsNothingAfterIt) {
     ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED),
                    reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDC_CONNECT)));
     ::PostMessageW(dialog, WM_CLOSE, 0, 0);
-    ::SetEvent(releaseEvent);
-    ASSERT_TRUE(run->Ended(kEndWaitMs)) << "the close did not end the dialog";
 
-    // A connect started after the stop would probe the chosen port now and
-    // answer the handset's greeting.
-    bool answered = false;
-    const ULONGLONG deadline = ::GetTickCount64() + 3000;
-    while (!answered && ::GetTickCount64() < deadline) {
-        handset.SendText(L"KEMUTEST");
-        answered = !handset.Receive(8, 400).empty();
-    }
-    EXPECT_FALSE(answered) << "a connect ran after the control's stop";
+    // The handset talks on: a probe of a connect started after the stop
+    // keeps reading, and is still counted once the dialog has ended.
+    std::atomic<bool> talking{true};
+    std::thread talker([&] {
+        while (talking.load()) {
+            handset.SendText(L"KEMUTEST");
+            ::Sleep(200);
+        }
+    });
+    ::SetEvent(releaseEvent);
+    const bool ended = run->Ended(kEndWaitMs);
+    const LONG threadsAfterExit = Worker::LiveThreads();
+    talking.store(false);
+    talker.join();
+    ASSERT_TRUE(ended) << "the close did not end the dialog";
+    EXPECT_EQ(threadsAfterExit, threadsBefore) << "a worker of the connection control runs after its stop";
     run.reset();
 }
 
