@@ -12,6 +12,14 @@ constexpr DWORD kCheckSettleMs = 100;
 // How often the connect button looks whether the running search has ended.
 constexpr DWORD kSearchLookMs = 100;
 
+// Whether the worker's thread is over, asked without serving the caller's
+// windows: the dialog's thread asks under the start lock, where a message
+// served meanwhile could come back to a start.
+bool Ended(const Worker& worker) {
+    const HANDLE thread = worker.thread();
+    return thread == nullptr || ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+}
+
 std::vector<int> FirstPorts(unsigned count) {
     std::vector<int> numbers;
     for (unsigned n = 1; n <= count; ++n) numbers.push_back(static_cast<int>(n));
@@ -474,10 +482,8 @@ SearchStart LinkControl::StartSearch(std::function<void(int foundPort)> done) {
     // for a link the phone keeps.
     if (PhoneHoldsLink()) return SearchStart::kPhoneHoldsLink;
     // The search and the end of the one before are over by the time their
-    // reminder has closed; a wait here would serve the dialog's messages
-    // under the lock.
-    if (reminderSearch_.recorded() && !reminderSearch_.WaitForEnd(0)) return SearchStart::kRefused;
-    if (reminderSearchEnd_.recorded() && !reminderSearchEnd_.WaitForEnd(0)) return SearchStart::kRefused;
+    // reminder has closed.
+    if (!Ended(reminderSearch_) || !Ended(reminderSearchEnd_)) return SearchStart::kRefused;
     reminderSearch_.Join();
     reminderSearchEnd_.Join();
     reminderSearchStop_.store(0);

@@ -181,7 +181,7 @@ DialogWindow::Reply ReminderWindow::OnClose(WPARAM, LPARAM) {
 
 // Alt+F4 and any close from outside: the same close path as the close button,
 // so that a running search is stopped (and a link it made undone) before the
-// window goes.
+// window goes; in the pause after a find, the close that pause would make.
 DialogWindow::Reply ReminderWindow::OnCloseRequest(WPARAM, LPARAM) {
     CloseByUser();
     return 0;
@@ -238,7 +238,10 @@ DialogWindow::Reply ReminderWindow::OnEraseBackground(WPARAM, LPARAM) {
 void ReminderWindow::OnSearchButton(WORD notification, HWND) {
     if (notification != BN_CLICKED || !ReminderLayoutFor(kind_).offersSearch || searchStarted_ || closing_) return;
     if (!search_) return;
+    // Set first: a press that comes while the control decides counts once.
+    searchStarted_ = true;
     const SearchStart start = search_->StartSearch(WhileAlive(&ReminderWindow::OnSearchDone));
+    if (start != SearchStart::kStarted) searchStarted_ = false;
     if (start == SearchStart::kPhoneHoldsLink) {
         // Nothing was touched: the window says why and stays, its search
         // offered again for once the phone has let go.
@@ -249,7 +252,6 @@ void ReminderWindow::OnSearchButton(WORD notification, HWND) {
         StartClosePath();
         return;
     }
-    searchStarted_ = true;
     searching_ = true;
     foundPort_ = 0;
     Update([](Face& face) {
