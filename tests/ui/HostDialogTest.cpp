@@ -814,7 +814,8 @@ TEST_F(MainDialog, AConnectPressThatServesTheExitStartsNothingAfterIt) {
     talking.store(false);
     talker.join();
     ASSERT_TRUE(ended) << "the close did not end the dialog";
-    EXPECT_EQ(threadsAfterExit, threadsBefore) << "a worker of the connection control runs after its stop";
+    // At most as many: a thread an earlier case forgot may end meanwhile.
+    EXPECT_LE(threadsAfterExit, threadsBefore) << "a worker of the connection control runs after its stop";
     run.reset();
 }
 
