@@ -47,6 +47,10 @@ public:
     // How long the connect button gives a running search to find the handset.
     static constexpr DWORD kSearchGraceMs = 5000;
 
+    // The port search, whose record maker a test replaces to count the ports
+    // the control probes.
+    PortSearch& portSearch() { return search_; }
+
 private:
     // ReminderSearch.
     SearchStart StartSearch(std::function<void(int foundPort)> done) override;

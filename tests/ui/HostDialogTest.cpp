@@ -718,46 +718,54 @@ std::shared_ptr<PhoneEventStream> LinkAPhone(PhoneRemote& phone) {
     return phone.Handle(request).stream;
 }
 
-// A connection control that stands for the automatic search while a phone
-// holds the link: that search waits for the link to be free, so a phone
-// that let go before the control's stop would wake it on the way out, and
-// it would open every port. It notes whether the link was held when its
-// stop came.
-class SearchWaitingForTheLink : public ConnectionControl {
-public:
-    PortChoice Ports() override { return {}; }
-    void Start(HostCore&, ConnectionView&) override {}
-    void Stop() override {
-        linkHeldAtStop.store(handsets().held());
-        stopped.store(1);
-    }
-    std::atomic<bool> linkHeldAtStop{false};
-    Signal stopped;
-};
-
-TEST_F(MainDialog, TheExitStopsTheConnectionControlBeforeALinkedPhoneLetsGo) {
+// The exit while a phone holds the link and the automatic search waits for
+// it: the connection control stops before the phone lets go, so the search
+// never wakes to open every port on the way out.
+TEST_F(MainDialog, TheExitWithALinkedPhoneAndAWaitingSearchOpensNoPort) {
+    const tests::ComPair cable = tests::TestCable();
+    ASSERT_NE(cable.a, 0);
+    // The stack with one Bluetooth serial port, and a radio that does not
+    // accept connections yet: the search waits behind reminder 2 until the
+    // phone has the link.
+    tests::BluetoothRegistryBed registry;
+    ASSERT_TRUE(registry.SetStackCount(1));
+    ASSERT_TRUE(registry.AddBluetoothPort(cable.b));
+    ASSERT_TRUE(registry.SetRadio(L"RADIO", 2));
     PhoneRemoteOptions phoneOptions;
-    phoneOptions.firstPort = 18760;
-    phoneOptions.lastPort = 18780;
+    phoneOptions.firstPort = 18790;
+    phoneOptions.lastPort = 18810;
     phoneOptions.lanAddresses = [] { return std::vector<std::string>{"192.0.2.10"}; };
     PhoneRemote phone(phoneOptions);
-    SearchWaitingForTheLink control;
+    LinkControl control;
+    std::atomic<int> probed{0};
+    control.portSearch().makeRecord = [&probed](int port, int index) {
+        probed.fetch_add(1);
+        return NewProbeRecord(port, index);
+    };
     options_.connection = &control;
     options_.phone = &phone;
-    DialogRun run(options_);
-    const HWND dialog = run.Window();
+    auto run = std::make_unique<DialogRun>(options_);
+    const HWND dialog = run->Window();
     ASSERT_NE(dialog, nullptr);
+    const HWND reminder = ShownReminder();
+    ASSERT_NE(reminder, nullptr) << "no reminder of the radio";
     ASSERT_TRUE(WaitFor([&] { return phone.port() != 0; }, kWindowWaitMs));
     const std::shared_ptr<PhoneEventStream> stream = LinkAPhone(phone);
     ASSERT_TRUE(stream) << "the phone did not pair";
     ASSERT_TRUE(control.handsets().Holds(phone.channel())) << "the phone did not get the link";
 
+    ASSERT_TRUE(registry.SetRadio(L"RADIO", 3));
+    ClickButton(reminder, IDC_REMINDER_CLOSE);
+    // The checks end by enabling connect and starting the search.
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowEnabled(::GetDlgItem(dialog, IDC_CONNECT)) != FALSE; }, kWindowWaitMs));
+    EXPECT_EQ(probed.load(), 0) << "the search ran while the phone held the link";
+
     ::PostMessageW(dialog, HostDialog::kMsgExitProgram, 0, 0);
-    ASSERT_TRUE(run.Ended(kEndWaitMs));
-    ASSERT_TRUE(control.stopped.raised());
-    EXPECT_TRUE(control.linkHeldAtStop) << "the phone let go of the link before the connection control stopped";
+    ASSERT_TRUE(run->Ended(kEndWaitMs));
+    EXPECT_EQ(probed.load(), 0) << "the exit opened ports";
     EXPECT_FALSE(control.handsets().held()) << "the exit left the phone linked";
     EXPECT_TRUE(stream->ended());
+    run.reset();
 }
 
 // No worker of the connection control starts once its stop has come: a
