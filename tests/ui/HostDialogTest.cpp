@@ -28,6 +28,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SearchBed.h"
 #include "tests/support/TestBed.h"
+#include "tools/handset/HandsetPort.h"
 #include "tools/process/ChildProcess.h"
 
 namespace telora {
@@ -766,6 +767,54 @@ TEST_F(MainDialog, TheExitWithALinkedPhoneAndAWaitingSearchOpensNoPort) {
     EXPECT_FALSE(control.handsets().held()) << "the exit left the phone linked";
     EXPECT_TRUE(stream->ended());
     run.reset();
+}
+
+// A phone that links while the chosen port is probed keeps the link: the
+// port the probe found goes again, nothing of it is remembered, and the user
+// is told why.
+TEST_F(MainDialog, APhoneThatLinksDuringTheChosenPortsProbeKeepsTheLinkAndNothingIsRemembered) {
+    const tests::ComPair cable = tests::TestCable();
+    ASSERT_NE(cable.a, 0);
+    tests::BluetoothRegistryBed registry;  // no stack: the list runs from COM1 up to the device map's highest
+    ASSERT_TRUE(registry.AddDeviceMapValue(L"\\Device\\TestSerial", L"COM" + std::to_wstring(cable.b)));
+    ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host/>"));
+    handset::HandsetPort handset;
+    ASSERT_TRUE(handset.Open(cable.a));
+    PhoneRemoteOptions phoneOptions;
+    phoneOptions.firstPort = 18820;
+    phoneOptions.lastPort = 18840;
+    phoneOptions.lanAddresses = [] { return std::vector<std::string>{"192.0.2.10"}; };
+    PhoneRemote phone(phoneOptions);
+    LinkControl control;
+    options_.connection = &control;
+    options_.phone = &phone;
+    DialogRun run(options_);
+    const HWND dialog = run.Window();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return phone.port() != 0; }, kWindowWaitMs));
+    ::SendDlgItemMessageW(dialog, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(cable.b - 1), 0);
+
+    ClickButton(dialog, IDC_CONNECT);
+    // Connect goes grey as the probe begins.
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindowEnabled(::GetDlgItem(dialog, IDC_CONNECT)); }, kWindowWaitMs));
+    const std::shared_ptr<PhoneEventStream> stream = LinkAPhone(phone);
+    ASSERT_TRUE(stream) << "the phone did not pair";
+    ASSERT_TRUE(control.handsets().Holds(phone.channel())) << "the phone did not get the link";
+    EXPECT_GT(handset.Handshake(kEndWaitMs, 400), 0) << "the probe did not answer";
+
+    const auto told = [&] {
+        for (const AppMessage& message : messages_.Messages()) {
+            if (message.textId == IDS_PHONE_HOLDS_LINK) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(told, kEndWaitMs)) << "the user was not told why no link came";
+    EXPECT_TRUE(control.handsets().Holds(phone.channel()));
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(::GetDlgItem(dialog, IDC_CONNECT)) != FALSE; }, kWindowWaitMs))
+        << "connect was not given back";
+    EXPECT_EQ(FileText(program_.PathOf(kSettingsFileName)).find("ReadPort=\"" + std::to_string(cable.b) + "\""),
+              std::string::npos)
+        << "the port was remembered: " << FileText(program_.PathOf(kSettingsFileName));
 }
 
 // No worker of the connection control starts once its stop has come: a
