@@ -122,8 +122,9 @@ public:
     virtual void RefreshPortList() {}
     // The search that reminder 0 offers; none where no reminder offers it.
     virtual ReminderSearch* reminderSearch() { return nullptr; }
-    // The exit, before the core shuts down: every worker ends and is waited
-    // for, the core's traffic ends, and every port closes without the pauses.
+    // The exit, before the core shuts down and before the phone remote
+    // stops: every worker ends and is waited for, none starts afterwards, the
+    // core's traffic ends, and every port closes without the pauses.
     // Runs on the dialog's thread, which keeps serving its windows meanwhile.
     virtual void Stop() = 0;
 
