@@ -37,3 +37,4 @@
 #define IDS_PHONE_PAIRED           187
 #define IDS_PHONE_LINKED           188
 #define IDS_PHONE_HOLDS_LINK       189
+#define IDS_PHONE_HOLDS_SEARCH     190  // reminder 0's search while a phone holds the link

@@ -438,11 +438,13 @@ void HostDialog::Exit(int exitCode) {
     exitBegun_.store(1);
     ApplyBusy(true);
     if (options_.connection) options_.connection->handsets().OnChanged(nullptr);
-    // The phone first (its stream ends, and its traffic with it), then the
-    // workers that make the serial link, then everything that uses the link,
-    // in the core's one order (the reader first).
-    if (options_.phone) options_.phone->Stop();
+    // The workers that make the serial link first: a phone that let go of
+    // the link before them would wake the search that waits for it, and
+    // every port would be opened on the way out. Then the phone (its stream
+    // ends, and its traffic with it), then everything that uses the link, in
+    // the core's one order (the reader first).
     if (options_.connection) options_.connection->Stop();
+    if (options_.phone) options_.phone->Stop();
     core_.ShutDown();
     // A reminder still up goes with the program; its search is over.
     if (reminderUp_) reminderUp_->CloseNow();
