@@ -44,11 +44,14 @@ void UpdateManifest(PluginState& state, Change change) {
     SlidePictureManifest* manifest = Manifest(state);
     if (!manifest) return;
     volatile std::uint32_t* counter = &manifest->change;
-    *counter = *counter + 1;
+    // Odd whatever it was: a thread ended by force in the middle of an
+    // update left it odd, and the next update must still end even.
+    const std::uint32_t writing = (*counter + 1) | 1u;
+    *counter = writing;
     std::atomic_thread_fence(std::memory_order_release);
     change(*manifest);
     std::atomic_thread_fence(std::memory_order_release);
-    *counter = *counter + 1;
+    *counter = writing + 1;
     ::SetEvent(state.picturesChanged.get());
 }
 
