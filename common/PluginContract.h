@@ -66,6 +66,10 @@ static_assert(kClosingNoPptBytes == 16, "the closing call carries 16 bytes");
 // empties on "<NOPPT>". After every change it sets the auto-reset event
 // kSlidePicturesChangedEventName, so the host may wait for it instead of
 // polling; the manifest itself is always the truth (ReadSlidePictures).
+// Any program of the user can write to a named object of the session: the
+// host serves a picture only when the folder is the cache's own
+// (%LOCALAPPDATA%\Telora\Slides\ and 16 hex digits) and the name is a slide
+// number with the extension, never another path the manifest names.
 inline constexpr wchar_t kSlidePicturesName[] = L"TELORASLIDES";
 inline constexpr wchar_t kSlidePicturesChangedEventName[] = L"TELORASLIDESCHANGED";
 inline constexpr wchar_t kSlidePictureExtension[] = L".png";
