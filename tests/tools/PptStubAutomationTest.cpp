@@ -437,7 +437,7 @@ TEST_F(PptStubExport, DrawsEachSlideOnABackgroundOfItsOwnAtTheAskedSize) {
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->width, 320);
         EXPECT_EQ(picture->height, 180);
-        for (const auto [x, y] : {std::pair{0, 0}, {319, 0}, {0, 179}, {319, 179}}) {
+        for (const auto& [x, y] : {std::pair{0, 0}, {319, 0}, {0, 179}, {319, 179}}) {
             EXPECT_EQ(picture->At(x, y), SlideBackground(slide)) << x << "," << y;
         }
         pictures.push_back(*picture);
