@@ -9,7 +9,7 @@
 // build's TeloraDll.dll beside it) it measures the key commands alone, the
 // baseline of the figures at rest.
 //
-//   BenchSlidePictures [--slides N] [--rounds N] [--decks N]
+//   BenchSlidePictures [--slides N] [--rounds N] [--decks N] [--presses N]
 #include <windows.h>
 
 #include <atomic>
@@ -85,6 +85,7 @@ int wmain(int argc, wchar_t** argv) {
     const int slides = PositiveOption(argc, argv, L"--slides", 60);
     const int rounds = PositiveOption(argc, argv, L"--rounds", 40);
     const int decks = PositiveOption(argc, argv, L"--decks", 8);
+    const int presses = PositiveOption(argc, argv, L"--presses", 30);
 
     pptstub::StandInSession powerPoint(L"telora-bench-pictures");
     if (!powerPoint.Register()) return Fail(L"cannot register POWERPNT.EXE");
@@ -169,9 +170,11 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     // While a fresh deck exports: each deck's show from its first slide, keys
-    // pressed until its last picture is there.
+    // pressed a number of times (while its pictures are not all there), then
+    // none until they are.
     std::vector<double> busyMs;
     std::vector<double> busyExportMs;
+    std::vector<double> afterKeysMs;
     for (int d = 1; pictures && d <= decks; ++d) {
         if (!stub.OpenDeck(deckPaths[static_cast<size_t>(d)]) || !stub.StartShow(1)) {
             stop();
@@ -184,15 +187,17 @@ int wmain(int argc, wchar_t** argv) {
             stop();
             return Fail(L"no report of a deck's first slide");
         }
-        for (int slide = 2; slide <= slides && manifest.Ready(nameOf(d)) < slides; ++slide) {
+        for (int slide = 2; slide <= slides && slide <= presses + 1 && manifest.Ready(nameOf(d)) < slides; ++slide) {
             const double ms = press(slide);
             // Only what was pressed while the export still ran counts.
             if (ms >= 0 && manifest.Ready(nameOf(d)) < slides) busyMs.push_back(ms);
             presenterPause();
         }
+        const LONGLONG lastPress = Now();
         const ULONGLONG deckDeadline = ::GetTickCount64() + kWaitMs;
         while (manifest.Ready(nameOf(d)) < slides && ::GetTickCount64() < deckDeadline) ::Sleep(5);
         busyExportMs.push_back(Milliseconds(Now() - deckOpened));
+        afterKeysMs.push_back(Milliseconds(Now() - lastPress));
     }
 
     // The last deck's pictures as PNG (as exported) against JPEG of the same slides.
@@ -239,8 +244,10 @@ int wmain(int argc, wchar_t** argv) {
                  rest.p50, rest.p99, rest.max);
     std::wprintf(L"  key until its report, while exporting:  %zu  p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", busy.count,
                  busy.p50, busy.p99, busy.max);
-    std::wprintf(L"  a deck's export with keys pressed meanwhile (%zu decks): p50 %.0f ms  max %.0f ms\n",
-                 busyExport.count, busyExport.p50, busyExport.max);
+    const Spread afterKeys = SpreadOf(afterKeysMs);
+    std::wprintf(L"  a deck's export with up to %d keys pressed meanwhile (%zu decks): done p50 %.0f ms (max %.0f ms) "
+                 L"after opening, p50 %.0f ms (max %.0f ms) after the last key\n",
+                 presses, busyExport.count, busyExport.p50, busyExport.max, afterKeys.p50, afterKeys.max);
     if (compared) {
         std::wprintf(L"  picture size over %d slides: PNG %.1f KB, JPEG %.1f KB on average\n", compared,
                      pngBytes / 1024.0 / compared, jpegBytes / 1024.0 / compared);

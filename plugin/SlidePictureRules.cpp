@@ -72,6 +72,10 @@ bool CaptureHasPowerPoint(const CaptureActivity& activity, ULONGLONG now) {
     return now - activity.keyCommandAt < kKeyCommandFollowUpMs;
 }
 
+bool PresenterIsPressingKeys(ULONGLONG sinceKeyCommandMs) { return sinceKeyCommandMs < kPresentingMs; }
+
+DWORD RestAfterExport(ULONGLONG exportMs) { return static_cast<DWORD>(std::min(exportMs, kMaxExportRestMs)); }
+
 std::uint32_t PictureVersion(const std::uint8_t* bytes, std::size_t size) {
     std::uint32_t hash = kFnv32Offset;
     for (std::size_t i = 0; i < size; ++i) {

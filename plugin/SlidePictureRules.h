@@ -50,6 +50,21 @@ inline constexpr ULONGLONG kKeyCommandFollowUpMs = 1550;
 // its slide has been reported (or its follow-up looks are over).
 bool CaptureHasPowerPoint(const CaptureActivity& activity, ULONGLONG now);
 
+// A key command that comes while PowerPoint draws a picture waits for it.
+// So while the presenter presses keys (the last key command is younger than
+// this), only the pictures the phone shows now are exported: the slide
+// shown and the next. The rest of the deck waits for a pause in the keys.
+inline constexpr ULONGLONG kPresentingMs = 3000;
+// sinceKeyCommandMs: since keys were last sent; at least kPresentingMs
+// when none ever were.
+bool PresenterIsPressingKeys(ULONGLONG sinceKeyCommandMs);
+
+// After each export the thread rests as long as the export took (at most a
+// quarter of a second): PowerPoint's window thread stays free half of the
+// time for whatever else asks it.
+inline constexpr ULONGLONG kMaxExportRestMs = 250;
+DWORD RestAfterExport(ULONGLONG exportMs);
+
 // A picture's version: a 32-bit hash of its bytes, never 0 (0 is "not ready").
 std::uint32_t PictureVersion(const std::uint8_t* bytes, std::size_t size);
 

@@ -145,7 +145,12 @@ private:
     void Look();
     void StartSet(const std::wstring& key, const std::wstring& deckPath, int count, int current);
     void PutFirst(int slide);
-    void ExportNext();
+    bool PresenterIsPressing() const;
+    // The next slide to export now (0: none): the urgent ones first, the
+    // rest of the deck only while the presenter's keys pause. waitMs: how
+    // long until one may be due.
+    int NextSlide(DWORD& waitMs);
+    void Export(int slide);
     void Forget();
 
     PluginState& state_;
@@ -161,25 +166,50 @@ private:
     int count_ = 0;
     int height_ = 0;
     int shown_ = 0;        // the slide the capture last reported
-    std::deque<int> pending_;
+    std::deque<int> urgent_;   // the slides shown and the next, the latest first
+    std::deque<int> pending_;  // the rest of the deck, in ExportOrder
     std::vector<bool> exported_;  // by slide, from 1
 };
 
 void PictureSession::Run() {
     const HANDLE waits[] = {stop_.event(), state_.picturesWake.get()};
+    DWORD waitMs = INFINITE;
     for (;;) {
-        // With exports pending only a new look waits; without, the thread sleeps.
-        const DWORD woken = ::WaitForMultipleObjects(2, waits, FALSE, pending_.empty() ? INFINITE : 0);
+        const DWORD woken = ::WaitForMultipleObjects(2, waits, FALSE, waitMs);
         if (Stopping() || woken == WAIT_OBJECT_0 || woken == WAIT_FAILED) return;
         if (woken == WAIT_OBJECT_0 + 1) {
             if (!YieldToCapture()) return;
             Look();
         }
-        if (!pending_.empty()) {
-            if (!YieldToCapture()) return;
-            ExportNext();
-        }
+        const int slide = NextSlide(waitMs);
+        if (slide == 0) continue;
+        if (!YieldToCapture()) return;
+        const ULONGLONG started = ::GetTickCount64();
+        Export(slide);
+        if (stop_.WaitFor(RestAfterExport(::GetTickCount64() - started))) return;
     }
+}
+
+bool PictureSession::PresenterIsPressing() const {
+    const ULONGLONG keyCommandAt = state_.keyCommandAt.load();
+    return keyCommandAt != 0 && PresenterIsPressingKeys(::GetTickCount64() - keyCommandAt);
+}
+
+int PictureSession::NextSlide(DWORD& waitMs) {
+    waitMs = 0;
+    std::deque<int>& from = !urgent_.empty() ? urgent_ : pending_;
+    if (from.empty()) {
+        waitMs = INFINITE;
+        return 0;
+    }
+    if (&from == &pending_ && PresenterIsPressing()) {
+        const ULONGLONG since = ::GetTickCount64() - state_.keyCommandAt.load();
+        waitMs = static_cast<DWORD>(since < kPresentingMs ? kPresentingMs - since : 0);
+        return 0;
+    }
+    const int slide = from.front();
+    from.pop_front();
+    return slide;
 }
 
 bool PictureSession::YieldToCapture() const {
@@ -199,6 +229,7 @@ void PictureSession::Forget() {
     folder_.clear();
     count_ = 0;
     shown_ = 0;
+    urgent_.clear();
     pending_.clear();
     exported_.clear();
     ClearManifest(state_);
@@ -286,17 +317,21 @@ void PictureSession::StartSet(const std::wstring& key, const std::wstring& deckP
     shown_ = current;
     exported_.assign(static_cast<std::size_t>(count) + 1, false);
     for (const int slide : ExportOrder(current, pictured)) pending_.push_back(slide);
+    // The slide shown and the next go first, keys or not.
+    for (int first = 0; first < 2 && !pending_.empty(); ++first) {
+        urgent_.push_back(pending_.front());
+        pending_.pop_front();
+    }
 }
 
 void PictureSession::PutFirst(int slide) {
     if (slide < 1 || slide > static_cast<int>(kSlidePicturesMaxSlides)) return;
     pending_.erase(std::remove(pending_.begin(), pending_.end(), slide), pending_.end());
-    pending_.push_front(slide);
+    urgent_.erase(std::remove(urgent_.begin(), urgent_.end(), slide), urgent_.end());
+    urgent_.push_front(slide);
 }
 
-void PictureSession::ExportNext() {
-    const int slide = pending_.front();
-    pending_.pop_front();
+void PictureSession::Export(int slide) {
     const std::wstring name = folder_ + L"\\" + std::to_wstring(slide);
     const std::wstring picture = name + kSlidePictureExtension;
     // Written under another name and moved into place: a reader never sees
@@ -311,6 +346,7 @@ void PictureSession::ExportNext() {
         // that refuses every export would keep the thread busy asking.
         ::DeleteFileW(fresh.c_str());
         key_.clear();
+        urgent_.clear();
         pending_.clear();
         return;
     }

@@ -74,6 +74,16 @@ TEST(SlidePictureRules, AnExportWaitsForAPassAndForAKeyCommandsReport) {
     for (const auto& c : cases) EXPECT_EQ(CaptureHasPowerPoint(c.activity, now), c.captureFirst) << c.name;
 }
 
+TEST(SlidePictureRules, TheRestOfTheDeckWaitsForAPauseInTheKeysAndEachExportIsFollowedByARest) {
+    EXPECT_TRUE(PresenterIsPressingKeys(0));
+    EXPECT_TRUE(PresenterIsPressingKeys(kPresentingMs - 1));
+    EXPECT_FALSE(PresenterIsPressingKeys(kPresentingMs));
+
+    EXPECT_EQ(RestAfterExport(0), 0u);
+    EXPECT_EQ(RestAfterExport(30), 30u);
+    EXPECT_EQ(RestAfterExport(900), static_cast<DWORD>(kMaxExportRestMs));
+}
+
 TEST(SlidePictureRules, APicturesVersionFollowsItsBytesAndIsNeverZero) {
     const std::uint8_t a[] = {1, 2, 3};
     const std::uint8_t b[] = {1, 2, 4};
