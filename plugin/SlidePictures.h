@@ -2,7 +2,8 @@
 // active presentation's slides into the user's cache, and the manifest that
 // tells the host which are ready (common/PluginContract.h). It never holds
 // up the capture: it yields PowerPoint to every pass and to every key command
-// until its slide is reported (SlidePictureRules.h).
+// until its slide is reported, and while keys come it exports only the slide
+// shown and the next (SlidePictureRules.h).
 #pragma once
 
 #include <windows.h>
