@@ -44,6 +44,11 @@ const char* const kPageFiles[] = {"/", "/app.js", "/app.css", "/i18n.js", "/mani
 
 int Fail(const wchar_t* what) { return bench::Fail(L"BenchPhone", what); }
 
+std::wstring WideKey() {
+    const std::string key = tests::kTestViewKey;
+    return std::wstring(key.begin(), key.end());
+}
+
 std::string Host() { return tests::LoopbackHost(kPhonePort); }
 
 bool Connect(tcp::socket& socket) {
@@ -54,8 +59,8 @@ bool Connect(tcp::socket& socket) {
 
 // One request on a connection of its own, as a page's fetch.
 http::response<http::string_body> Fetch(http::verb verb, const std::string& target, const std::string& body = {},
-                                        const std::string& cookie = {}) {
-    return tests::FetchFromPhone(kPhonePort, verb, target, body, cookie, kWaitMs);
+                                        const std::string& token = {}) {
+    return tests::FetchFromPhone(kPhonePort, verb, target, body, tests::BearerHeader(token), kWaitMs);
 }
 
 // The phone's event stream: a reader thread stamps every frame as it comes.
@@ -64,14 +69,14 @@ public:
     EventStream() : socket_(io_) {}
     ~EventStream() { Close(); }
 
-    bool Open(const std::string& cookie) {
+    bool Open(const std::string& token) {
         if (!Connect(socket_)) return false;
         // An idle stream brings only a ping every 15 s: its reads wake now
         // and then to see whether Close wants them to end.
         const DWORD wake = 200;
         ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wake),
                      sizeof wake);
-        const std::string request = "GET /api/events HTTP/1.1\r\nHost: " + Host() + "\r\nCookie: " + cookie + "\r\n\r\n";
+        const std::string request = "GET /api/events HTTP/1.1\r\nHost: " + Host() + "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
         beast::error_code error;
         net::write(socket_, net::buffer(request), error);
         if (error) return false;
@@ -177,7 +182,8 @@ int wmain(int argc, wchar_t** argv) {
     TeloraOnCable cable;
     handset::TeloraProcess& telora = cable.telora;
     if (!telora.Start(handset::TeloraBesideThisProgram(), L"--port " + std::to_wstring(cable.teloraPort) +
-                                                            L" --phone-port " + std::to_wstring(kPhonePort))) {
+                                                            L" --phone-port " + std::to_wstring(kPhonePort) +
+                                                            L" --phone-view-key " + WideKey())) {
         return Fail(L"cannot start Telora.exe");
     }
     if (!telora.WaitForWindow(20000)) return Fail(L"Telora.exe shows no window");
@@ -185,17 +191,11 @@ int wmain(int argc, wchar_t** argv) {
 
     // Pairing as the PC's browser shows it and the phone's camera takes it.
     // The remote starts beside the window: asked until it answers.
-    auto state = Fetch(http::verb::get, "/api/pairing");
-    for (int i = 0; i < 100 && state.result_int() != 200; ++i, ::Sleep(100)) state = Fetch(http::verb::get, "/api/pairing");
-    const size_t at = state.body().find("#t=");
-    if (state.result_int() != 200 || at == std::string::npos) {
-        std::fprintf(stderr, "pairing state %d: %s\n", state.result_int(), state.body().c_str());
-        return Fail(L"no pairing offer on the phone port");
+    std::string token = tests::PairThroughTheView(kPhonePort, tests::kTestViewKey, true, kWaitMs);
+    for (int i = 0; i < 100 && token.empty(); ++i, ::Sleep(100)) {
+        token = tests::PairThroughTheView(kPhonePort, tests::kTestViewKey, true, kWaitMs);
     }
-    const auto paired = Fetch(http::verb::post, "/api/pair", "{\"secret\":\"" + state.body().substr(at + 3, 32) + "\"}");
-    const std::string setCookie(paired[http::field::set_cookie]);
-    if (paired.result_int() != 200 || setCookie.empty()) return Fail(L"pairing failed");
-    const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+    if (token.empty()) return Fail(L"pairing through the view failed");
 
     // (c) The page until its first state event, as a phone opens it again and again.
     std::vector<double> pageMs;
@@ -205,7 +205,7 @@ int wmain(int argc, wchar_t** argv) {
         size_t bytes = 0;
         for (const char* file : kPageFiles) bytes += Fetch(http::verb::get, file).body().size();
         EventStream stream;
-        if (!stream.Open(cookie)) return Fail(L"cannot open the event stream");
+        if (!stream.Open(token)) return Fail(L"cannot open the event stream");
         const LONGLONG ready = stream.WaitFor("event: state");
         if (ready == 0) return Fail(L"no state event");
         pageMs.push_back(Milliseconds(ready - start));
@@ -213,9 +213,9 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     EventStream phone;
-    if (!phone.Open(cookie) || !phone.WaitFor("\"linked\":true")) return Fail(L"the phone did not link");
+    if (!phone.Open(token) || !phone.WaitFor("\"linked\":true")) return Fail(L"the phone did not link");
     const auto command = [&](const std::string& text) {
-        return Fetch(http::verb::post, "/api/command", text, cookie).result_int();
+        return Fetch(http::verb::post, "/api/command", text, token).result_int();
     };
     if (command("LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ") != 204) return Fail(L"the plug-in was not bound");
     command("CURRENTWINDOW:PP11FRAMECLASS");
@@ -275,10 +275,10 @@ int wmain(int argc, wchar_t** argv) {
     int streams = 0;
     for (int i = 0; i < cycles; ++i) {
         EventStream stream;
-        if (stream.Open(cookie) && stream.WaitFor("event: state")) ++streams;
+        if (stream.Open(token) && stream.WaitFor("event: state")) ++streams;
     }
     EventStream last;
-    const bool relinked = last.Open(cookie) && last.WaitFor("\"linked\":true");
+    const bool relinked = last.Open(token) && last.WaitFor("\"linked\":true");
     ::Sleep(1000);
     const ProcessCounts after = CountsOf(pid);
 

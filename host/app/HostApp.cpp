@@ -84,6 +84,7 @@ int RunHostApp(const HostOptions& options) {
         }
         phoneOptions.files = &PhonePageFile;
         phoneOptions.lanAddresses = &LanAddresses;
+        phoneOptions.viewKey = options.phoneViewKey;
         phone = std::make_unique<PhoneRemote>(std::move(phoneOptions));
     }
     HostDialogOptions dialogOptions;

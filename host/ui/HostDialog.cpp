@@ -58,6 +58,17 @@ bool IsEnterOrEscape(const MSG& message) {
     return message.message == WM_KEYDOWN && (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE);
 }
 
+// The state line's text with the phone filled in: "%1" its address, "%2"
+// its browser (both ASCII: a dotted address, a name of a fixed set).
+std::wstring PhoneStateText(std::wstring text, const PairedPhone& phone) {
+    const std::pair<const wchar_t*, const std::string*> fields[] = {{L"%1", &phone.address}, {L"%2", &phone.browser}};
+    for (const auto& field : fields) {
+        const size_t at = text.find(field.first);
+        if (at != std::wstring::npos) text.replace(at, 2, std::wstring(field.second->begin(), field.second->end()));
+    }
+    return text;
+}
+
 }  // namespace
 
 std::wstring DocumentsFolder() {
@@ -349,24 +360,37 @@ void HostDialog::OnTrayRestore(WORD, HWND) { RestoreFromTray(); }
 
 void HostDialog::ShowHandsetState() {
     UINT state = IDS_HANDSET_NONE;
+    // A phone the presenter does not know shows up by name: a stranger's
+    // pairing does not pass unseen.
+    std::optional<PairedPhone> phone;
     if (options_.connection) {
         const HandsetSwitch& handsets = options_.connection->handsets();
         if (options_.phone && handsets.Holds(options_.phone->channel())) {
-            state = IDS_PHONE_LINKED;
+            phone = options_.phone->pairedPhone();
+            state = phone ? IDS_PHONE_LINKED_NAMED : IDS_PHONE_LINKED;
         } else if (handsets.held()) {
             state = IDS_HANDSET_SERIAL;
         } else if (options_.phone && options_.phone->paired()) {
-            state = IDS_PHONE_PAIRED;
+            phone = options_.phone->pairedPhone();
+            state = phone ? IDS_PHONE_PAIRED_NAMED : IDS_PHONE_PAIRED;
         }
     }
-    handsetState_.SetText(LoadAppString(state));
+    std::wstring text = LoadAppString(state);
+    if (phone && (state == IDS_PHONE_LINKED_NAMED || state == IDS_PHONE_PAIRED_NAMED)) {
+        text = PhoneStateText(text, *phone);
+    }
+    handsetState_.SetText(text);
 }
 
 void HostDialog::OnPhoneButton(WORD, HWND) {
     if (!options_.phone || options_.phone->port() == 0) return;
     // The pairing view is a page of the remote itself, served only to this
-    // PC: the default browser shows it with its QR code.
-    const std::wstring address = L"http://127.0.0.1:" + std::to_wstring(options_.phone->port()) + L"/pair";
+    // PC: the default browser shows it with its QR code. The key after "#"
+    // never leaves the browser in a request; the view sends it in a header,
+    // and only this run of Telora knows it, not another user of the PC.
+    const std::string& key = options_.phone->viewKey();
+    const std::wstring address = L"http://127.0.0.1:" + std::to_wstring(options_.phone->port()) + L"/pair#k=" +
+                                 std::wstring(key.begin(), key.end());
     ::ShellExecuteW(handle(), L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 

@@ -595,7 +595,8 @@ HWND MessageBoxSaying(DWORD processId, const std::wstring& text, DWORD waitMs) {
 TEST_F(WithTheStack, APhoneHoldingTheLinkKeepsTheSearchWaitingUntilThePageGoes) {
     constexpr int kPhonePort = 18900;
     WriteStack({true, true, 2});
-    StartTelora(L"--phone-port " + std::to_wstring(kPhonePort));
+    const std::string key = tests::kTestViewKey;
+    StartTelora(L"--phone-port " + std::to_wstring(kPhonePort) + L" --phone-view-key " + std::wstring(key.begin(), key.end()));
     const HWND reminder = Reminder();
     ASSERT_NE(reminder, nullptr) << "no reminder";
 
@@ -603,7 +604,11 @@ TEST_F(WithTheStack, APhoneHoldingTheLinkKeepsTheSearchWaitingUntilThePageGoes) 
     ASSERT_TRUE(phone.PairByCode());
     ASSERT_TRUE(phone.OpenEvents());
     ASSERT_TRUE(phone.WaitForEvent("\"linked\":true", kStateWaitMs)) << "the phone did not get the link";
-    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)) == LanguageString(IDS_PHONE_LINKED); }));
+    // The state line names the phone: its address, and a browser that said nothing of itself.
+    std::wstring named = LanguageString(IDS_PHONE_LINKED_NAMED);
+    named.replace(named.find(L"%1"), 2, L"127.0.0.1");
+    named.replace(named.find(L"%2"), 2, L"Browser");
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)) == named; }));
 
     // Everything is ready for the search now, but the phone holds the link:
     // a greeting handset is not listened to, the port list stays the user's.

@@ -287,7 +287,7 @@ private:
 // and whether a phone is paired; unpairing shows at once.
 TEST_F(MainDialog, TheStateLineFollowsTheHolderOfTheLinkAndThePhonesPairing) {
     const std::string savedHash(64, 'a');
-    ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host PhoneToken=\"" + savedHash + "\"/>"));
+    ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host PhoneKey=\"" + savedHash + "\"/>"));
     OfferedPorts ports({false, {}, 0});
     PhoneRemoteOptions phoneOptions;
     phoneOptions.firstPort = 18730;
@@ -317,15 +317,37 @@ TEST_F(MainDialog, TheStateLineFollowsTheHolderOfTheLinkAndThePhonesPairing) {
     handsets.Release(phone.channel());
     EXPECT_TRUE(stateBecomes(IDS_PHONE_PAIRED));
 
-    PhoneRequest unpair;
-    unpair.method = "POST";
-    unpair.target = "/api/unpair";
-    unpair.host = "127.0.0.1:" + std::to_string(phone.port());
-    unpair.remoteAddress = "127.0.0.1";
-    ASSERT_EQ(phone.Handle(unpair).status, 200);
+    const auto fromTheView = [&](const char* target) {
+        PhoneRequest request;
+        request.method = "POST";
+        request.target = target;
+        request.host = "127.0.0.1:" + std::to_string(phone.port());
+        request.remoteAddress = "127.0.0.1";
+        request.viewKey = phone.viewKey();
+        return phone.Handle(request);
+    };
+    ASSERT_EQ(fromTheView("/api/unpair").status, 200);
     EXPECT_TRUE(stateBecomes(IDS_HANDSET_NONE));
     EXPECT_EQ(FileText(program_.PathOf(kSettingsFileName)).find(savedHash), std::string::npos)
         << "the unpaired phone's hash was kept";
+
+    // A phone that pairs is named: its address and its browser.
+    const std::string offer = fromTheView("/api/pairing/offer").body;
+    const size_t code = offer.find("\"code\":\"");
+    ASSERT_NE(code, std::string::npos) << offer;
+    PhoneRequest pair;
+    pair.method = "POST";
+    pair.target = "/api/pair";
+    pair.host = "192.0.2.10:" + std::to_string(phone.port());
+    pair.remoteAddress = "192.0.2.77";
+    pair.userAgent = "Mozilla/5.0 (Android 14; Mobile; rv:127.0) Gecko/127.0 Firefox/127.0";
+    pair.body = "{\"code\":\"" + offer.substr(code + 8, 6) + "\"}";
+    ASSERT_EQ(phone.Handle(pair).status, 200);
+    std::wstring named = LoadAppString(IDS_PHONE_PAIRED_NAMED);
+    named.replace(named.find(L"%1"), 2, L"192.0.2.77");
+    named.replace(named.find(L"%2"), 2, L"Firefox on Android");
+    EXPECT_TRUE(WaitFor([&] { return ControlText(dialog, IDC_HANDSET_STATE) == named; }, kWindowWaitMs))
+        << std::string(named.begin(), named.end());
 }
 
 TEST_F(MainDialog, ThePortListStartsOnTheSettingsPortAndAnEstablishedPortIsWrittenBack) {
