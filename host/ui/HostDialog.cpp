@@ -60,13 +60,32 @@ bool IsEnterOrEscape(const MSG& message) {
 
 // The state line's text with the phone filled in: "%1" its address, "%2"
 // its browser (both ASCII: a dotted address, a name of a fixed set).
-std::wstring PhoneStateText(std::wstring text, const PairedPhone& phone) {
-    const std::pair<const wchar_t*, const std::string*> fields[] = {{L"%1", &phone.address}, {L"%2", &phone.browser}};
+std::wstring PhoneStateText(std::wstring text, const std::string& address, const std::string& browser) {
+    const std::pair<const wchar_t*, const std::string*> fields[] = {{L"%1", &address}, {L"%2", &browser}};
     for (const auto& field : fields) {
         const size_t at = text.find(field.first);
         if (at != std::wstring::npos) text.replace(at, 2, std::wstring(field.second->begin(), field.second->end()));
     }
     return text;
+}
+
+// The longest of the phone's names that the line can show: its address and
+// browser, then the browser without the system, then the address alone
+// (what tells the presenter's phone from a stranger's).
+std::wstring PhoneStateText(const std::wstring& text, const PairedPhone& phone, ColorLabel& line) {
+    const std::string browserOnly = phone.browser.substr(0, phone.browser.find(" on "));
+    for (const std::string& browser : {phone.browser, browserOnly}) {
+        const std::wstring named = PhoneStateText(text, phone.address, browser);
+        if (line.Fits(named)) return named;
+    }
+    // The text up to the address; a language that names the browser first
+    // keeps its whole text.
+    const size_t address = text.find(L"%1");
+    const size_t browser = text.find(L"%2");
+    if (address == std::wstring::npos || browser == std::wstring::npos || browser < address) {
+        return PhoneStateText(text, phone.address, phone.browser);
+    }
+    return PhoneStateText(text.substr(0, address + 2), phone.address, std::string());
 }
 
 }  // namespace
@@ -377,7 +396,7 @@ void HostDialog::ShowHandsetState() {
     }
     std::wstring text = LoadAppString(state);
     if (phone && (state == IDS_PHONE_LINKED_NAMED || state == IDS_PHONE_PAIRED_NAMED)) {
-        text = PhoneStateText(text, *phone);
+        text = PhoneStateText(text, *phone, handsetState_);
     }
     handsetState_.SetText(text);
 }

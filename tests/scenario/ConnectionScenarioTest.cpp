@@ -604,11 +604,10 @@ TEST_F(WithTheStack, APhoneHoldingTheLinkKeepsTheSearchWaitingUntilThePageGoes) 
     ASSERT_TRUE(phone.PairByCode());
     ASSERT_TRUE(phone.OpenEvents());
     ASSERT_TRUE(phone.WaitForEvent("\"linked\":true", kStateWaitMs)) << "the phone did not get the link";
-    // The state line names the phone: its address, and a browser that said nothing of itself.
+    // The state line names the phone by its address (and its browser, as far as there is room).
     std::wstring named = LanguageString(IDS_PHONE_LINKED_NAMED);
-    named.replace(named.find(L"%1"), 2, L"127.0.0.1");
-    named.replace(named.find(L"%2"), 2, L"Browser");
-    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)) == named; }));
+    named = named.substr(0, named.find(L"%1")) + L"127.0.0.1";
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)).rfind(named, 0) == 0; }));
 
     // Everything is ready for the search now, but the phone holds the link:
     // a greeting handset is not listened to, the port list stays the user's.
