@@ -89,8 +89,11 @@ PhoneRemote::PhoneRemote(PhoneRemoteOptions options, RandomBytes random)
 
 PhoneRemote::~PhoneRemote() { Stop(); }
 
-int PhoneRemote::Start(const std::string& savedTokenHash) {
+int PhoneRemote::Start(const std::string& savedTokenHash, int preferredPort) {
     if (!savedTokenHash.empty()) pairing_.Restore(savedTokenHash);
+    if (preferredPort > 0 && preferredPort <= 65535) {
+        if (const int port = server_.Start(preferredPort, preferredPort)) return port;
+    }
     return server_.Start(options_.firstPort, options_.lastPort);
 }
 

@@ -82,9 +82,11 @@ public:
     void KeepTokenHashWith(std::function<void(const std::string& tokenHash)> keeper) {
         options_.saveTokenHash = std::move(keeper);
     }
-    // Takes a saved token hash back and starts the server; the port, 0 when
-    // no port of the range was free.
-    int Start(const std::string& savedTokenHash);
+    // Takes a saved token hash back and starts the server, on the preferred
+    // port when one is given and free (the port of the last run, which a
+    // phone's home-screen icon names), else on the first free one of the
+    // range; the port, 0 when none was free.
+    int Start(const std::string& savedTokenHash, int preferredPort = 0);
     // Ends the phone's stream (and with it its link) and the server.
     void Stop();
 
