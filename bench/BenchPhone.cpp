@@ -4,9 +4,11 @@
 // as the phone. Measures the page's load until the first state event and
 // its weight, a tap (POST /api/command of "next slide") until the stand-in
 // has the key and until the slide event with the new slide's notes arrives,
-// the processor time of an idle linked phone (an open event stream), and
+// the processor time of an idle linked phone (an open event stream),
 // Telora's handles and threads around many openings and closings of the
-// event stream. Judges nothing.
+// event stream, and the presenter's pairing by code while a stranger on
+// another address guesses codes as fast as the server answers. Judges
+// nothing.
 //
 //   BenchPhone [--rounds N] [--idle-seconds N] [--cycles N]
 #include <windows.h>
@@ -22,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/BenchSupport.h"
 #include "bench/BenchTelora.h"
@@ -151,6 +155,28 @@ bool HasKey(const std::vector<pptstub::KeyRecord>& keys, unsigned vk) {
         if (key.vk == vk && key.down) return true;
     }
     return false;
+}
+
+// A pairing request from 127.0.0.2: another device as far as the server's
+// count of wrong codes goes. Its status, 0 when no answer came.
+unsigned PairFromStranger(const std::string& body) {
+    net::io_context io;
+    tcp::socket socket(io);
+    beast::error_code error;
+    socket.open(tcp::v4(), error);
+    if (!error) socket.bind(tcp::endpoint(net::ip::make_address_v4("127.0.0.2"), 0), error);
+    if (!error) socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), kPhonePort), error);
+    if (error) return 0;
+    tests::SetReceiveTimeout(socket, kWaitMs);
+    http::request<http::string_body> request{http::verb::post, "/api/pair", 11};
+    request.set(http::field::host, Host());
+    request.body() = body;
+    request.prepare_payload();
+    http::write(socket, request, error);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    if (!error) http::read(socket, buffer, response, error);
+    return error ? 0 : response.result_int();
 }
 
 void PrintSpread(const wchar_t* what, std::vector<double> values) {
@@ -285,6 +311,41 @@ int wmain(int argc, wchar_t** argv) {
     command("<NOPPT>");
     last.Close();
     phone.Close();
+
+    // (f) The presenter asks for a code and types it while a stranger on
+    // another address sends wrong codes without pause.
+    std::atomic<bool> guessing{true};
+    std::atomic<int> strangerGuesses{0};
+    std::atomic<int> strangerLocked{0};
+    std::thread stranger([&] {
+        while (guessing.load()) {
+            const unsigned status = PairFromStranger("{\"code\":\"000000\"}");
+            ++strangerGuesses;
+            if (status == 429) ++strangerLocked;
+        }
+    });
+    std::vector<double> presenterMs;
+    int presenterRefused = 0;
+    for (int round = 0; round < 10; ++round) {
+        const auto offered = tests::FetchFromPhone(kPhonePort, http::verb::post, "/api/pairing/offer", {},
+                                                   tests::ViewKeyHeader(tests::kTestViewKey), kWaitMs);
+        const auto state = nlohmann::json::parse(offered.body(), nullptr, false);
+        const std::string code = state.is_object() && state.contains("offer") && state["offer"].is_object()
+                                     ? state["offer"].value("code", std::string())
+                                     : std::string();
+        // The stranger's guesses meet the new offer first.
+        ::Sleep(300);
+        const LONGLONG start = Now();
+        const auto paired = Fetch(http::verb::post, "/api/pair", "{\"code\":\"" + code + "\"}");
+        if (paired.result_int() == 200) {
+            presenterMs.push_back(Milliseconds(Now() - start));
+        } else {
+            ++presenterRefused;
+        }
+    }
+    guessing.store(false);
+    stranger.join();
+
     const bool closed = cable.Close();
     powerPoint.Shutdown();
 
@@ -298,7 +359,10 @@ int wmain(int argc, wchar_t** argv) {
     std::wprintf(L"  %d of %d event streams opened and closed: handles %lu -> %lu  threads %lu -> %lu%ls\n", streams,
                  cycles, before.handles, after.handles, before.threads, after.threads,
                  relinked ? L"" : L" (NO LINK AFTERWARDS)");
+    PrintSpread(L"presenter's right code while a stranger guesses", presenterMs);
+    std::wprintf(L"  presenter's code accepted %zu of %zu times; the stranger's %d guesses meanwhile, %d of them answered 429\n",
+                 presenterMs.size(), presenterMs.size() + presenterRefused, strangerGuesses.load(), strangerLocked.load());
     if (missing) std::wprintf(L"  MISSING %d taps\n", missing);
     if (!closed) std::wprintf(L"  Telora.exe did not exit after WM_CLOSE\n");
-    return missing == 0 && closed && relinked && streams == cycles ? 0 : 1;
+    return missing == 0 && closed && relinked && streams == cycles && presenterRefused == 0 ? 0 : 1;
 }
