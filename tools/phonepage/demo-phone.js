@@ -30,14 +30,9 @@ async function main() {
     const { page } = await openPhone(browser);
     await page.waitForSelector('#code', { visible: true });
     await shoot(page, '5-phone-pairing');
-    // As the pairing view on the PC asks for a code, with this run's key.
-    const offered = await request(pageUrl, '/api/pairing/offer', {
-      method: 'POST', headers: { 'X-Telora-View': process.env.TELORA_VIEW_KEY || '' },
-    });
-    const pairing = JSON.parse(offered.body);
-    if (!pairing.offer) throw new Error(`no offer: ${offered.status} ${offered.body}`);
-    say(`pairing with code ${pairing.offer.code} (address ${pairing.address})`);
-    await typeCode(page, pairing.offer.code);
+    const pairing = JSON.parse((await request(pageUrl, '/api/pairing')).body);
+    say(`pairing with code ${pairing.code} (address ${pairing.address})`);
+    await typeCode(page, pairing.code);
     // Linked, or what keeps the remote from driving a show right now.
     await page.waitForFunction(() => !document.getElementById('remote').hidden);
     await page.waitForFunction(() => !/^(Not paired|Connecting)/.test(document.getElementById('status').textContent));
