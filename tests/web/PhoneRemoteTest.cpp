@@ -241,7 +241,9 @@ TEST_F(PhonePairingAgainstStrangers, AStrangersWrongCodesLockOnlyTheStranger) {
     for (int attempt = 1; attempt <= 6; ++attempt) {
         const PhoneResponse answer = TryCode(WrongCodeFor(code), kStranger);
         EXPECT_EQ(answer.status, attempt < 5 ? 401 : 429) << attempt << ": " << answer.body;
-        if (attempt >= 5) EXPECT_NE(answer.body.find("\"retryAfter\":60"), std::string::npos) << answer.body;
+        if (attempt >= 5) {
+            EXPECT_NE(answer.body.find("\"retryAfter\":60"), std::string::npos) << answer.body;
+        }
     }
     // The stranger's right guess now would be refused too; the presenter's is not.
     EXPECT_EQ(TryCode(code, kPresenter).status, 200);
