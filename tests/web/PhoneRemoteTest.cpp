@@ -363,6 +363,18 @@ TEST_F(PhonePairingAgainstStrangers, ANewPairingNamesItsPhone) {
     EXPECT_FALSE(remote_.pairedPhone());
 }
 
+// After a restart the phone is known by its token alone; its stream names it
+// again, and so does a stream from a new address (the Wi-Fi gave it another).
+TEST_F(PhonePairingAgainstStrangers, ThePhonesStreamNamesItAgain) {
+    PairByCode(kPresenter);
+    EXPECT_EQ(ViewState()["phone"]["browser"], "Browser");
+    userAgent_ = "Mozilla/5.0 (Android 14; Mobile; rv:127.0) Gecko/127.0 Firefox/127.0";
+    const PhoneResponse events = Ask("GET", "/api/events", {}, "192.168.1.24");
+    ASSERT_TRUE(events.stream);
+    EXPECT_EQ(ViewState()["phone"], (nlohmann::json{{"address", "192.168.1.24"}, {"browser", "Firefox on Android"}}));
+    events.stream->End();
+}
+
 TEST_F(PhonePairingAgainstStrangers, TheStateTellsTheAddressesTheNetworkAndTheLastContact) {
     nlohmann::json state = ViewState();
     EXPECT_EQ(state["address"], "http://" + std::string(kLan) + ":" + port_ + "/");
