@@ -127,7 +127,7 @@ PhonePairing::Peer* PhonePairing::CountedPeerLocked(const std::string& peer, Pai
     if (found != peers_.end()) return &found->second;
     if (peers_.size() >= kPairingPeerLimit) {
         // Locked peers are never the ones forgotten: a stranger who fills the
-        // table from many addresses must not wipe out his own lock.
+        // table from many addresses must not wipe out their own lock.
         auto oldest = peers_.end();
         for (auto it = peers_.begin(); it != peers_.end(); ++it) {
             const bool locked = it->second.lockedUntil && now < *it->second.lockedUntil;
@@ -194,6 +194,7 @@ PairResult PhonePairing::PairBySecret(std::string_view secret, PairingClock::tim
     result.outcome = PairOutcome::WrongSecret;
     return result;
 }
+
 bool PhonePairing::Accepts(std::string_view token) const {
     if (!IsLowerHex(token, kTokenHexDigits)) return false;
     const std::string hash = TokenHash(token);
