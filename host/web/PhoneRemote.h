@@ -113,7 +113,8 @@ private:
     PhoneResponse ViewRequest(const std::string& path, const PhoneRequest& request, int port);
     bool ViewKeyMatches(const std::string& key) const;
     void NotePhone(const PhoneRequest& request);
-    PhoneResponse Events();
+    // The phone's stream, for a request whose token was accepted; peer: its address.
+    PhoneResponse Events(const std::string& token, const std::string& peer);
     PhoneResponse Command(const PhoneRequest& request);
     PhoneResponse Pair(const PhoneRequest& request);
     PhoneResponse PairingState(int port);
@@ -121,6 +122,10 @@ private:
     // The stream that carries the link, ended; the link given back.
     void EndStream();
     void OnStreamEnded(const std::shared_ptr<PhoneEventStream>& stream);
+    // Under streamLock_: the stream that carries the link ended and
+    // forgotten, and the phone's traffic with it; the link itself stays for
+    // the caller to keep or give back. False when there was none.
+    bool DropStream();
 
     PhoneRemoteOptions options_;
     PhonePairing pairing_;
@@ -133,6 +138,8 @@ private:
     PhoneCommandRules rules_;
     PhoneChannel phone_;
     PhoneLinkRequests* requests_ = nullptr;
+    // Held while the phone's stream links or unlinks, never while waiting on
+    // the phone (a stream's end only cuts its socket).
     std::mutex streamLock_;
     std::shared_ptr<PhoneEventStream> stream_;  // under streamLock_: the stream of the linked phone
     // Last: its workers call Handle until it has stopped.
