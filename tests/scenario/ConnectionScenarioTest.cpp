@@ -599,7 +599,8 @@ HWND MessageBoxSaying(DWORD processId, const std::wstring& text, DWORD waitMs) {
 TEST_F(WithTheStack, APhoneHoldingTheLinkKeepsTheSearchWaitingUntilThePageGoes) {
     constexpr int kPhonePort = 18900;
     WriteStack({true, true, 2});
-    StartTelora(L"--phone-port " + std::to_wstring(kPhonePort));
+    const std::string key = tests::kTestViewKey;
+    StartTelora(L"--phone-port " + std::to_wstring(kPhonePort) + L" --phone-view-key " + std::wstring(key.begin(), key.end()));
     const HWND reminder = Reminder();
     ASSERT_NE(reminder, nullptr) << "no reminder";
 
@@ -607,7 +608,10 @@ TEST_F(WithTheStack, APhoneHoldingTheLinkKeepsTheSearchWaitingUntilThePageGoes) 
     ASSERT_TRUE(phone.PairByCode());
     ASSERT_TRUE(phone.OpenEvents());
     ASSERT_TRUE(phone.WaitForEvent("\"linked\":true", kStateWaitMs)) << "the phone did not get the link";
-    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)) == LanguageString(IDS_PHONE_LINKED); }));
+    // The state line names the phone by its address (and its browser, as far as there is room).
+    std::wstring named = LanguageString(IDS_PHONE_LINKED_NAMED);
+    named = named.substr(0, named.find(L"%1")) + L"127.0.0.1";
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)).rfind(named, 0) == 0; }));
 
     // Everything is ready for the search now, but the phone holds the link:
     // a greeting handset is not listened to, the port list stays the user's.

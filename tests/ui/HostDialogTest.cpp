@@ -291,7 +291,7 @@ private:
 // and whether a phone is paired; unpairing shows at once.
 TEST_F(MainDialog, TheStateLineFollowsTheHolderOfTheLinkAndThePhonesPairing) {
     const std::string savedHash(64, 'a');
-    ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host PhoneToken=\"" + savedHash + "\"/>"));
+    ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host PhoneKey=\"" + savedHash + "\"/>"));
     OfferedPorts ports({false, {}, 0});
     PhoneRemoteOptions phoneOptions;
     phoneOptions.firstPort = 18730;
@@ -321,15 +321,58 @@ TEST_F(MainDialog, TheStateLineFollowsTheHolderOfTheLinkAndThePhonesPairing) {
     handsets.Release(phone.channel());
     EXPECT_TRUE(stateBecomes(IDS_PHONE_PAIRED));
 
-    PhoneRequest unpair;
-    unpair.method = "POST";
-    unpair.target = "/api/unpair";
-    unpair.host = "127.0.0.1:" + std::to_string(phone.port());
-    unpair.remoteAddress = "127.0.0.1";
-    ASSERT_EQ(phone.Handle(unpair).status, 200);
+    const auto fromTheView = [&](const char* target) {
+        PhoneRequest request;
+        request.method = "POST";
+        request.target = target;
+        request.host = "127.0.0.1:" + std::to_string(phone.port());
+        request.remoteAddress = "127.0.0.1";
+        request.viewKey = phone.viewKey();
+        return phone.Handle(request);
+    };
+    ASSERT_EQ(fromTheView("/api/unpair").status, 200);
     EXPECT_TRUE(stateBecomes(IDS_HANDSET_NONE));
     EXPECT_EQ(FileText(program_.PathOf(kSettingsFileName)).find(savedHash), std::string::npos)
         << "the unpaired phone's hash was kept";
+
+    // A phone that pairs is named: its address, and its browser as far as
+    // the line has room.
+    const std::string offer = fromTheView("/api/pairing/offer").body;
+    const size_t code = offer.find("\"code\":\"");
+    ASSERT_NE(code, std::string::npos) << offer;
+    PhoneRequest pair;
+    pair.method = "POST";
+    pair.target = "/api/pair";
+    pair.host = "192.0.2.10:" + std::to_string(phone.port());
+    pair.remoteAddress = "192.0.2.177";
+    pair.userAgent = "Mozilla/5.0 (Linux; Android 14; SAMSUNG SM-S918B) AppleWebKit/537.36 (KHTML, like Gecko) "
+                     "SamsungBrowser/25.0 Chrome/121.0.0.0 Mobile Safari/537.36";
+    pair.body = "{\"code\":\"" + offer.substr(code + 8, 6) + "\"}";
+    ASSERT_EQ(phone.Handle(pair).status, 200);
+    const auto named = [](std::wstring text, const wchar_t* browser) {
+        text.replace(text.find(L"%1"), 2, L"192.0.2.177");
+        const size_t at = text.find(L"%2");
+        return browser ? text.replace(at, 2, browser) : text.substr(0, at - 2);
+    };
+    const std::wstring paired = LoadAppString(IDS_PHONE_PAIRED_NAMED);
+    const std::wstring forms[] = {named(paired, L"Samsung Internet on Android"), named(paired, L"Samsung Internet"),
+                                  named(paired, nullptr)};
+    EXPECT_TRUE(WaitFor([&] { return ControlText(dialog, IDC_HANDSET_STATE).rfind(forms[2], 0) == 0; }, kWindowWaitMs))
+        << std::string(forms[2].begin(), forms[2].end());
+    const std::wstring shown = ControlText(dialog, IDC_HANDSET_STATE);
+    EXPECT_TRUE(shown == forms[0] || shown == forms[1] || shown == forms[2]) << std::string(shown.begin(), shown.end());
+    // All of it is seen: one line within the label.
+    const HWND line = ::GetDlgItem(dialog, IDC_HANDSET_STATE);
+    const HDC dc = ::GetDC(line);
+    const HGDIOBJ before = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(line, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &extent);
+    ::SelectObject(dc, before);
+    ::ReleaseDC(line, dc);
+    RECT client{};
+    ::GetClientRect(line, &client);
+    EXPECT_GT(extent.cx, 0);
+    EXPECT_LE(extent.cx, client.right) << std::string(shown.begin(), shown.end());
 }
 
 // The remote listens where it listened last time, so that the page a phone
