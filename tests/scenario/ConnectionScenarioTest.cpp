@@ -842,7 +842,9 @@ protected:
         ConnectionScenario::SetUp();
         if (HasFatalFailure()) return;
         WriteSerialPorts(kHighestPort);
-        StartTelora(L"--phone-port " + std::to_wstring(kPhonePort));
+        const std::string key = tests::kTestViewKey;
+        StartTelora(L"--phone-port " + std::to_wstring(kPhonePort) + L" --phone-view-key " +
+                    std::wstring(key.begin(), key.end()));
     }
     // Greets as handsets do until the first "NEXT" or the wait is over.
     static bool GreetingAnswered(HandsetPort& handset, DWORD waitMs) {

@@ -788,19 +788,19 @@ std::shared_ptr<PhoneEventStream> LinkAPhone(PhoneRemote& phone) {
     PhoneRequest request;
     request.host = "127.0.0.1:" + std::to_string(phone.port());
     request.remoteAddress = "127.0.0.1";
-    request.method = "GET";
-    request.target = "/api/pairing";
+    request.method = "POST";
+    request.target = "/api/pairing/offer";
+    request.viewKey = phone.viewKey();
     const std::string state = phone.Handle(request).body;
     const size_t at = state.find("\"code\":\"");
     if (at == std::string::npos) return nullptr;
-    request.method = "POST";
+    request.viewKey.clear();
     request.target = "/api/pair";
     request.body = "{\"code\":\"" + state.substr(at + 8, 6) + "\"}";
     const PhoneResponse paired = phone.Handle(request);
-    for (const auto& [name, value] : paired.headers) {
-        if (name == "Set-Cookie") request.cookie = value.substr(0, value.find(';'));
-    }
-    if (paired.status != 200 || request.cookie.empty()) return nullptr;
+    const size_t token = paired.body.find("\"token\":\"");
+    if (paired.status != 200 || token == std::string::npos) return nullptr;
+    request.authorization = "Bearer " + paired.body.substr(token + 9, 32);
     request.method = "GET";
     request.target = "/api/events";
     request.body.clear();
