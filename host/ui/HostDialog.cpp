@@ -231,7 +231,11 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
         const int phonePort = options_.phone->Start(saved, lastPort);
         // No free port of its few: the program runs on, without a phone.
         ::EnableWindow(phoneButton_.handle(), phonePort != 0);
-        if (phonePort != 0 && phonePort != lastPort && options_.remembersPhonePort) {
+        // Kept only when it changes where the next start looks first: a first
+        // start on the usual port writes no settings (an installed copy would
+        // make the user's file for nothing, and an uninstall leaves that file).
+        const int triedFirst = lastPort != 0 ? lastPort : options_.phone->usualPort();
+        if (phonePort != 0 && phonePort != triedFirst && options_.remembersPhonePort) {
             settings_.phonePort = std::to_wstring(phonePort);
             SyncSettings(SettingsSync::Write, dialog);
         }

@@ -91,6 +91,8 @@ public:
     void Stop();
 
     int port() const { return server_.port(); }
+    // Where a start without a port of its own looks first.
+    int usualPort() const { return options_.firstPort; }
     bool paired() const { return pairing_.paired(); }
     bool linked() const { return phone_.linked(); }
     std::uint64_t refusals() { return rules_.refusals(); }

@@ -413,10 +413,16 @@ TEST_F(MainDialog, ThePhoneRemoteListensOnThePortOfTheLastRunAndKeepsTheOneItGot
     EXPECT_EQ(keptPort(), std::to_string(moved));
     EXPECT_EQ(listensOn(), moved) << "the kept port, the next time";
 
+    // Nothing kept yet and the usual port free: nothing to write.
+    ASSERT_TRUE(::DeleteFileW(program_.PathOf(kSettingsFileName).c_str()));
+    ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host/>"));
+    EXPECT_EQ(listensOn(), phoneOptions.firstPort);
+    EXPECT_EQ(keptPort(), "");
+
     options_.remembersPhonePort = false;
     phoneOptions.firstPort = phoneOptions.lastPort = 18979;
     EXPECT_EQ(listensOn(), 18979);
-    EXPECT_EQ(keptPort(), std::to_string(moved));
+    EXPECT_EQ(keptPort(), "");
     EXPECT_TRUE(messages_.Messages().empty());
 }
 
