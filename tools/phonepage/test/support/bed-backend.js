@@ -20,9 +20,28 @@ module.exports = function bedBackend(baseUrl) {
     return JSON.parse(answer.body);
   }
 
+  // The key Telora.exe gave the browser it opened for its Phone button.
+  let key = null;
+  async function viewKey() {
+    key = key || (await control('viewKey')).key;
+    return key;
+  }
+
+  async function view(method, pathname) {
+    const answer = await request(baseUrl, pathname, { method, headers: { 'X-Telora-View': await viewKey() }, body: method === 'POST' ? '' : undefined });
+    if (answer.status !== 200) throw new Error(`${method} ${pathname}: ${answer.status} ${answer.body}`);
+    return JSON.parse(answer.body);
+  }
+
   return {
-    reset: () => control('reset'),
-    pairing: async () => JSON.parse((await request(baseUrl, '/api/pairing')).body),
+    // A fresh Telora.exe makes a fresh view key.
+    reset: async () => {
+      key = null;
+      return control('reset');
+    },
+    viewKey,
+    pairing: () => view('GET', '/api/pairing'),
+    offer: () => view('POST', '/api/pairing/offer'),
     powerPoint: async () => {
       const { running, presentation, slide, show, screen } = await control('powerPoint');
       return { running, presentation, slide, show, screen };
