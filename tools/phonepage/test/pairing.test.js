@@ -110,6 +110,7 @@ describe('pairing', () => {
     assert.equal(await viewText(view.page, 'offer-ended'), 'The phone is paired: this code is used up. For another phone, press New code.');
     assert.equal(await view.page.$('#qr svg'), null);
     assert.equal(after.offer, null);
+    await shoot(view.page, 'pair-view-paired');
 
     const late = await openPhone(browser, { url: link });
     await pairMessage(late.page, 'No code is on offer.');
@@ -212,9 +213,9 @@ describe('pairing', () => {
     const cases = [
       { name: 'nothing known', facts: { category: null, firewallRule: null, lastContact: null }, shown: [NO_CONTACT], absent: [PUBLIC, NO_RULE] },
       { name: 'a public network without the rule', facts: { category: 'public', firewallRule: false, lastContact: null }, shown: [PUBLIC, NO_RULE, NO_CONTACT], absent: [], shot: 'pair-view' },
-      { name: 'a private network with the rule, a phone seen', facts: { category: 'private', firewallRule: true, lastContact: 95 }, shown: [/A phone last reached Telora 1 min ago\./], absent: [PUBLIC, NO_RULE, NO_CONTACT] },
+      { name: 'a private network with the rule, a phone seen', facts: { category: 'private', firewallRule: true, lastContact: 130 }, shown: [/A phone last reached Telora 2 min ago\./], absent: [PUBLIC, NO_RULE, NO_CONTACT] },
       { name: 'in German', languages: ['de-DE'], facts: { category: 'public', firewallRule: false, lastContact: null }, shown: [/Windows führt dieses Netzwerk als öffentlich/, /Keine Firewall-Regel/], absent: [], shot: 'pair-view-de' },
-      { name: 'in Chinese', languages: ['zh-CN'], facts: { category: 'public', firewallRule: null, lastContact: 30 }, shown: [/Windows 将此网络归为公用网络/, /30 秒前/], absent: [/防火墙规则允许/], shot: 'pair-view-zh-Hans' },
+      { name: 'in Chinese', languages: ['zh-CN'], facts: { category: 'public', firewallRule: null, lastContact: 610 }, shown: [/Windows 将此网络归为公用网络/, /10 分钟前/], absent: [/防火墙规则允许/], shot: 'pair-view-zh-Hans' },
     ];
     for (const c of cases) {
       await backend.reset();

@@ -1,11 +1,14 @@
 // The real Telora.exe on the Wine bed as the tests' server: bed.js relays
 // these to PhoneBed.exe, which restarts Telora.exe for reset(), reads the
-// PowerPoint stand-in's state and greets from a serial handset. What
-// Telora.exe gives no way to see or to cause is missing, and the tests that
-// need it skip: the texts that reached its command reader (commands), an
-// older code (expireCode), a serial handset leaving (in a run on a fixed port
-// Telora.exe ends with its link), and a forgotten listing. A broken network
-// is the tests' own (the LAN proxy).
+// PowerPoint stand-in's state, greets from a serial handset, and gets the
+// pairing view's key as a user gets it: it presses Telora's Phone button and
+// reads the address Telora.exe opened in the browser (PhoneBed.exe is the
+// prefix's browser for http). What Telora.exe gives no way to see or to
+// cause is missing, and the tests that need it skip: the texts that reached
+// its command reader (commands), an older code (expireCode), a serial
+// handset leaving (in a run on a fixed port Telora.exe ends with its link),
+// a forgotten listing, and made-up network facts (setNetwork: Telora.exe
+// asks the system). A broken network is the tests' own (the LAN proxy).
 'use strict';
 
 const { request } = require('./http');
