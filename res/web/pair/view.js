@@ -20,6 +20,7 @@ var last = null;
 var chosenAddress = null; // the address whose QR shows; null: the best
 var shownLink = null;
 var offerAt = 0;
+var leaving = false;
 
 function $(id) { return document.getElementById(id); }
 
@@ -75,6 +76,7 @@ function offer() {
 }
 
 function withdraw() {
+  leaving = true;
   if (viewKey && last && last.offer) call('POST', '/api/pairing/withdraw', true).catch(function () {});
 }
 
@@ -91,6 +93,13 @@ function showNoKey() {
 }
 
 function render(pairing) {
+  // A withdrawal this view did not send is another's leaving: a reload's
+  // old page, whose word may come after this page's offer, or a second
+  // view's tab. This view is open, so its code stays on offer.
+  if (!pairing.offer && pairing.offerEnded === 'withdrawn' && !leaving) {
+    offer();
+    return;
+  }
   last = pairing;
   offerAt = Date.now();
   var addresses = (pairing.addresses && pairing.addresses.length) ? pairing.addresses : [pairing.address];
@@ -256,6 +265,7 @@ document.addEventListener('visibilitychange', function () {
 // The code is on offer only while the view is open.
 window.addEventListener('pagehide', withdraw);
 window.addEventListener('pageshow', function (event) {
+  leaving = false;
   if (event.persisted) offer();
 });
 setInterval(refresh, REFRESH_MS);
