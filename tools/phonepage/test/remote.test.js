@@ -9,7 +9,7 @@ const { describe, test, before, after, beforeEach, afterEach } = require('node:t
 const assert = require('node:assert/strict');
 const {
   backend, launchBrowser, openPhone, waitForStatus, waitForTitle, shownSlide, pairByCode, commandAnswer,
-  shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands, lanNetwork,
+  shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands, lanNetwork, baseUrl,
 } = require('./support/phone');
 
 let browser;
@@ -222,6 +222,24 @@ describe('the remote', () => {
     const note = await page.$eval('#screen-note', (el) => ({ text: el.textContent, hidden: el.hidden, live: el.getAttribute('aria-live') }));
     assert.deepEqual(note, { text: 'The screen stays on.', hidden: false, live: 'polite' });
     await shoot(page, 'phone-screen-on');
+  });
+
+  test('where the browser offers the Screen Wake Lock API the page holds it, and again when it is shown anew', async () => {
+    // The PC's own browser on loopback is a secure context.
+    const page = await pairedPhone({ url: baseUrl });
+    assert.equal(await page.evaluate(() => isSecureContext && 'wakeLock' in navigator), true);
+    const mode = () => page.$eval('#screen-note', (el) => el.getAttribute('data-mode'));
+    await page.waitForFunction(() => document.getElementById('screen-note').getAttribute('data-mode') === 'lock', { polling: 'mutation' });
+    assert.equal(await page.$eval('#screen-video', (v) => v.paused), true, 'no video while the lock holds');
+    assert.equal(await page.$eval('#screen-text', (el) => el.textContent), 'The screen stays on.');
+    // Hidden, the browser lets the lock go; shown again, the page takes it anew.
+    const cdp = await page.createCDPSession();
+    const { windowId } = await cdp.send('Browser.getWindowForTarget');
+    await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
+    await page.waitForFunction(() => document.getElementById('screen-note').getAttribute('data-mode') !== 'lock', { polling: 'mutation' });
+    await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
+    await page.waitForFunction(() => document.getElementById('screen-note').getAttribute('data-mode') === 'lock', { polling: 'mutation' });
+    assert.equal(await mode(), 'lock');
   });
 
   test('a phone that slept relinks as it wakes and shows the slide the show is on now', async (t) => {
