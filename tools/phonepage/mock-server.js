@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // A stand-in for Telora.exe's web server, for driving the phone page in a
-// browser before (and beside) the real one: pairing by code and by secret,
-// the event stream that is the link, the phone's command rules, and a
+// browser before (and beside) the real one: the pairing view's API with its
+// key, codes on offer only from the view, wrong codes counted per peer,
+// pairing by code and by secret with the token in a header, the event stream
+// that is the link, the phone's command rules, the security headers, and a
 // pretend PowerPoint with a shared folder of decks. Test-only; plain
 // node:http, bound to 127.0.0.1.
 //
