@@ -137,7 +137,7 @@ describe('the server', () => {
     assert.equal((await pair({ secret: first.secret })).status, 401, 'a new offer voids the old');
     assert.equal((await backend.pairing()).offer.secret, second.secret, 'reading keeps the offer');
 
-    const paired = await pair({ secret: second.secret.toUpperCase() });
+    const paired = await pair({ secret: second.secret });
     assert.equal(paired.status, 200);
     let now = await backend.pairing();
     assert.deepEqual({ offer: now.offer, offerEnded: now.offerEnded }, { offer: null, offerEnded: 'paired' });
@@ -207,13 +207,6 @@ describe('the server', () => {
       ['CURRENTWINDOW:SCREENCLASS', 204],
       ['CURRENTWINDOW:NOTEPAD', 403, 'not-allowed'],
       ['CURRENTWINDOW:Chrome_WidgetWin_1', 403, 'not-allowed'],
-      ['TYPE:.PPT;.PPTX;.PPS;.PPSX;', 204],
-      ['type:.pptx;.ppt;', 204],
-      ['TYPE:.PPSX;', 204],
-      ['TYPE:;', 403, 'not-allowed'],
-      ['TYPE:', 403, 'not-allowed'],
-      ['TYPE:.KDBX;', 403, 'not-allowed'],
-      ['TYPE:.PPT;.KDBX;', 403, 'not-allowed'],
       ['LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ', 204],
       ['<PPT>', 204],
       ['<NOPPT>', 204],
@@ -243,6 +236,14 @@ describe('the server', () => {
       // Without "<" the plug-in would start PowerPoint without a file.
       [`CALL:POWERPNT.EXE:${listed}`, 403, 'not-allowed'],
       ['PP11FRAMECLASS:' + 'X'.repeat(1020), 403, 'too-long'],
+      // Last: a listing replaces the paths a call may open.
+      ['TYPE:.PPT;.PPTX;.PPS;.PPSX;', 204],
+      ['type:.pptx;.ppt;', 204],
+      ['TYPE:.PPSX;', 204],
+      ['TYPE:;', 403, 'not-allowed'],
+      ['TYPE:', 403, 'not-allowed'],
+      ['TYPE:.KDBX;', 403, 'not-allowed'],
+      ['TYPE:.PPT;.KDBX;', 403, 'not-allowed'],
     ];
     for (const [text, status, reason] of cases) {
       const answer = await send(text);

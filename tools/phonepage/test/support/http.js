@@ -13,6 +13,9 @@ function request(baseUrl, pathname, options = {}) {
     const req = http.request({
       host: url.hostname, port: url.port, path: url.pathname + url.search, method: options.method || 'GET', headers,
       localAddress: options.localAddress,
+      // A connection per request, closed after it: the server bounds the
+      // connections it holds, and idle ones would count.
+      agent: false,
     }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
