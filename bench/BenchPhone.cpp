@@ -4,7 +4,8 @@
 // as the phone. Measures the page's load until the first state event and
 // its weight, a tap (POST /api/command of "next slide") until the stand-in
 // has the key and until the slide event with the new slide's notes arrives,
-// the processor time of an idle linked phone (an open event stream), and
+// the same taps while another device holds 30 idle connections, the
+// processor time of an idle linked phone (an open event stream), and
 // Telora's handles and threads around many openings and closings of the
 // event stream. Judges nothing.
 //
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +42,11 @@ using tcp = net::ip::tcp;
 
 constexpr int kPhonePort = 18840;
 constexpr DWORD kWaitMs = 15000;
+// The crowd: idle connections that one other device holds, from an address
+// of its own (Linux routes all of 127/8 to this machine).
+constexpr int kCrowdSockets = 30;
+constexpr int kCrowdTaps = 20;
+constexpr char kCrowdAddress[] = "127.0.0.2";
 const char* const kPageFiles[] = {"/", "/app.js", "/app.css", "/i18n.js", "/manifest.webmanifest", "/icon.svg"};
 
 int Fail(const wchar_t* what) { return bench::Fail(L"BenchPhone", what); }
@@ -164,7 +171,7 @@ int wmain(int argc, wchar_t** argv) {
     ::WSAStartup(MAKEWORD(2, 2), &winsock);
 
     std::string deck;
-    for (int slide = 1; slide <= rounds + 2; ++slide) {
+    for (int slide = 1; slide <= rounds + kCrowdTaps + 2; ++slide) {
         deck += "slide\ntitle: Slide " + std::to_string(slide) + "\nnotes: What to say on slide " +
                 std::to_string(slide) + ", in a sentence or two of speaker notes.\n";
     }
@@ -230,36 +237,65 @@ int wmain(int argc, wchar_t** argv) {
     // A presenter's first tap comes a moment after the show has started; the
     // plug-in gives the serial link a second after the title list it sends then.
     ::Sleep(1500);
-    size_t seen = 0;
 
     // (a) and (b): a tap on "next" until the stand-in has the key, and until
     // the new slide's notes come as a slide event.
-    std::vector<double> keyMs;
-    std::vector<double> slideMs;
-    int missing = 0;
-    for (int round = 0; round < rounds; ++round) {
-        const int expected = round + 2;
+    int slideShown = 1;
+    const auto tap = [&](std::vector<double>& keyMs, std::vector<double>& slideMs) {
+        const int expected = ++slideShown;
         powerPoint.client().ClearKeys();
-        seen = phone.count();
+        const size_t seen = phone.count();
         const LONGLONG start = Now();
-        if (command("PP11FRAMECLASS:0X27") != 204) {
-            ++missing;
-            continue;
-        }
+        if (command("PP11FRAMECLASS:0X27") != 204) return false;
         LONGLONG keyAt = 0;
         while (keyAt == 0 && Milliseconds(Now() - start) < kWaitMs) {
             const auto keys = powerPoint.client().Keys();
             if (keys && HasKey(*keys, VK_RIGHT)) keyAt = Now();
         }
         const LONGLONG slideAt = phone.WaitFor("data: {\"text\":\"" + std::to_string(expected) + ":", seen);
-        if (keyAt == 0 || slideAt == 0) {
-            ++missing;
-            continue;
-        }
+        if (keyAt == 0 || slideAt == 0) return false;
         keyMs.push_back(Milliseconds(keyAt - start));
         slideMs.push_back(Milliseconds(slideAt - start));
         // Spaced out like a presenter's taps.
         ::Sleep(300 + static_cast<DWORD>(std::rand() % 200));
+        return true;
+    };
+    std::vector<double> keyMs;
+    std::vector<double> slideMs;
+    int missing = 0;
+    for (int round = 0; round < rounds; ++round) {
+        if (!tap(keyMs, slideMs)) ++missing;
+    }
+
+    // (f) The same taps while another device holds idle connections, as one
+    // that opens socket after socket does: what is past its share is turned
+    // away at once, and the rest stays open for the request time (20 s).
+    std::vector<double> crowdKeyMs;
+    std::vector<double> crowdSlideMs;
+    int crowdMissing = 0;
+    int crowdHeld = 0;
+    {
+        net::io_context io;
+        std::vector<std::unique_ptr<tcp::socket>> crowd;
+        for (int i = 0; i < kCrowdSockets; ++i) {
+            crowd.push_back(std::make_unique<tcp::socket>(io));
+            beast::error_code error;
+            crowd.back()->open(tcp::v4(), error);
+            if (!error) crowd.back()->bind({net::ip::make_address(kCrowdAddress), 0}, error);
+            if (!error) {
+                crowd.back()->connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(kPhonePort)},
+                                      error);
+            }
+            if (error) return Fail(L"the crowd could not connect");
+        }
+        for (int round = 0; round < kCrowdTaps; ++round) {
+            if (!tap(crowdKeyMs, crowdSlideMs)) ++crowdMissing;
+        }
+        // Those turned away have their refusal waiting; the held ones nothing.
+        for (const auto& socket : crowd) {
+            beast::error_code error;
+            if (socket->available(error) == 0 && !error) ++crowdHeld;
+        }
     }
 
     // (d) A linked phone that does nothing: its stream stays open.
@@ -291,6 +327,10 @@ int wmain(int argc, wchar_t** argv) {
     std::wprintf(L"BenchPhone: the phone remote over loopback against Telora.exe (%d taps)\n", rounds);
     PrintSpread(L"tap until the stand-in has the key", keyMs);
     PrintSpread(L"tap until the new slide's event arrived", slideMs);
+    std::wprintf(L"  while %hs holds %d idle connections (%d of them kept, the rest refused):\n", kCrowdAddress,
+                 kCrowdSockets, crowdHeld);
+    PrintSpread(L"  tap until the stand-in has the key", crowdKeyMs);
+    PrintSpread(L"  tap until the new slide's event arrived", crowdSlideMs);
     PrintSpread(L"page and its files until the first state event", pageMs);
     std::wprintf(L"  page weight %zu bytes in %zu files\n", pageBytes, sizeof kPageFiles / sizeof kPageFiles[0]);
     std::wprintf(L"  idle with a linked phone (%d s): Telora %.3f %% of a core%ls\n", idleSeconds,
@@ -299,6 +339,7 @@ int wmain(int argc, wchar_t** argv) {
                  cycles, before.handles, after.handles, before.threads, after.threads,
                  relinked ? L"" : L" (NO LINK AFTERWARDS)");
     if (missing) std::wprintf(L"  MISSING %d taps\n", missing);
+    if (crowdMissing) std::wprintf(L"  MISSING %d taps while the crowd held its connections\n", crowdMissing);
     if (!closed) std::wprintf(L"  Telora.exe did not exit after WM_CLOSE\n");
-    return missing == 0 && closed && relinked && streams == cycles ? 0 : 1;
+    return missing == 0 && crowdMissing == 0 && closed && relinked && streams == cycles ? 0 : 1;
 }

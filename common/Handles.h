@@ -158,11 +158,12 @@ struct HeapBlockTraits {
 using UniqueHeapBlock = UniqueResource<HeapBlockTraits>;
 
 // COM on the calling thread for one scope (CoInitializeEx, apartment
-// threaded). A thread that already has an apartment of the other kind keeps
-// it and is not uninitialised here.
+// threaded unless told otherwise). A thread that already has an apartment of
+// the other kind keeps it and is not uninitialised here.
 class ComApartment {
 public:
-    ComApartment() noexcept : result_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    explicit ComApartment(DWORD model = COINIT_APARTMENTTHREADED) noexcept
+        : result_(::CoInitializeEx(nullptr, model)) {}
     ~ComApartment() { if (SUCCEEDED(result_)) ::CoUninitialize(); }
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;

@@ -16,6 +16,7 @@
 #include "host/connection/LinkControl.h"
 #include "host/ui/HostDialog.h"
 #include "host/web/LanAddresses.h"
+#include "host/web/NetworkFactsReader.h"
 #include "host/web/PhoneRemote.h"
 
 namespace telora {
@@ -84,11 +85,15 @@ int RunHostApp(const HostOptions& options) {
         }
         phoneOptions.files = &PhonePageFile;
         phoneOptions.lanAddresses = &LanAddresses;
+        auto networkFacts = std::make_shared<NetworkFactsReader>();
+        phoneOptions.networkFacts = [networkFacts] { return networkFacts->Read(); };
         phone = std::make_unique<PhoneRemote>(std::move(phoneOptions));
     }
     HostDialogOptions dialogOptions;
     dialogOptions.connection = connection.get();
     dialogOptions.phone = phone.get();
+    // A port of the command line wins over the one kept from the last run.
+    dialogOptions.remembersPhonePort = options.phonePort == 0;
     if (options.shareGiven) dialogOptions.shareRoot = options.shareRoot;
     dialogOptions.answersActivation = plainStart;
 

@@ -4,6 +4,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdlib>
+
 #include "common/ProgramFolder.h"
 #include "common/Waiting.h"
 #include "host/core/AppMessages.h"
@@ -193,8 +195,16 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
             });
         });
         const std::string saved(settings_.phoneTokenHash.begin(), settings_.phoneTokenHash.end());
+        // The port of the last run, so that the page a phone keeps on its
+        // home screen is found again.
+        const int lastPort = options_.remembersPhonePort ? _wtoi(settings_.phonePort.c_str()) : 0;
+        const int phonePort = options_.phone->Start(saved, lastPort);
         // No free port of its few: the program runs on, without a phone.
-        ::EnableWindow(phoneButton_.handle(), options_.phone->Start(saved) != 0);
+        ::EnableWindow(phoneButton_.handle(), phonePort != 0);
+        if (phonePort != 0 && phonePort != lastPort && options_.remembersPhonePort) {
+            settings_.phonePort = std::to_wstring(phonePort);
+            SyncSettings(SettingsSync::Write, dialog);
+        }
     }
     ShowHandsetState();
     // On the folder button: the field is only there to be read, and a list

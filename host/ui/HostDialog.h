@@ -48,6 +48,9 @@ struct HostDialogOptions {
     ConnectionControl* connection = nullptr;
     // The phone remote; none: no phone can link. It needs a connection.
     PhoneRemote* phone = nullptr;
+    // The phone remote starts on the port kept in the settings and keeps
+    // there the port it got; false when the command line names its port.
+    bool remembersPhonePort = true;
     FolderPicker pickFolder = PickFolderWithShell;
     // The copy that holds the single-instance mutex: a second start shows it.
     bool answersActivation = false;

@@ -58,8 +58,11 @@ PhoneRemote::PhoneRemote(PhoneRemoteOptions options, RandomBytes random)
 
 PhoneRemote::~PhoneRemote() { Stop(); }
 
-int PhoneRemote::Start(const std::string& savedTokenHash) {
+int PhoneRemote::Start(const std::string& savedTokenHash, int preferredPort) {
     if (!savedTokenHash.empty()) pairing_.Restore(savedTokenHash);
+    if (preferredPort > 0 && preferredPort <= 65535) {
+        if (const int port = server_.Start(preferredPort, preferredPort)) return port;
+    }
     return server_.Start(options_.firstPort, options_.lastPort);
 }
 
@@ -98,8 +101,9 @@ PhoneResponse PhoneRemote::Handle(const PhoneRequest& request) {
 
     if (path.rfind("/api/", 0) == 0) {
         // Nothing past this point without the paired phone's token.
-        if (!pairing_.Accepts(TokenFromCookie(request.cookie))) return Status(401, "unpaired");
-        if (path == "/api/events" && request.method == "GET") return Events();
+        const std::string token = TokenFromCookie(request.cookie);
+        if (!pairing_.Accepts(token)) return Status(401, "unpaired");
+        if (path == "/api/events" && request.method == "GET") return Events(token, request.remoteAddress);
         if (path == "/api/command" && request.method == "POST") return Command(request);
         return Status(404, "not-found");
     }
@@ -161,29 +165,36 @@ PhoneResponse PhoneRemote::Unpair() {
     return JsonResponse(200, Json{{"ok", true}});
 }
 
-PhoneResponse PhoneRemote::Events() {
-    // One stream at a time: a new one (the page reloaded) takes over.
-    EndStream();
+PhoneResponse PhoneRemote::Events(const std::string& token, const std::string& peer) {
     auto stream = std::make_shared<PhoneEventStream>();
     PhoneResponse response;
     response.stream = stream;
+    // Linking and unlinking go one at a time: two streams that open at once
+    // (two tabs, a reload over the old page) or an old one's end must not
+    // leave the channel feeding one stream while another holds the link.
+    std::lock_guard<std::mutex> hold(streamLock_);
+    // Again under the lock an unpairing's end of the stream takes: an
+    // unpairing since the request's check refuses it here, or ends it after.
+    if (!pairing_.Accepts(token)) return Status(401, "unpaired");
+    // One stream at a time: a new one takes over, and the link stays with
+    // the phone meanwhile.
+    const bool tookOver = DropStream();
     const bool linked = requests_ && requests_->LinkPhone();
     if (!linked) {
+        if (tookOver && requests_) requests_->UnlinkPhone();
         // Another handset holds the link: the page is told and tries again later.
         stream->Push(EventFrame("state", StateJson(false, true)));
         stream->Finish();
         return response;
     }
-    {
-        std::lock_guard<std::mutex> hold(streamLock_);
-        stream_ = stream;
-    }
+    // Room on the server for the phone that holds the link, however many
+    // others crowd it.
+    server_.SetPreferredPeer(peer);
+    stream_ = stream;
     std::weak_ptr<PhoneEventStream> weak = stream;
     stream->OnEnded([this, weak] {
         if (const auto ended = weak.lock()) OnStreamEnded(ended);
     });
-    // Ended before it was even handed over (a stop, an unpairing): it ends now.
-    if (stream->ended()) stream->End();
     stream->Push(EventFrame("state", StateJson(true, false)));
     PhoneCommandRules* rules = &rules_;
     phone_.Link([stream, rules](const PhoneEvent& event) {
@@ -224,24 +235,31 @@ PhoneResponse PhoneRemote::Command(const PhoneRequest& request) {
     return accepted;
 }
 
+bool PhoneRemote::DropStream() {
+    const std::shared_ptr<PhoneEventStream> stream = std::move(stream_);
+    stream_.reset();
+    if (!stream) return false;
+    // Its end must not call back here for the lock the caller holds.
+    stream->OnEnded(nullptr);
+    stream->End();
+    phone_.Unlink();
+    rules_.listed().Clear();
+    return true;
+}
+
 void PhoneRemote::EndStream() {
-    std::shared_ptr<PhoneEventStream> stream;
-    {
-        std::lock_guard<std::mutex> hold(streamLock_);
-        stream = stream_;
-    }
-    // Its end runs OnStreamEnded, which gives the link back.
-    if (stream) stream->End();
+    std::lock_guard<std::mutex> hold(streamLock_);
+    // An unpairing, or a new pairing: the phone that was paired has no room
+    // kept for it any more.
+    server_.SetPreferredPeer({});
+    if (DropStream() && requests_) requests_->UnlinkPhone();
 }
 
 void PhoneRemote::OnStreamEnded(const std::shared_ptr<PhoneEventStream>& stream) {
-    {
-        std::lock_guard<std::mutex> hold(streamLock_);
-        if (stream_ != stream) return;
-        stream_.reset();
-    }
-    phone_.Unlink();
-    rules_.listed().Clear();
+    std::lock_guard<std::mutex> hold(streamLock_);
+    // A stream that another took over from ended without the link.
+    if (stream_ != stream) return;
+    DropStream();
     if (requests_) requests_->UnlinkPhone();
 }
 

@@ -70,9 +70,11 @@ public:
     void KeepTokenHashWith(std::function<void(const std::string& tokenHash)> keeper) {
         options_.saveTokenHash = std::move(keeper);
     }
-    // Takes a saved token hash back and starts the server; the port, 0 when
-    // no port of the range was free.
-    int Start(const std::string& savedTokenHash);
+    // Takes a saved token hash back and starts the server, on the preferred
+    // port when one is given and free (the port of the last run, which a
+    // phone's home-screen icon names), else on the first free one of the
+    // range; the port, 0 when none was free.
+    int Start(const std::string& savedTokenHash, int preferredPort = 0);
     // Ends the phone's stream (and with it its link) and the server.
     void Stop();
 
@@ -87,7 +89,8 @@ public:
     PhoneResponse Handle(const PhoneRequest& request);
 
 private:
-    PhoneResponse Events();
+    // The phone's stream, for a request whose token was accepted; peer: its address.
+    PhoneResponse Events(const std::string& token, const std::string& peer);
     PhoneResponse Command(const PhoneRequest& request);
     PhoneResponse Pair(const PhoneRequest& request);
     PhoneResponse PairingState(int port);
@@ -95,12 +98,18 @@ private:
     // The stream that carries the link, ended; the link given back.
     void EndStream();
     void OnStreamEnded(const std::shared_ptr<PhoneEventStream>& stream);
+    // Under streamLock_: the stream that carries the link ended and
+    // forgotten, and the phone's traffic with it; the link itself stays for
+    // the caller to keep or give back. False when there was none.
+    bool DropStream();
 
     PhoneRemoteOptions options_;
     PhonePairing pairing_;
     PhoneCommandRules rules_;
     PhoneChannel phone_;
     PhoneLinkRequests* requests_ = nullptr;
+    // Held while the phone's stream links or unlinks, never while waiting on
+    // the phone (a stream's end only cuts its socket).
     std::mutex streamLock_;
     std::shared_ptr<PhoneEventStream> stream_;  // under streamLock_: the stream of the linked phone
     // Last: its workers call Handle until it has stopped.

@@ -14,15 +14,62 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
 
+// Sent with every response, the server's own refusals and the event stream's
+// head too: no other site may frame a page of ours (a decoy over "Unpair") or
+// load what it does not say it is, and nothing is cached or named in a
+// referrer. A handler may set its own Cache-Control.
+constexpr std::pair<const char*, const char*> kSecurityHeaders[] = {
+    {"Content-Security-Policy",
+     "default-src 'self'; img-src 'self' data: blob:; media-src 'self' data: blob:; object-src 'none'; "
+     "base-uri 'none'; form-action 'self'; frame-ancestors 'none'"},
+    {"X-Frame-Options", "DENY"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cache-Control", "no-store"},
+};
+
+template <class Message>
+void SetSecurityHeaders(Message& message) {
+    for (const auto& header : kSecurityHeaders) message.set(header.first, header.second);
+}
+
 // The reply to a request the server itself refuses, before the handler.
 void WriteRefusal(tcp::socket& socket, http::status status) {
     http::response<http::string_body> refusal{status, 11};
+    SetSecurityHeaders(refusal);
     refusal.set(http::field::content_type, "text/plain; charset=utf-8");
     refusal.set(http::field::connection, "close");
     refusal.body() = std::string(http::obsolete_reason(status));
     refusal.prepare_payload();
     beast::error_code ignored;
     http::write(socket, refusal, ignored);
+}
+
+// The peer's address as PhoneRequest gives it; empty when it is gone.
+std::string PeerOf(const tcp::socket& socket) {
+    beast::error_code error;
+    const tcp::endpoint peer = socket.remote_endpoint(error);
+    return error ? std::string() : peer.address().to_string();
+}
+
+// This PC as its own browser reaches the server (the pairing view); other
+// loopback addresses are any program's to choose.
+bool IsThisPc(const std::string& address) {
+    return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
+}
+
+void SetSendTimeout(tcp::socket& socket, DWORD timeoutMs) {
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeoutMs),
+                 sizeof timeoutMs);
+}
+
+// Ends what the socket's worker waits for, from another thread: shut down,
+// not closed, as its worker still uses it. A shutdown alone does not end a
+// blocked write or read (Wine): the cancel does.
+void Cut(tcp::socket& socket) {
+    const SOCKET handle = socket.native_handle();
+    ::shutdown(handle, SD_BOTH);
+    ::CancelIoEx(reinterpret_cast<HANDLE>(handle), nullptr);
 }
 
 std::string HeaderOf(const http::request<http::string_body>& request, http::field field) {
@@ -36,18 +83,17 @@ PhoneEventStream::PhoneEventStream() : ready_(::CreateEventW(nullptr, TRUE, FALS
 
 bool PhoneEventStream::Push(std::string frame) {
     if (ended_.raised()) return false;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (finishing_) return false;
-        if (frames_.size() < kQueueLimit) {
-            frames_.push_back(std::move(frame));
-            ::SetEvent(ready_.get());
-            return true;
-        }
+    std::lock_guard<std::mutex> hold(lock_);
+    if (finishing_) return false;
+    if (frames_.size() < kQueueLimit) {
+        frames_.push_back(std::move(frame));
+        ::SetEvent(ready_.get());
+        return true;
     }
     // A phone this far behind has gone in all but name: the stream ends here,
-    // and the server's worker tells its owner.
+    // and the server's worker, its write cut short, tells its owner.
     ended_.store(1);
+    if (onEnding_) onEnding_();
     return false;
 }
 
@@ -56,10 +102,16 @@ void PhoneEventStream::End() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         ended_.store(1);
+        if (onEnding_) onEnding_();
         listener = std::move(onEnded_);
         onEnded_ = nullptr;
     }
     if (listener) listener();
+}
+
+void PhoneEventStream::OnEnding(std::function<void()> cut) {
+    std::lock_guard<std::mutex> hold(lock_);
+    onEnding_ = std::move(cut);
 }
 
 void PhoneEventStream::Finish() {
@@ -111,13 +163,18 @@ bool PeerHasClosed(SOCKET socket) {
 struct PhoneServer::Impl {
     struct Connection {
         explicit Connection(net::io_context& io) : socket(io) {}
+        // Closed only with the record, once its worker has ended (Reap, Stop,
+        // under lock): whoever cuts it under lock cuts this socket, never
+        // one that took its handle after a close.
         tcp::socket socket;
+        std::string peer;  // its address, as PhoneRequest gives it
         // The stream it writes, so that a stop can end it.
         std::shared_ptr<PhoneEventStream> stream;
         Worker worker;
     };
 
-    Impl(Handler h, DWORD timeoutMs) : handler(std::move(h)), requestTimeoutMs(timeoutMs) {}
+    Impl(Handler h, DWORD requestMs, DWORD writeMs)
+        : handler(std::move(h)), requestTimeoutMs(requestMs), writeTimeoutMs(writeMs) {}
 
     DWORD AcceptLoop();
     DWORD Serve(Connection& connection);
@@ -127,16 +184,44 @@ struct PhoneServer::Impl {
     void WriteStream(Connection& connection, const std::shared_ptr<PhoneEventStream>& stream);
     // Drops the records of connections whose worker has ended.
     void Reap();
+    // Under lock: whether a connection from the address may be served now.
+    bool HasRoomFor(const std::string& peer) const;
+    std::string PreferredPeer() const {
+        std::lock_guard<std::mutex> hold(preferredLock);
+        return preferredPeer;
+    }
 
     Handler handler;
     const DWORD requestTimeoutMs;
+    const DWORD writeTimeoutMs;
     net::io_context io;
     std::unique_ptr<tcp::acceptor> acceptor;
     Signal stopping;
     std::mutex lock;
     std::list<std::unique_ptr<Connection>> connections;  // under lock
+    // Its own lock: the remote sets it while it holds what a stop's end of
+    // its stream waits for, and a stop holds lock.
+    mutable std::mutex preferredLock;
+    std::string preferredPeer;                           // under preferredLock
+    std::function<void()> beforeStopCuts;                // tests only
     Worker accepting;
 };
+
+bool PhoneServer::Impl::HasRoomFor(const std::string& peer) const {
+    if (connections.size() >= kConnectionLimit) return false;
+    const std::string preferred = PreferredPeer();
+    const auto favoured = [&preferred](const std::string& address) {
+        return IsThisPc(address) || (!address.empty() && address == preferred);
+    };
+    if (favoured(peer)) return true;
+    size_t fromPeer = 0;
+    size_t others = 0;
+    for (const auto& connection : connections) {
+        if (connection->peer == peer) ++fromPeer;
+        if (!favoured(connection->peer)) ++others;
+    }
+    return fromPeer < kPeerConnectionLimit && others < kConnectionLimit - kFavouredRoom;
+}
 
 void PhoneServer::Impl::Reap() {
     std::lock_guard<std::mutex> hold(lock);
@@ -158,9 +243,16 @@ DWORD PhoneServer::Impl::AcceptLoop() {
         if (stopping.raised()) break;
         if (error) continue;
         Reap();
+        // Every write waits for the peer this long at most.
+        SetSendTimeout(connection->socket, writeTimeoutMs);
         std::lock_guard<std::mutex> hold(lock);
-        if (connections.size() >= kConnectionLimit) {
-            // Over the limit the newest is turned away at once.
+        connection->peer = PeerOf(connection->socket);
+        if (!HasRoomFor(connection->peer)) {
+            // Over the limit the newest is turned away at once; the refusal
+            // goes out only if it fits the socket's buffer, as no peer may
+            // keep the accepting thread waiting.
+            beast::error_code ignored;
+            connection->socket.non_blocking(true, ignored);
             WriteRefusal(connection->socket, http::status::service_unavailable);
             continue;
         }
@@ -234,8 +326,7 @@ void PhoneServer::Impl::ReadRequest(tcp::socket& socket, beast::flat_buffer& buf
 DWORD PhoneServer::Impl::Serve(Connection& connection) {
     tcp::socket& socket = connection.socket;
     beast::error_code error;
-    const tcp::endpoint peer = socket.remote_endpoint(error);
-    const std::string remoteAddress = error ? std::string() : peer.address().to_string();
+    const std::string& remoteAddress = connection.peer;
 
     beast::flat_buffer buffer{kHeaderLimitBytes + kBodyLimitBytes};
     while (!stopping.raised()) {
@@ -276,8 +367,8 @@ DWORD PhoneServer::Impl::Serve(Connection& connection) {
             break;
         }
         http::response<http::string_body> response{static_cast<http::status>(answer.status), message.version()};
+        SetSecurityHeaders(response);
         response.set(http::field::content_type, answer.contentType);
-        response.set(http::field::cache_control, "no-store");
         for (const auto& header : answer.headers) response.set(header.first, header.second);
         response.keep_alive(message.keep_alive());
         response.body() = std::move(answer.body);
@@ -285,8 +376,8 @@ DWORD PhoneServer::Impl::Serve(Connection& connection) {
         http::write(socket, response, error);
         if (error || !response.keep_alive()) break;
     }
+    // The peer sees the end now; the socket is closed with its record.
     socket.shutdown(tcp::socket::shutdown_both, error);
-    socket.close(error);
     return 0;
 }
 
@@ -295,10 +386,16 @@ void PhoneServer::Impl::WriteStream(Connection& connection, const std::shared_pt
         std::lock_guard<std::mutex> hold(lock);
         connection.stream = stream;
     }
+    // Whoever ends the stream (its owner, an overflow, a stop) cuts a write
+    // that waits on a phone that reads nothing: the worker then tells the
+    // owner, now rather than after the write's time-out.
+    stream->OnEnding([&connection] { Cut(connection.socket); });
     if (stopping.raised()) stream->End();
-    static const std::string kHead =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-        "X-Accel-Buffering: no\r\nConnection: close\r\n\r\n";
+    static const std::string kHead = [] {
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n";
+        for (const auto& header : kSecurityHeaders) head += std::string(header.first) + ": " + header.second + "\r\n";
+        return head + "X-Accel-Buffering: no\r\nConnection: close\r\n\r\n";
+    }();
     beast::error_code error;
     net::write(connection.socket, net::buffer(kHead), error);
     ULONGLONG lastWrite = ::GetTickCount64();
@@ -319,11 +416,13 @@ void PhoneServer::Impl::WriteStream(Connection& connection, const std::shared_pt
         }
     }
     // A phone that went, or a stream that was ended: its owner learns of it.
+    // Nothing cuts this connection once its worker has left it.
+    stream->OnEnding(nullptr);
     stream->End();
 }
 
-PhoneServer::PhoneServer(Handler handler, DWORD requestTimeoutMs)
-    : impl_(std::make_unique<Impl>(std::move(handler), requestTimeoutMs)) {}
+PhoneServer::PhoneServer(Handler handler, DWORD requestTimeoutMs, DWORD writeTimeoutMs)
+    : impl_(std::make_unique<Impl>(std::move(handler), requestTimeoutMs, writeTimeoutMs)) {}
 
 PhoneServer::~PhoneServer() { Stop(); }
 
@@ -368,12 +467,12 @@ void PhoneServer::Stop() {
         std::lock_guard<std::mutex> hold(impl_->lock);
         for (const auto& connection : impl_->connections) {
             if (connection->stream) connection->stream->End();
-            const SOCKET socket = connection->socket.native_handle();
-            ::shutdown(socket, SD_BOTH);
+            if (impl_->beforeStopCuts) impl_->beforeStopCuts();
             // A browser keeps an idle connection open, and its worker
-            // blocked in a read that the shutdown does not end (Wine): the
-            // cancel does, or the exit would wait for the read's time-out.
-            ::CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
+            // blocked in a read: the cut ends it, or the exit would wait for
+            // the read's time-out. Its worker may be ending meanwhile: the
+            // socket stays open until the record goes.
+            Cut(connection->socket);
         }
     }
     std::list<std::unique_ptr<Impl::Connection>> ending;
@@ -384,6 +483,16 @@ void PhoneServer::Stop() {
     for (const auto& connection : ending) connection->worker.Join();
     impl_->acceptor.reset();
     port_.store(0);
+}
+
+void PhoneServer::SetPreferredPeer(std::string address) {
+    std::lock_guard<std::mutex> hold(impl_->preferredLock);
+    impl_->preferredPeer = std::move(address);
+}
+
+void PhoneServer::BeforeStopCutsForTests(std::function<void()> hook) {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    impl_->beforeStopCuts = std::move(hook);
 }
 
 }  // namespace telora

@@ -3,7 +3,8 @@
 // hands every request to one handler, and keeps a response that is an event
 // stream open, writing what the stream is given until it ends or the phone
 // goes. Every input is bounded: the request line and headers, the body, the
-// time a connection may take to send a request.
+// time a connection may take to send a request, the time a write may wait for
+// a peer that reads nothing, and the connections one peer may hold.
 #pragma once
 
 #include <windows.h>
@@ -57,6 +58,11 @@ public:
     // overflowed it may come from a thread that holds what the listener
     // needs (the host's sending threads).
     void OnEnded(std::function<void()> listener);
+    // The server's side: called at once on the thread that ends the stream
+    // (an End, or the Push that overflows it), so that a write blocked on a
+    // phone that reads nothing is cut short; it must not wait. It runs under
+    // the stream's lock: once cleared, it runs no more.
+    void OnEnding(std::function<void()> cut);
 
     // The server's side: the next frame; nothing after the wait, or once ended
     // (ended() tells which).
@@ -67,6 +73,7 @@ private:
     std::deque<std::string> frames_;  // under lock_
     bool finishing_ = false;          // under lock_
     std::function<void()> onEnded_;   // under lock_; taken by the first End
+    std::function<void()> onEnding_;  // under lock_
     UniqueHandle ready_;              // set while frames_ holds one, or finishing
     Signal ended_;
 };
@@ -87,6 +94,12 @@ public:
     // Connections served at once; a phone needs two (its stream and a
     // request), the PC's browser a few more.
     static constexpr size_t kConnectionLimit = 16;
+    // Connections one address may hold, except the paired phone and this PC:
+    // as many as a browser opens to one site, so that only a crowd meets it.
+    static constexpr size_t kPeerConnectionLimit = 6;
+    // Of the connections, those that only the paired phone and this PC may
+    // take: a crowd of other addresses leaves them room.
+    static constexpr size_t kFavouredRoom = 4;
     static constexpr size_t kBodyLimitBytes = 4096;
     static constexpr size_t kHeaderLimitBytes = 8192;
     // A connection that sends no whole request in this time is closed,
@@ -97,9 +110,14 @@ public:
     static constexpr DWORD kPingMs = 15000;
     // How often an idle stream looks whether its page has gone.
     static constexpr DWORD kCloseCheckMs = 1000;
+    // A write that the peer has not taken in this time (not all of it in
+    // the socket's buffer) ends its connection: a peer that reads nothing
+    // does not keep a worker.
+    static constexpr DWORD kWriteTimeoutMs = 10000;
 
-    // requestTimeoutMs: shorter in tests, which wait for such closes.
-    explicit PhoneServer(Handler handler, DWORD requestTimeoutMs = kRequestTimeoutMs);
+    // The time-outs: shorter in tests, which wait for such closes.
+    explicit PhoneServer(Handler handler, DWORD requestTimeoutMs = kRequestTimeoutMs,
+                         DWORD writeTimeoutMs = kWriteTimeoutMs);
     ~PhoneServer();
     PhoneServer(const PhoneServer&) = delete;
     PhoneServer& operator=(const PhoneServer&) = delete;
@@ -110,6 +128,14 @@ public:
     // Stops listening, ends every connection and waits for their workers.
     void Stop();
     int port() const { return port_.load(); }
+    // The address the paired phone last reached the server from (dotted
+    // IPv4, or IPv6 text as PhoneRequest gives it): it shares the room kept
+    // for this PC and is not held to the limit for one address.
+    void SetPreferredPeer(std::string address);
+
+    // Tests only: called by Stop for each connection just before it cuts the
+    // connection's socket, which its worker may be ending at that moment.
+    void BeforeStopCutsForTests(std::function<void()> hook);
 
 private:
     struct Impl;

@@ -328,6 +328,51 @@ TEST_F(MainDialog, TheStateLineFollowsTheHolderOfTheLinkAndThePhonesPairing) {
         << "the unpaired phone's hash was kept";
 }
 
+// The remote listens where it listened last time, so that the page a phone
+// keeps on its home screen still finds it; a port another program took since
+// gives way to a free one, which is kept for the next time. A port of the
+// command line wins and is not kept.
+TEST_F(MainDialog, ThePhoneRemoteListensOnThePortOfTheLastRunAndKeepsTheOneItGot) {
+    ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host PhonePort=\"18977\"/>"));
+    PhoneRemoteOptions phoneOptions;
+    phoneOptions.firstPort = 18960;
+    phoneOptions.lastPort = 18969;
+    const auto listensOn = [&] {
+        OfferedPorts ports({false, {}, 0});
+        PhoneRemote phone(phoneOptions);
+        options_.connection = &ports;
+        options_.phone = &phone;
+        DialogRun run(options_);
+        EXPECT_NE(run.Window(), nullptr);
+        return phone.port();
+    };
+    const auto keptPort = [&] {
+        const std::string file = FileText(program_.PathOf(kSettingsFileName));
+        const size_t at = file.find("PhonePort=\"");
+        return at == std::string::npos ? std::string() : file.substr(at + 11, file.find('"', at + 11) - at - 11);
+    };
+
+    EXPECT_EQ(listensOn(), 18977);
+    EXPECT_EQ(keptPort(), "18977");
+
+    int moved = 0;
+    {
+        PhoneServer other([](const PhoneRequest&) { return PhoneResponse{}; });
+        ASSERT_EQ(other.Start(18977, 18977), 18977);
+        moved = listensOn();
+    }
+    EXPECT_GE(moved, phoneOptions.firstPort);
+    EXPECT_LE(moved, phoneOptions.lastPort);
+    EXPECT_EQ(keptPort(), std::to_string(moved));
+    EXPECT_EQ(listensOn(), moved) << "the kept port, the next time";
+
+    options_.remembersPhonePort = false;
+    phoneOptions.firstPort = phoneOptions.lastPort = 18979;
+    EXPECT_EQ(listensOn(), 18979);
+    EXPECT_EQ(keptPort(), std::to_string(moved));
+    EXPECT_TRUE(messages_.Messages().empty());
+}
+
 TEST_F(MainDialog, ThePortListStartsOnTheSettingsPortAndAnEstablishedPortIsWrittenBack) {
     ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host ReadPort=\"1\" WritePort=\"keep me\"/>"));
     OfferedPorts ports({false, {1, 10}, 0});

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -294,17 +295,17 @@ private:
 
 class PhoneEndpointFuzz : public ::testing::Test {
 protected:
-    PhoneEndpointFuzz() : remote_(Options()) {
+    explicit PhoneEndpointFuzz(DWORD requestTimeoutMs = kRequestTimeoutMs) : remote_(Options(requestTimeoutMs)) {
         remote_.SetLinkRequests(&requests_);
         port_ = remote_.Start("");
     }
     ~PhoneEndpointFuzz() override { remote_.Stop(); }
 
-    static PhoneRemoteOptions Options() {
+    static PhoneRemoteOptions Options(DWORD requestTimeoutMs) {
         PhoneRemoteOptions options;
         options.firstPort = 18740;
         options.lastPort = 18760;
-        options.requestTimeoutMs = kRequestTimeoutMs;
+        options.requestTimeoutMs = requestTimeoutMs;
         options.lanAddresses = [] { return std::vector<std::string>{kLan}; };
         options.files = [](const std::string& path) -> std::optional<PageFile> {
             if (path == "/index.html") return PageFile{"text/html", kPage};
@@ -501,6 +502,101 @@ TEST_F(PhoneEndpointFuzz, ACrowdOfSlowPeersIsClosedAndTheServerServesAgain) {
     } while (page.result_int() == 503 && ::GetTickCount64() < until);
     EXPECT_EQ(page.result_int(), 200);
     EXPECT_EQ(page.body(), kPage);
+    EXPECT_EQ(requests_.unlinks.load(), 0) << "the crowd ended the phone's link";
+}
+
+
+// Connects from the address (Linux routes all of 127/8 to this machine, so
+// each is a peer of its own, as devices on the LAN are).
+bool ConnectFrom(tcp::socket& socket, const std::string& from, int port) {
+    beast::error_code error;
+    socket.open(tcp::v4(), error);
+    if (!error) socket.bind({net::ip::make_address(from), 0}, error);
+    if (!error) socket.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, error);
+    return !error;
+}
+
+// Strangers that hold idle connections for the whole request time, as a
+// device that opens socket after socket does.
+class PhoneEndpointCrowd : public PhoneEndpointFuzz {
+protected:
+    PhoneEndpointCrowd() : PhoneEndpointFuzz(PhoneServer::kRequestTimeoutMs) {}
+};
+
+// The paired phone on an address of its own (not this PC's) taps while a
+// crowd holds idle connections: every tap is answered. The taps' times are
+// printed for the record, not judged.
+TEST_F(PhoneEndpointCrowd, ThePairedPhoneIsAnsweredWhileStrangersHoldIdleConnections) {
+    ASSERT_NE(port_, 0);
+    constexpr char kPhone[] = "127.0.0.9";
+    const auto state = Ask("GET", "/api/pairing");
+    const size_t at = state.body().find("#t=");
+    ASSERT_NE(at, std::string::npos) << state.body();
+    const auto paired = Ask("POST", "/api/pair", "{\"secret\":\"" + state.body().substr(at + 3, 32) + "\"}");
+    ASSERT_EQ(paired.result_int(), 200) << paired.body();
+    const std::string setCookie(paired[http::field::set_cookie]);
+    cookie_ = setCookie.substr(0, setCookie.find(';'));
+    // The phone's stream, from its own address: the server learns it there.
+    stream_ = std::make_unique<tcp::socket>(streamIo_);
+    ASSERT_TRUE(ConnectFrom(*stream_, kPhone, port_));
+    SetReceiveTimeout(*stream_, kHangBoundMs);
+    net::write(*stream_, net::buffer("GET /api/events HTTP/1.1\r\nHost: " + Loopback() + "\r\nCookie: " + cookie_ +
+                                     "\r\n\r\n"));
+    ASSERT_TRUE(StreamShows("\"linked\":true")) << streamText_;
+
+    constexpr int kCrowdSockets = 30;
+    constexpr int kTaps = 20;
+    const struct {
+        const char* name;
+        int addresses;
+    } crowds[] = {{"30 idle connections from one address", 1}, {"30 idle connections from five addresses", 5}};
+    for (const auto& crowd : crowds) {
+        SCOPED_TRACE(crowd.name);
+        net::io_context io;
+        std::vector<std::unique_ptr<tcp::socket>> held;
+        for (int i = 0; i < kCrowdSockets; ++i) {
+            held.push_back(std::make_unique<tcp::socket>(io));
+            const std::string from = "127.0.0." + std::to_string(2 + i % crowd.addresses);
+            ASSERT_TRUE(ConnectFrom(*held.back(), from, port_)) << from;
+        }
+        // The page's fetches share one kept-alive connection; the first tap
+        // opens it.
+        std::vector<double> tapMs;
+        int answered = 0;
+        tcp::socket socket(io);
+        beast::flat_buffer buffer;
+        LARGE_INTEGER frequency;
+        ::QueryPerformanceFrequency(&frequency);
+        for (int tap = 0; tap < kTaps; ++tap) {
+            LARGE_INTEGER start, end;
+            ::QueryPerformanceCounter(&start);
+            if (tap == 0) {
+                ASSERT_TRUE(ConnectFrom(socket, kPhone, port_));
+                SetReceiveTimeout(socket, kHangBoundMs);
+            }
+            http::request<http::string_body> request{http::verb::post, "/api/command", 11};
+            request.set(http::field::host, Loopback());
+            request.set(http::field::cookie, cookie_);
+            request.body() = "PP12FRAMECLASS:0X27";
+            request.prepare_payload();
+            beast::error_code error;
+            http::write(socket, request, error);
+            http::response<http::string_body> response;
+            if (!error) http::read(socket, buffer, response, error);
+            ::QueryPerformanceCounter(&end);
+            if (!error && response.result_int() == 204) ++answered;
+            tapMs.push_back(1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart);
+            // The test plays the command reader: the phone's inbox is emptied.
+            wchar_t text[64] = {};
+            if (!error && response.result_int() == 204) remote_.channel().ReadMessage(text, 63);
+        }
+        EXPECT_EQ(answered, kTaps) << "the crowd shut the paired phone out";
+        const double firstMs = tapMs.front();
+        std::sort(tapMs.begin(), tapMs.end());
+        std::printf("[ measure  ] %s: %d of %d taps answered, first (with its connect) %.2f ms, "
+                    "p50 %.2f ms, max %.2f ms\n",
+                    crowd.name, answered, kTaps, firstMs, tapMs[tapMs.size() / 2], tapMs.back());
+    }
     EXPECT_EQ(requests_.unlinks.load(), 0) << "the crowd ended the phone's link";
 }
 

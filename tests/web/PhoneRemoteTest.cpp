@@ -6,8 +6,13 @@
 
 #include <windows.h>
 
+#include <boost/asio.hpp>
+
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "host/connection/HandsetSwitch.h"
 #include "host/connection/PhoneLink.h"
@@ -194,6 +199,159 @@ TEST_F(PhoneRemoteOnCore, WhileAnotherHandsetHoldsTheLinkThePhoneIsToldSo) {
     EXPECT_NE(Ask("GET", "/api/pairing").body.find("\"handset\":\"serial\""), std::string::npos);
     handsets.Release(serialStandIn);
     EXPECT_NE(Ask("GET", "/api/pairing").body.find("\"handset\":\"none\""), std::string::npos);
+}
+
+
+// The phone's stream as it links and unlinks while other requests come at
+// the worst moment: the connection side is the real one, behind a gate that
+// lets a second request run at a chosen step.
+class PhoneRemoteStreams : public PhoneRemoteOnCore {
+protected:
+    // How long a request running alongside is given to slip in at the
+    // chosen step. The remote must come out whole whether it does or waits
+    // (then it runs after the step): this only gives the old faults their
+    // moment.
+    static constexpr DWORD kSlipInMs = 500;
+
+    // Forwards to the real link, running a hook once before the next call.
+    class GatedLink : public PhoneLinkRequests {
+    public:
+        explicit GatedLink(PhoneLinkRequests& inner) : inner_(inner) {}
+        bool LinkPhone() override {
+            if (auto hook = std::exchange(beforeLink, nullptr)) hook();
+            return inner_.LinkPhone();
+        }
+        void UnlinkPhone() override {
+            if (auto hook = std::exchange(beforeUnlink, nullptr)) hook();
+            inner_.UnlinkPhone();
+        }
+        bool SerialHandsetLinked() const override { return inner_.SerialHandsetLinked(); }
+        std::function<void()> beforeLink;
+        std::function<void()> beforeUnlink;
+
+    private:
+        PhoneLinkRequests& inner_;
+    };
+
+    // A request on a thread of its own, as another connection's worker runs it.
+    class Alongside {
+    public:
+        ~Alongside() { Join(); }
+        void Start(std::function<PhoneResponse()> request) {
+            thread_ = std::thread([this, request] {
+                response = request();
+                ::SetEvent(done_.get());
+            });
+            ::WaitForSingleObject(done_.get(), kSlipInMs);
+        }
+        void Join() {
+            if (thread_.joinable()) thread_.join();
+        }
+        PhoneResponse response;
+
+    private:
+        std::thread thread_;
+        UniqueHandle done_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    };
+
+    PhoneRemoteStreams() { remote_.SetLinkRequests(&gate_); }
+
+    PhoneResponse OpenEvents() { return Ask("GET", "/api/events", {}, kLan, std::string()); }
+
+    GatedLink gate_{link_};
+};
+
+TEST_F(PhoneRemoteStreams, OfTwoStreamsOpenedAtOnceTheLaterCarriesTheEvents) {
+    PairByCode();
+    Alongside second;
+    gate_.beforeLink = [&] { second.Start([this] { return OpenEvents(); }); };
+    const PhoneResponse first = OpenEvents();
+    second.Join();
+    ASSERT_TRUE(first.stream);
+    ASSERT_TRUE(second.response.stream);
+    EXPECT_TRUE(first.stream->ended()) << "two streams of one phone stayed open";
+    EXPECT_TRUE(handsets_.held());
+    remote_.channel().SendText(L"CURRENTWINDOW:TRUE", 18);
+    EXPECT_EQ(MessageFrame(*second.response.stream),
+              std::optional<std::string>("event: text\ndata: {\"text\":\"CURRENTWINDOW:TRUE\"}\n\n"))
+        << "the open stream hears nothing";
+}
+
+// The old page's stream ends (its connection closed) while the reloaded page
+// opens a new one: the old one's end must not take the new one's link.
+TEST_F(PhoneRemoteStreams, TheOldStreamsEndLeavesTheNewStreamItsLink) {
+    PairByCode();
+    const PhoneResponse old = OpenEvents();
+    ASSERT_TRUE(old.stream);
+    ASSERT_TRUE(handsets_.held());
+    Alongside reloaded;
+    gate_.beforeUnlink = [&] { reloaded.Start([this] { return OpenEvents(); }); };
+    // As the server's worker does when the page has gone.
+    old.stream->End();
+    reloaded.Join();
+    ASSERT_TRUE(reloaded.response.stream);
+    EXPECT_FALSE(reloaded.response.stream->ended());
+    EXPECT_TRUE(handsets_.held()) << "the old stream's end took the new stream's link";
+    EXPECT_TRUE(remote_.linked());
+    // The command reader runs for the new stream.
+    EXPECT_EQ(Ask("POST", "/api/command", "currentwindow:", kLan, std::string()).status, 204);
+    EXPECT_EQ(MessageFrame(*reloaded.response.stream),
+              std::optional<std::string>("event: text\ndata: {\"text\":\"CURRENTWINDOW:FALSE\"}\n\n"));
+}
+
+// The presenter unpairs after the phone's token was accepted and before its
+// stream holds the link: the unpaired phone must not stay linked.
+TEST_F(PhoneRemoteStreams, AnUnpairingWhileTheStreamOpensLeavesNothingLinked) {
+    PairByCode();
+    Alongside unpair;
+    gate_.beforeLink = [&] { unpair.Start([this] { return Ask("POST", "/api/unpair"); }); };
+    const PhoneResponse events = OpenEvents();
+    unpair.Join();
+    EXPECT_EQ(unpair.response.status, 200);
+    EXPECT_TRUE(!events.stream || events.stream->ended()) << "the unpaired phone's stream stayed open";
+    EXPECT_FALSE(remote_.linked());
+    EXPECT_FALSE(handsets_.held()) << "the unpaired phone holds the link";
+}
+
+// A phone that stops reading while the host keeps sending: its stream's
+// queue overflows while the server's write waits on a window at zero. The
+// stream must end and the link be free without anyone ending it by hand.
+TEST_F(PhoneRemoteStreams, AStreamThatOverflowsOnAPhoneThatReadsNothingFreesTheLink) {
+    PairByCode();
+    namespace net = boost::asio;
+    net::io_context io;
+    net::ip::tcp::socket phone(io);
+    phone.open(net::ip::tcp::v4());
+    phone.set_option(net::socket_base::receive_buffer_size(4096));
+    boost::system::error_code error;
+    phone.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(std::stoi(port_))}, error);
+    ASSERT_FALSE(error) << error.message();
+    ::setsockopt(phone.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&kWaitMs),
+                 sizeof kWaitMs);
+    net::write(phone, net::buffer("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + port_ + "\r\nCookie: " + cookie_ +
+                                  "\r\n\r\n"));
+    std::string seen;
+    char chunk[512];
+    while (seen.find("\"linked\":true") == std::string::npos) {
+        const size_t got = phone.read_some(net::buffer(chunk), error);
+        ASSERT_FALSE(error) << seen;
+        seen.append(chunk, got);
+    }
+    // From here on the phone reads nothing. The host sends at a pace its
+    // stream keeps up with until what it sent is past what the sockets
+    // buffer (a few MB on loopback), so that the server's write waits on the
+    // phone's window, then as fast as it can, past the queue's limit.
+    const std::wstring text = L"CURRENTWINDOW:" + std::wstring(64 * 1024, L'x');
+    for (int i = 0; i < 160; ++i) {
+        remote_.channel().SendText(text.c_str(), static_cast<int>(text.size()));
+        ::Sleep(1);
+    }
+    for (int i = 0; i < 4000 && handsets_.held(); ++i) {
+        remote_.channel().SendText(text.c_str(), static_cast<int>(text.size()));
+    }
+    EXPECT_EQ(::WaitForSingleObject(handsets_.freeEvent(), kWaitMs), WAIT_OBJECT_0)
+        << "the overflowed stream kept the link";
+    EXPECT_FALSE(remote_.linked());
 }
 
 }  // namespace

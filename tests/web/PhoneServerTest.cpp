@@ -1,6 +1,7 @@
 // The phone remote's HTTP server on loopback, spoken to as a browser would:
 // requests reach the handler with what it needs, every input is bounded, an
-// event stream stays open and carries what it is given, and a stop ends
+// event stream stays open and carries what it is given, a crowd leaves room
+// for the phone, a peer that reads nothing holds no worker, and a stop ends
 // everything.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "common/Handles.h"
 #include "host/web/PhoneServer.h"
@@ -31,9 +34,14 @@ constexpr int kLastPort = 18660;
 
 class Client {
 public:
-    explicit Client(int port) : socket_(io_) {
+    // from: the address it connects from (Linux routes all of 127/8 to this
+    // machine, so each is a peer of its own); receiveBuffer: 0 for the default.
+    explicit Client(int port, const char* from = "127.0.0.1", int receiveBuffer = 0) : socket_(io_) {
         beast::error_code error;
-        socket_.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, error);
+        socket_.open(tcp::v4(), error);
+        if (receiveBuffer > 0) socket_.set_option(net::socket_base::receive_buffer_size(receiveBuffer), error);
+        if (!error) socket_.bind({net::ip::make_address(from), 0}, error);
+        if (!error) socket_.connect({net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, error);
         connected_ = !error;
     }
     bool connected() const { return connected_; }
@@ -56,10 +64,10 @@ public:
         return response;
     }
     // Asks for the event stream, as the page's EventSource does.
-    void OpenEvents() {
-        http::request<http::empty_body> request{http::verb::get, "/api/events", 11};
-        request.set(http::field::host, "127.0.0.1");
-        http::write(socket_, request);
+    void OpenEvents() { SendRaw("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }
+    void SendRaw(const std::string& bytes) {
+        beast::error_code error;
+        net::write(socket_, net::buffer(bytes), error);
     }
     // Reads until what came contains the text; false when the server closed
     // the connection first.
@@ -219,6 +227,26 @@ TEST(PhoneServer, AnEventStreamCarriesItsFramesUntilItEndsAndAStopEndsItToo) {
     EXPECT_FALSE(stream->Push(frame));
 }
 
+// A stream that is told and closed at once (the link is busy): the page gets
+// the whole frame before the close, though its end cuts the connection.
+TEST(PhoneServer, AFinishedStreamDeliversWhatWasQueuedBeforeItCloses) {
+    const std::string frame = "event: state\ndata: {\"busy\":\"serial\",\"linked\":false}\n\n" + std::string(100000, ':');
+    PhoneServer server([&](const PhoneRequest&) {
+        PhoneResponse response;
+        response.stream = std::make_shared<PhoneEventStream>();
+        response.stream->Push(frame);
+        response.stream->Finish();
+        return response;
+    });
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    client.OpenEvents();
+    EXPECT_TRUE(client.ClosedByServer());
+    EXPECT_NE(client.received().find(frame), std::string::npos) << client.received().size();
+}
+
 // Browsers keep idle connections open; the program's exit must not wait for
 // them to time out.
 TEST(PhoneServer, AStopEndsAnIdleKeptAliveConnectionAtOnce) {
@@ -260,6 +288,188 @@ TEST(PhoneServer, APageThatClosesItsConnectionEndsItsStreamWithoutWaitingForAPin
         ASSERT_TRUE(client.ReadUntilContains("\r\n\r\n"));
     }
     EXPECT_EQ(::WaitForSingleObject(ended.get(), PhoneServer::kPingMs / 3), WAIT_OBJECT_0);
+}
+
+
+// Whatever answers, the page may not be framed by another site (a decoy over
+// "Unpair"), sniffed into another type, cached or named in a referrer.
+TEST(PhoneServer, EveryResponseCarriesTheSecurityHeaders) {
+    PhoneServer server([](const PhoneRequest& request) {
+        PhoneResponse response;
+        if (request.target == "/api/events") {
+            response.stream = std::make_shared<PhoneEventStream>();
+        } else if (request.target == "/api/state") {
+            response.contentType = "application/json";
+            response.body = "{}";
+        } else if (request.target == "/app.js") {
+            response.headers.push_back({"Cache-Control", "max-age=60"});
+        }
+        return response;
+    });
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    // Fills what one address may hold, so that the next one is refused.
+    std::vector<std::unique_ptr<Client>> crowd;
+    for (size_t i = 0; i < PhoneServer::kPeerConnectionLimit; ++i) {
+        crowd.push_back(std::make_unique<Client>(port, "127.0.0.2"));
+        ASSERT_TRUE(crowd.back()->connected());
+    }
+    const struct {
+        const char* name;
+        const char* from;
+        std::string request;
+        const char* status;
+        const char* cacheControl;
+    } cases[] = {
+        {"a page file", "127.0.0.1", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "200", "no-store"},
+        {"an API answer", "127.0.0.1", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "200", "no-store"},
+        {"a file the handler lets be cached", "127.0.0.1", "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         "200", "max-age=60"},
+        {"the event stream's head", "127.0.0.1", "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "200",
+         "no-store"},
+        {"a bad request", "127.0.0.1", "GET\r\n\r\n", "400", "no-store"},
+        {"a body past the bound", "127.0.0.1",
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100000\r\n\r\n", "413", "no-store"},
+        {"headers past the bound", "127.0.0.1",
+         "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + std::string(PhoneServer::kHeaderLimitBytes, 'h') +
+             "\r\n\r\n",
+         "431", "no-store"},
+        // Turned away unasked.
+        {"one connection too many", "127.0.0.2", "", "503", "no-store"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Client client(port, c.from);
+        ASSERT_TRUE(client.connected());
+        client.SendRaw(c.request);
+        ASSERT_TRUE(client.ReadUntilContains("\r\n\r\n")) << client.received();
+        const std::string head = client.received().substr(0, client.received().find("\r\n\r\n") + 2);
+        EXPECT_EQ(head.rfind(std::string("HTTP/1.1 ") + c.status, 0), 0u) << head;
+        const std::string expected[] = {
+            "Content-Security-Policy: default-src 'self'; img-src 'self' data: blob:; media-src 'self' data: blob:; "
+            "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'\r\n",
+            "X-Frame-Options: DENY\r\n",
+            "X-Content-Type-Options: nosniff\r\n",
+            "Referrer-Policy: no-referrer\r\n",
+            std::string("Cache-Control: ") + c.cacheControl + "\r\n",
+        };
+        for (const std::string& header : expected) EXPECT_NE(head.find(header), std::string::npos) << header << head;
+        EXPECT_EQ(head.find("Cache-Control:"), head.rfind("Cache-Control:")) << "two of them: " << head;
+    }
+}
+
+// A device on the network that opens connection after connection (idle, as
+// a scanner or a stuck browser does) gets its own few; a crowd of them
+// leaves room for the paired phone and this PC.
+TEST(PhoneServer, ACrowdOfOtherAddressesLeavesRoomForThePairedPhoneAndThisPc) {
+    PhoneServer server([](const PhoneRequest&) { return PhoneResponse{}; });
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    std::vector<std::unique_ptr<Client>> held;
+    // A refusal comes unasked; one that was let in would hear nothing until
+    // the request time is up.
+    const auto turnedAway = [port, &held](const char* from) {
+        held.push_back(std::make_unique<Client>(port, from));
+        return held.back()->ReadUntilContains("\r\n\r\n") && held.back()->received().rfind("HTTP/1.1 503", 0) == 0;
+    };
+    const auto served = [port, &held](const char* from) {
+        held.push_back(std::make_unique<Client>(port, from));
+        held.back()->SendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        return held.back()->ReadUntilContains("\r\n\r\n") && held.back()->received().rfind("HTTP/1.1 200", 0) == 0;
+    };
+    const auto fill = [port, &held](const char* from) {
+        for (size_t i = 0; i < PhoneServer::kPeerConnectionLimit; ++i) {
+            held.push_back(std::make_unique<Client>(port, from));
+            if (!held.back()->connected()) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(fill("127.0.0.2"));
+    EXPECT_TRUE(turnedAway("127.0.0.2")) << "one address held more than its share";
+    // Two addresses fill what all but the phone and this PC may take.
+    static_assert(2 * PhoneServer::kPeerConnectionLimit == PhoneServer::kConnectionLimit - PhoneServer::kFavouredRoom);
+    ASSERT_TRUE(fill("127.0.0.4"));
+    // The phone before the server knows it as the paired one: a stranger.
+    EXPECT_TRUE(turnedAway("127.0.0.3")) << "the crowd took more than its room";
+    EXPECT_TRUE(served("127.0.0.1")) << "this PC was shut out by the crowd";
+    server.SetPreferredPeer("127.0.0.3");
+    // This PC's kept-alive connection holds one place of the room.
+    for (size_t i = 0; i + 1 < PhoneServer::kFavouredRoom; ++i) {
+        EXPECT_TRUE(served("127.0.0.3")) << "the paired phone was shut out by the crowd, connection " << i;
+    }
+}
+
+// A phone that stops reading with its TCP window at zero (asleep, or out of
+// range) must not hold a worker for ever: the write gives up and the stream
+// ends, so its owner frees the link.
+TEST(PhoneServer, AStreamWhosePeerReadsNothingEndsWhenAWriteMakesNoProgress) {
+    auto stream = std::make_shared<PhoneEventStream>();
+    const UniqueHandle ended(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    stream->OnEnded([&ended] { ::SetEvent(ended.get()); });
+    constexpr DWORD kWriteTimeoutMs = 300;
+    PhoneServer server(
+        [&](const PhoneRequest&) {
+            PhoneResponse response;
+            response.stream = stream;
+            return response;
+        },
+        PhoneServer::kRequestTimeoutMs, kWriteTimeoutMs);
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    Client client(port, "127.0.0.1", 4096);
+    ASSERT_TRUE(client.connected());
+    client.OpenEvents();
+    ASSERT_TRUE(client.ReadUntilContains("\r\n\r\n"));
+    // More than the sockets' buffers hold, in a few frames: the queue never
+    // overflows, only the write waits.
+    const std::string frame = "data: " + std::string(1 << 20, 'x') + "\n\n";
+    for (int i = 0; i < 16; ++i) ASSERT_TRUE(stream->Push(frame)) << i;
+    EXPECT_EQ(::WaitForSingleObject(ended.get(), 20 * kWriteTimeoutMs), WAIT_OBJECT_0)
+        << "a write to a peer that reads nothing held the stream";
+}
+
+// Stop cuts the sockets of connections whose workers may be ending at that
+// moment: it must cut theirs, never a socket that took a closed one's handle.
+TEST(PhoneServer, AStopCutsOnlyItsOwnSocketsWhileTheirWorkersEnd) {
+    PhoneServer server([](const PhoneRequest&) { return PhoneResponse{}; });
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    ASSERT_EQ(client.Send(http::verb::get, "/").result(), http::status::ok);
+
+    // Sockets of this process that are not the server's, opened while the
+    // stop is under way.
+    net::io_context io;
+    tcp::acceptor listener(io, {net::ip::make_address("127.0.0.1"), 0});
+    std::vector<std::unique_ptr<tcp::socket>> others;
+    bool hooked = false;
+    server.BeforeStopCutsForTests([&] {
+        if (std::exchange(hooked, true)) return;
+        // The page goes: the connection's worker ends on its own.
+        beast::error_code error;
+        client.socket().shutdown(tcp::socket::shutdown_send, error);
+        ASSERT_TRUE(client.ClosedByServer());
+        for (int i = 0; i < 4; ++i) {
+            others.push_back(std::make_unique<tcp::socket>(io));
+            others.back()->connect(listener.local_endpoint(), error);
+            others.push_back(std::make_unique<tcp::socket>(io));
+            listener.accept(*others.back(), error);
+        }
+    });
+    server.Stop();
+    ASSERT_TRUE(hooked);
+    ASSERT_EQ(others.size(), 8u);
+    for (size_t i = 0; i < others.size(); i += 2) {
+        beast::error_code error;
+        const char sent = 'a';
+        net::write(*others[i], net::buffer(&sent, 1), error);
+        EXPECT_FALSE(error) << "a socket of this process was cut by the stop: " << error.message();
+        char got = 0;
+        if (!error) net::read(*others[i + 1], net::buffer(&got, 1), error);
+        EXPECT_FALSE(error) << "a socket of this process was cut by the stop: " << error.message();
+        EXPECT_EQ(got, sent);
+    }
 }
 
 }  // namespace
