@@ -5,9 +5,11 @@
 // its weight, a tap (POST /api/command of "next slide") until the stand-in
 // has the key and until the slide event with the new slide's notes arrives,
 // the same taps while another device holds 30 idle connections, the
-// processor time of an idle linked phone (an open event stream), and
+// processor time of an idle linked phone (an open event stream),
 // Telora's handles and threads around many openings and closings of the
-// event stream. Judges nothing.
+// event stream, and the presenter's pairing by code while a stranger on
+// another address guesses codes as fast as the server answers. Judges
+// nothing.
 //
 //   BenchPhone [--rounds N] [--idle-seconds N] [--cycles N]
 #include <windows.h>
@@ -24,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bench/BenchSupport.h"
 #include "bench/BenchTelora.h"
@@ -51,6 +55,11 @@ const char* const kPageFiles[] = {"/", "/app.js", "/app.css", "/i18n.js", "/mani
 
 int Fail(const wchar_t* what) { return bench::Fail(L"BenchPhone", what); }
 
+std::wstring WideKey() {
+    const std::string key = tests::kTestViewKey;
+    return std::wstring(key.begin(), key.end());
+}
+
 std::string Host() { return tests::LoopbackHost(kPhonePort); }
 
 bool Connect(tcp::socket& socket) {
@@ -61,8 +70,8 @@ bool Connect(tcp::socket& socket) {
 
 // One request on a connection of its own, as a page's fetch.
 http::response<http::string_body> Fetch(http::verb verb, const std::string& target, const std::string& body = {},
-                                        const std::string& cookie = {}) {
-    return tests::FetchFromPhone(kPhonePort, verb, target, body, cookie, kWaitMs);
+                                        const std::string& token = {}) {
+    return tests::FetchFromPhone(kPhonePort, verb, target, body, tests::BearerHeader(token), kWaitMs);
 }
 
 // The phone's event stream: a reader thread stamps every frame as it comes.
@@ -71,14 +80,14 @@ public:
     EventStream() : socket_(io_) {}
     ~EventStream() { Close(); }
 
-    bool Open(const std::string& cookie) {
+    bool Open(const std::string& token) {
         if (!Connect(socket_)) return false;
         // An idle stream brings only a ping every 15 s: its reads wake now
         // and then to see whether Close wants them to end.
         const DWORD wake = 200;
         ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wake),
                      sizeof wake);
-        const std::string request = "GET /api/events HTTP/1.1\r\nHost: " + Host() + "\r\nCookie: " + cookie + "\r\n\r\n";
+        const std::string request = "GET /api/events HTTP/1.1\r\nHost: " + Host() + "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
         beast::error_code error;
         net::write(socket_, net::buffer(request), error);
         if (error) return false;
@@ -155,6 +164,28 @@ bool HasKey(const std::vector<pptstub::KeyRecord>& keys, unsigned vk) {
     return false;
 }
 
+// A pairing request from 127.0.0.2: another device as far as the server's
+// count of wrong codes goes. Its status, 0 when no answer came.
+unsigned PairFromStranger(const std::string& body) {
+    net::io_context io;
+    tcp::socket socket(io);
+    beast::error_code error;
+    socket.open(tcp::v4(), error);
+    if (!error) socket.bind(tcp::endpoint(net::ip::make_address_v4("127.0.0.2"), 0), error);
+    if (!error) socket.connect(tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), kPhonePort), error);
+    if (error) return 0;
+    tests::SetReceiveTimeout(socket, kWaitMs);
+    http::request<http::string_body> request{http::verb::post, "/api/pair", 11};
+    request.set(http::field::host, Host());
+    request.body() = body;
+    request.prepare_payload();
+    http::write(socket, request, error);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    if (!error) http::read(socket, buffer, response, error);
+    return error ? 0 : response.result_int();
+}
+
 void PrintSpread(const wchar_t* what, std::vector<double> values) {
     const Spread spread = SpreadOf(std::move(values));
     std::wprintf(L"  %-44ls n %zu  p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", what, spread.count, spread.p50, spread.p99,
@@ -184,7 +215,8 @@ int wmain(int argc, wchar_t** argv) {
     TeloraOnCable cable;
     handset::TeloraProcess& telora = cable.telora;
     if (!telora.Start(handset::TeloraBesideThisProgram(), L"--port " + std::to_wstring(cable.teloraPort) +
-                                                            L" --phone-port " + std::to_wstring(kPhonePort))) {
+                                                            L" --phone-port " + std::to_wstring(kPhonePort) +
+                                                            L" --phone-view-key " + WideKey())) {
         return Fail(L"cannot start Telora.exe");
     }
     if (!telora.WaitForWindow(20000)) return Fail(L"Telora.exe shows no window");
@@ -192,17 +224,11 @@ int wmain(int argc, wchar_t** argv) {
 
     // Pairing as the PC's browser shows it and the phone's camera takes it.
     // The remote starts beside the window: asked until it answers.
-    auto state = Fetch(http::verb::get, "/api/pairing");
-    for (int i = 0; i < 100 && state.result_int() != 200; ++i, ::Sleep(100)) state = Fetch(http::verb::get, "/api/pairing");
-    const size_t at = state.body().find("#t=");
-    if (state.result_int() != 200 || at == std::string::npos) {
-        std::fprintf(stderr, "pairing state %d: %s\n", state.result_int(), state.body().c_str());
-        return Fail(L"no pairing offer on the phone port");
+    std::string token = tests::PairThroughTheView(kPhonePort, tests::kTestViewKey, true, kWaitMs);
+    for (int i = 0; i < 100 && token.empty(); ++i, ::Sleep(100)) {
+        token = tests::PairThroughTheView(kPhonePort, tests::kTestViewKey, true, kWaitMs);
     }
-    const auto paired = Fetch(http::verb::post, "/api/pair", "{\"secret\":\"" + state.body().substr(at + 3, 32) + "\"}");
-    const std::string setCookie(paired[http::field::set_cookie]);
-    if (paired.result_int() != 200 || setCookie.empty()) return Fail(L"pairing failed");
-    const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+    if (token.empty()) return Fail(L"pairing through the view failed");
 
     // (c) The page until its first state event, as a phone opens it again and again.
     std::vector<double> pageMs;
@@ -212,7 +238,7 @@ int wmain(int argc, wchar_t** argv) {
         size_t bytes = 0;
         for (const char* file : kPageFiles) bytes += Fetch(http::verb::get, file).body().size();
         EventStream stream;
-        if (!stream.Open(cookie)) return Fail(L"cannot open the event stream");
+        if (!stream.Open(token)) return Fail(L"cannot open the event stream");
         const LONGLONG ready = stream.WaitFor("event: state");
         if (ready == 0) return Fail(L"no state event");
         pageMs.push_back(Milliseconds(ready - start));
@@ -220,9 +246,9 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     EventStream phone;
-    if (!phone.Open(cookie) || !phone.WaitFor("\"linked\":true")) return Fail(L"the phone did not link");
+    if (!phone.Open(token) || !phone.WaitFor("\"linked\":true")) return Fail(L"the phone did not link");
     const auto command = [&](const std::string& text) {
-        return Fetch(http::verb::post, "/api/command", text, cookie).result_int();
+        return Fetch(http::verb::post, "/api/command", text, token).result_int();
     };
     if (command("LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ") != 204) return Fail(L"the plug-in was not bound");
     command("CURRENTWINDOW:PP11FRAMECLASS");
@@ -311,16 +337,51 @@ int wmain(int argc, wchar_t** argv) {
     int streams = 0;
     for (int i = 0; i < cycles; ++i) {
         EventStream stream;
-        if (stream.Open(cookie) && stream.WaitFor("event: state")) ++streams;
+        if (stream.Open(token) && stream.WaitFor("event: state")) ++streams;
     }
     EventStream last;
-    const bool relinked = last.Open(cookie) && last.WaitFor("\"linked\":true");
+    const bool relinked = last.Open(token) && last.WaitFor("\"linked\":true");
     ::Sleep(1000);
     const ProcessCounts after = CountsOf(pid);
 
     command("<NOPPT>");
     last.Close();
     phone.Close();
+
+    // (f) The presenter asks for a code and types it while a stranger on
+    // another address sends wrong codes without pause.
+    std::atomic<bool> guessing{true};
+    std::atomic<int> strangerGuesses{0};
+    std::atomic<int> strangerLocked{0};
+    std::thread stranger([&] {
+        while (guessing.load()) {
+            const unsigned status = PairFromStranger("{\"code\":\"000000\"}");
+            ++strangerGuesses;
+            if (status == 429) ++strangerLocked;
+        }
+    });
+    std::vector<double> presenterMs;
+    int presenterRefused = 0;
+    for (int round = 0; round < 10; ++round) {
+        const auto offered = tests::FetchFromPhone(kPhonePort, http::verb::post, "/api/pairing/offer", {},
+                                                   tests::ViewKeyHeader(tests::kTestViewKey), kWaitMs);
+        const auto state = nlohmann::json::parse(offered.body(), nullptr, false);
+        const std::string code = state.is_object() && state.contains("offer") && state["offer"].is_object()
+                                     ? state["offer"].value("code", std::string())
+                                     : std::string();
+        // The stranger's guesses meet the new offer first.
+        ::Sleep(300);
+        const LONGLONG start = Now();
+        const auto paired = Fetch(http::verb::post, "/api/pair", "{\"code\":\"" + code + "\"}");
+        if (paired.result_int() == 200) {
+            presenterMs.push_back(Milliseconds(Now() - start));
+        } else {
+            ++presenterRefused;
+        }
+    }
+    guessing.store(false);
+    stranger.join();
+
     const bool closed = cable.Close();
     powerPoint.Shutdown();
 
@@ -338,8 +399,11 @@ int wmain(int argc, wchar_t** argv) {
     std::wprintf(L"  %d of %d event streams opened and closed: handles %lu -> %lu  threads %lu -> %lu%ls\n", streams,
                  cycles, before.handles, after.handles, before.threads, after.threads,
                  relinked ? L"" : L" (NO LINK AFTERWARDS)");
+    PrintSpread(L"presenter's right code while a stranger guesses", presenterMs);
+    std::wprintf(L"  presenter's code accepted %zu of %zu times; the stranger's %d guesses meanwhile, %d of them answered 429\n",
+                 presenterMs.size(), presenterMs.size() + presenterRefused, strangerGuesses.load(), strangerLocked.load());
     if (missing) std::wprintf(L"  MISSING %d taps\n", missing);
     if (crowdMissing) std::wprintf(L"  MISSING %d taps while the crowd held its connections\n", crowdMissing);
     if (!closed) std::wprintf(L"  Telora.exe did not exit after WM_CLOSE\n");
-    return missing == 0 && crowdMissing == 0 && closed && relinked && streams == cycles ? 0 : 1;
+    return missing == 0 && crowdMissing == 0 && closed && relinked && streams == cycles && presenterRefused == 0 ? 0 : 1;
 }

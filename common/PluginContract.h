@@ -1,10 +1,14 @@
 // What the host and the presentation plug-in agree on: the names of the
-// kernel objects they share, the layout of the slide-text area, and the
-// entry point through which the host hands the plug-in handset commands.
-// Both sides include this header and nothing else of each other.
+// kernel objects they share, the layout of the slide-text area and of the
+// slide-picture manifest, and the entry point through which the host hands
+// the plug-in handset commands. Both sides include this header and nothing
+// else of each other.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace telora {
 
@@ -45,5 +49,75 @@ inline constexpr wchar_t kClosingNoPpt[] = L"<NOPPT>";
 inline constexpr int kClosingNoPptBytes =
     static_cast<int>(sizeof kClosingNoPpt / sizeof kClosingNoPpt[0] * kUtf16UnitBytes);
 static_assert(kClosingNoPptBytes == 16, "the closing call carries 16 bytes");
+
+// Slide pictures. While a capture runs ("<PPT>" until "<NOPPT>") the plug-in
+// has PowerPoint export the active presentation's slides as PNG pictures
+// about 640 pixels wide, the current and the next slide first, into a
+// folder of the user's: %LOCALAPPDATA%\Telora\Slides\<key>, where <key> is
+// 16 hex digits made from the file's full path and its last-write time (a
+// saved edit makes a new set; the newest few sets are kept, older ones are
+// removed). Slide i's picture is "<folder>\<i>.png"; a picture is written
+// under another name and moved into place, so a reader never sees half of
+// one, but it may be replaced at any time: open it with FILE_SHARE_DELETE
+// and read it at once.
+//
+// What is ready is told by the manifest, a small shared memory that the
+// plug-in creates on "<PPT>" (the host opens it by name for reading) and
+// empties on "<NOPPT>". After every change it sets the auto-reset event
+// kSlidePicturesChangedEventName, so the host may wait for it instead of
+// polling; the manifest itself is always the truth (ReadSlidePictures).
+// Any program of the user can write to a named object of the session: the
+// host serves a picture only when the folder is the cache's own
+// (%LOCALAPPDATA%\Telora\Slides\ and 16 hex digits) and the name is a slide
+// number with the extension, never another path the manifest names.
+inline constexpr wchar_t kSlidePicturesName[] = L"TELORASLIDES";
+inline constexpr wchar_t kSlidePicturesChangedEventName[] = L"TELORASLIDESCHANGED";
+inline constexpr wchar_t kSlidePictureExtension[] = L".png";
+// Slides past this number get no picture; their count still shows.
+inline constexpr std::size_t kSlidePicturesMaxSlides = 1000;
+// Room for a path and its terminating NUL unit. A deck whose path does not
+// fit gets no pictures.
+inline constexpr std::size_t kSlidePicturesPathUnits = 520;
+
+struct SlidePictureManifest {
+    // Odd while the plug-in writes; it changes with every update.
+    std::uint32_t change;
+    // The active presentation's slides; 0 while none is followed.
+    std::uint32_t slideCount;
+    // PowerPoint's full name of the deck (its path), and the folder of its
+    // pictures without a trailing backslash; both NUL-terminated, empty while
+    // none is followed.
+    wchar_t deckPath[kSlidePicturesPathUnits];
+    wchar_t folder[kSlidePicturesPathUnits];
+    // Slide i (from 1) at versions[i - 1]: 0 while its picture is not ready,
+    // else a hash of the picture's bytes, the same for the same picture, so a
+    // URL that carries it changes exactly when the picture does.
+    std::uint32_t versions[kSlidePicturesMaxSlides];
+};
+static_assert(sizeof(wchar_t) == 2, "the manifest holds UTF-16 units");
+static_assert(sizeof(SlidePictureManifest) == 8 + 2 * kSlidePicturesPathUnits * 2 + 4 * kSlidePicturesMaxSlides,
+              "one layout for both bitnesses");
+inline constexpr std::size_t kSlidePicturesBytes = sizeof(SlidePictureManifest);
+
+// Copies a consistent manifest out of the shared view: false when every try
+// met the plug-in writing (try again a moment later).
+inline bool ReadSlidePictures(const void* view, SlidePictureManifest& copy) {
+    const auto* shared = static_cast<const SlidePictureManifest*>(view);
+    const volatile std::uint32_t* change = &shared->change;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::uint32_t before = *change;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (before % 2 != 0) continue;
+        std::memcpy(&copy, shared, sizeof copy);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (*change == before) {
+            copy.deckPath[kSlidePicturesPathUnits - 1] = L'\0';
+            copy.folder[kSlidePicturesPathUnits - 1] = L'\0';
+            if (copy.slideCount > 0x7FFFFFFF) copy.slideCount = 0;
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace telora

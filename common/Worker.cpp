@@ -62,7 +62,7 @@ bool Worker::Start(Body body) { return Start(std::move(body), Options{}); }
 
 bool Worker::Start(Body body, const Options& options) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (run_) return false;
+    if (run_ || retired_) return false;
 
     auto run = std::make_shared<Run>();
     run->body = std::move(body);
@@ -93,6 +93,11 @@ bool Worker::Start(Body body, const Options& options) {
     liveThreads.fetch_add(1);
     ::ResumeThread(thread);
     return true;
+}
+
+void Worker::Retire() {
+    std::lock_guard<std::mutex> hold(lock_);
+    retired_ = true;
 }
 
 std::shared_ptr<Worker::Run> Worker::current() const {

@@ -51,6 +51,11 @@ public:
     bool Start(Body body);
     bool Start(Body body, const Options& options);
 
+    // From now on Start refuses: the owner is shutting down, and a thread
+    // started after its last join would outlive what it uses. The thread
+    // recorded already is left to the owner's stop and join.
+    void Retire();
+
     bool recorded() const;
     bool stopRequested() const;
     void RequestStop();
@@ -109,6 +114,7 @@ private:
 
     mutable std::mutex lock_;
     std::shared_ptr<Run> run_;  // written under lock_, by the threads that start and stop
+    bool retired_ = false;      // under lock_
 };
 
 }  // namespace telora

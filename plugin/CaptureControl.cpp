@@ -5,6 +5,7 @@
 #include "plugin/CommandText.h"
 #include "plugin/InputHooks.h"
 #include "plugin/PluginState.h"
+#include "plugin/SlidePictures.h"
 #include "plugin/SlideTexts.h"
 
 namespace telora {
@@ -27,6 +28,8 @@ void KeepExitEventOpen(PluginState& state) {
 }  // namespace
 
 void EndCaptureThread(PluginState& state) {
+    // The pictures follow the capture: they end first, as they yield to it.
+    EndSlidePictures(state);
     // Each stop starts with the event unsignalled, as a newly created one
     // would be; the thread sets it as it ends in order.
     KeepExitEventOpen(state);
@@ -83,6 +86,8 @@ int StartCapture(PluginState& state) {
     options.holdsItsModule = true;
     const bool started = state.capture.Start(
         [&state, endedInOrder](const StopFlag& stop) { return RunCapture(state, stop, endedInOrder); }, options);
+    // Without pictures the handset's texts go on as ever.
+    if (started) StartSlidePictures(state);
     return started ? 1 : 0;
 }
 

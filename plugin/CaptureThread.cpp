@@ -9,6 +9,7 @@
 #include "plugin/InputHooks.h"
 #include "plugin/PluginState.h"
 #include "plugin/PptAutomation.h"
+#include "plugin/SlidePictures.h"
 #include "plugin/SlideTexts.h"
 
 namespace telora {
@@ -69,6 +70,20 @@ DWORD WaitDispatching(DWORD count, const HANDLE* handles, DWORD timeoutMs) {
 }
 
 DWORD WaitDispatching(HANDLE handle, DWORD timeoutMs) { return WaitDispatching(1, &handle, timeoutMs); }
+
+// While a pass asks PowerPoint, the picture export starts none of its own
+// calls: the pass's answers come first. Ended early by the write that ends
+// the pass, before its pause for the relay.
+class LookingAtPowerPoint {
+public:
+    explicit LookingAtPowerPoint(PluginState& state) : state_(state) { state_.captureLooking = 1; }
+    ~LookingAtPowerPoint() { state_.captureLooking = 0; }
+    LookingAtPowerPoint(const LookingAtPowerPoint&) = delete;
+    LookingAtPowerPoint& operator=(const LookingAtPowerPoint&) = delete;
+
+private:
+    PluginState& state_;
+};
 
 // Where the thread is in the looks that follow a key command.
 class FollowUp {
@@ -227,6 +242,13 @@ Next CaptureSession::Write(const std::wstring& text, TextKind kind, bool* writte
     PutTextInArea(view, text);
     ::SetEvent(state_.readEvent.get());
     if (written) *written = true;
+    state_.captureLooking = 0;
+    if (kind == TextKind::SlideReport) {
+        state_.slideReportedAt = ::GetTickCount64();
+        // The pictures follow the slide the handset was told of; a title
+        // list alone does not say which slide is current yet.
+        WakeSlidePictures(state_);
+    }
 
     if (kind == TextKind::SlideReport) return Pause(kAfterSlideReportMs);
     if (Pause(kAfterTitleListMs) == Next::End) return Next::End;
@@ -314,6 +336,7 @@ void CaptureSession::AskAgainIfRenamed(const PptObject& presentation) const {
 
 Next CaptureSession::ShowPass() {
     if (!TakeSlot()) return Next::End;
+    const LookingAtPowerPoint looking(state_);
     if (!ShowIsRunning()) {
         GiveSlotBack();
         return Next::Go;
@@ -351,6 +374,7 @@ Next CaptureSession::ShowPass() {
 
 Next CaptureSession::EditPass() {
     if (!TakeSlot()) return Next::End;
+    const LookingAtPowerPoint looking(state_);
     bool positionKnown = false;
     bool presentationOpen = false;
     int slide = 0;
@@ -397,6 +421,7 @@ Next CaptureSession::EditPass() {
 }  // namespace
 
 void WakeCaptureAfterKeyCommand(PluginState& state) {
+    state.keyCommandAt = ::GetTickCount64();
     state.keyCommandSent = 1;
     ::SetEvent(state.captureEvent.get());
 }

@@ -42,6 +42,8 @@ std::wstring ShowToggleKey() {
 // Moves the edit window, then the running show, to the slide.
 int JumpToSlide(int number) {
     PluginState& state = Plugin();
+    // A jump is a key command too: the picture export waits for its report.
+    state.keyCommandAt = ::GetTickCount64();
     OleUse ole;
     PptObject application;
     if (!ConnectPowerPoint(application)) return 0;

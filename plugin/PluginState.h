@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "common/Handles.h"
 #include "common/Worker.h"
@@ -56,6 +58,25 @@ struct PluginState {
     // Set by a key command sent to PowerPoint: the capture thread follows it
     // up with a few more looks.
     std::atomic<LONG> keyCommandSent{0};
+
+    // What the picture export yields to (SlidePictureRules.h): the capture
+    // thread is in a pass, keys were sent (GetTickCount64), a slide report
+    // was written.
+    std::atomic<LONG> captureLooking{0};
+    std::atomic<ULONGLONG> keyCommandAt{0};
+    std::atomic<ULONGLONG> slideReportedAt{0};
+
+    // The picture export's thread, woken (auto-reset) whenever the capture
+    // has told the handset something new, and its manifest for the host.
+    Worker pictures;
+    UniqueHandle picturesWake;
+    // The slides reported since the export last looked, in order: each one
+    // shown gets a fresh picture, however fast the presenter moved on.
+    std::mutex shownLock;
+    std::vector<int> shownSlides;
+    UniqueHandle picturesChanged;  // kSlidePicturesChangedEventName
+    UniqueHandle picturesMapping;  // kSlidePicturesName
+    UniqueView picturesView;
 
     // The PowerPoint frame class last found; always one of kFrameProbeOrder.
     const wchar_t* frameClass = L"PP11FRAMECLASS";

@@ -171,6 +171,43 @@ PptObject PptObject::NotesPage() const { return GetObjectProperty(kNotesPage); }
 PptObject PptObject::TextFrame() const { return GetObjectProperty(kTextFrame); }
 std::wstring PptObject::Text() const { return GetTextProperty(kItemOrText); }
 
+DISPID PptObject::IdOfName(const wchar_t* name) const {
+    if (!dispatch_) throw OleError(E_POINTER);
+    std::wstring copy = name;
+    LPOLESTR names[] = {copy.data()};
+    DISPID id = DISPID_UNKNOWN;
+    const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    if (FAILED(hr)) throw OleError(hr);
+    return id;
+}
+
+PptObject PptObject::ObjectMember(DISPID member) const { return GetObjectProperty(member); }
+std::wstring PptObject::TextMember(DISPID member) const { return GetTextProperty(member); }
+
+double PptObject::NumberMember(DISPID member) const {
+    UniqueVariant result;
+    Invoke(member, DISPATCH_PROPERTYGET, nullptr, 0, VT_R8, result.get());
+    return result->dblVal;
+}
+
+void PptObject::Export(DISPID member, const std::wstring& fileName, const wchar_t* filterName, int width,
+                       int height) const {
+    UniqueBstr file(fileName.c_str());
+    UniqueBstr filter(filterName);
+    if (!file.get() || !filter.get()) throw OleError(E_OUTOFMEMORY);
+    VARIANT arguments[4];
+    // DISPPARAMS lists the arguments last first.
+    arguments[0] = IntegerVariant(height);
+    arguments[1] = IntegerVariant(width);
+    ::VariantInit(&arguments[2]);
+    arguments[2].vt = VT_BSTR;
+    arguments[2].bstrVal = filter.get();
+    ::VariantInit(&arguments[3]);
+    arguments[3].vt = VT_BSTR;
+    arguments[3].bstrVal = file.get();
+    Invoke(member, DISPATCH_METHOD, arguments, 4, VT_EMPTY, nullptr);
+}
+
 OleUse::OleUse() noexcept : result_(::OleInitialize(nullptr)) {}
 
 OleUse::~OleUse() {

@@ -96,6 +96,16 @@ public:
     PptObject TextFrame() const;                      // 121 Shape.TextFrame
     std::wstring Text() const;                        // 0 TextRange.Text
 
+    // Members outside the fixed table, found by name (GetIDsOfNames) on an
+    // object of their kind: the identifier then serves every object of that
+    // kind. Throws OleError when the object does not know the name.
+    DISPID IdOfName(const wchar_t* name) const;
+    PptObject ObjectMember(DISPID member) const;
+    std::wstring TextMember(DISPID member) const;
+    double NumberMember(DISPID member) const;
+    // Slide.Export(FileName, FilterName, ScaleWidth, ScaleHeight).
+    void Export(DISPID member, const std::wstring& fileName, const wchar_t* filterName, int width, int height) const;
+
 private:
     // Calls the member and converts its result to resultType (VT_EMPTY: the
     // result is dropped). Throws AutomationException or OleError.

@@ -37,3 +37,6 @@
 #define IDS_PHONE_PAIRED           187
 #define IDS_PHONE_LINKED           188
 #define IDS_PHONE_HOLDS_LINK       189
+#define IDS_PHONE_HOLDS_SEARCH     190  // reminder 0's search while a phone holds the link
+#define IDS_PHONE_PAIRED_NAMED     196  // %1 the phone's address, %2 its browser
+#define IDS_PHONE_LINKED_NAMED     197

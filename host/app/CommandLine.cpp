@@ -29,7 +29,8 @@ bool ParseHostArguments(int count, const wchar_t* const* arguments, HostOptions&
         const std::wstring name = arguments[i] ? arguments[i] : L"";
         const bool isPort = name == L"--port";
         const bool isPhonePort = name == L"--phone-port";
-        if (!isPort && !isPhonePort && name != L"--share") {
+        const bool isViewKey = name == L"--phone-view-key";
+        if (!isPort && !isPhonePort && !isViewKey && name != L"--share") {
             error = L"unknown argument \"" + name + L"\"";
             return false;
         }
@@ -39,11 +40,20 @@ bool ParseHostArguments(int count, const wchar_t* const* arguments, HostOptions&
         }
         const wchar_t* value = arguments[++i];
         if ((isPort && portGiven) || (isPhonePort && options.phonePort != 0) ||
-            (!isPort && !isPhonePort && options.shareGiven)) {
+            (isViewKey && !options.phoneViewKey.empty()) || (!isPort && !isPhonePort && !isViewKey && options.shareGiven)) {
             error = name + L" is given twice";
             return false;
         }
-        if (isPhonePort) {
+        if (isViewKey) {
+            const std::wstring key = value ? value : L"";
+            bool hex = key.size() == 32;
+            for (wchar_t c : key) hex = hex && ((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'));
+            if (!hex) {
+                error = L"--phone-view-key needs 32 lower-case hex digits";
+                return false;
+            }
+            options.phoneViewKey.assign(key.begin(), key.end());
+        } else if (isPhonePort) {
             wchar_t* end = nullptr;
             const long number = value ? std::wcstol(value, &end, 10) : 0;
             if (!value || end == value || *end != L'\0' || number < 1024 || number > 65535 - 8) {
@@ -65,6 +75,11 @@ bool ParseHostArguments(int count, const wchar_t* const* arguments, HostOptions&
             options.shareGiven = true;
             options.shareRoot = value;
         }
+    }
+    // A plain start's pairing view opens only with the key that run made.
+    if (!options.phoneViewKey.empty() && options.phonePort == 0) {
+        error = L"--phone-view-key needs --phone-port";
+        return false;
     }
     // The shared folder of a plain start is the user's to choose.
     if (options.shareGiven && !portGiven) {

@@ -85,6 +85,7 @@ int RunHostApp(const HostOptions& options) {
         }
         phoneOptions.files = &PhonePageFile;
         phoneOptions.lanAddresses = &LanAddresses;
+        phoneOptions.viewKey = options.phoneViewKey;
         auto networkFacts = std::make_shared<NetworkFactsReader>();
         phoneOptions.networkFacts = [networkFacts] { return networkFacts->Read(); };
         phone = std::make_unique<PhoneRemote>(std::move(phoneOptions));

@@ -25,7 +25,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     std::wstring error = L"cannot read the command line";
     const bool parsed = argv && telora::ParseHostArguments(argc - 1, argv.get() + 1, options, error);
     if (!parsed) {
-        telora::ReportError(error + L"\nusage: Telora.exe [--port N [--share DIR]] [--phone-port P]");
+        telora::ReportError(error + L"\nusage: Telora.exe [--port N [--share DIR]] [--phone-port P [--phone-view-key K]]");
         return telora::kExitBadArguments;
     }
     return telora::RunHostApp(options);

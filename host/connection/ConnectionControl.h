@@ -46,18 +46,30 @@ enum ReminderKind : int {
     kReminderStackGone = 4,
 };
 
+// What a press of reminder 0's search button came to.
+enum class SearchStart {
+    kStarted,
+    // A phone holds the link: no port is opened and no handset greeted for a
+    // link it could not have. The reminder says so and stays.
+    kPhoneHoldsLink,
+    // No search can start now (the program is ending).
+    kRefused,
+};
+
 // The search of all ports that reminder 0 offers. It runs on a worker of the
 // connection control; the reminder learns how it went through callables run
 // on the window's thread, and never touches a port itself.
 class ReminderSearch {
 public:
     virtual ~ReminderSearch() = default;
-    // Starts the search; `done` gets the port it found (0: none). False when
-    // no search can start now (the program is ending).
-    virtual bool StartSearch(std::function<void(int foundPort)> done) = 0;
-    // Stops a search still running, waits for it, and closes what it opened,
-    // the port it found included; then `done`. The pauses a Bluetooth stack
-    // needs between two closes are kept, except once the program exits.
+    // Starts the search; `done` gets the port it found (0: none), and is
+    // called only when the search started.
+    virtual SearchStart StartSearch(std::function<void(int foundPort)> done) = 0;
+    // Stops the search this reminder started, if it still runs, waits for
+    // it, and closes what it opened, the port it found included; then
+    // `done`. Other searches (the automatic one) go on. The pauses a
+    // Bluetooth stack needs between two closes are kept, except once the
+    // program exits.
     virtual void EndSearch(std::function<void()> done) = 0;
 };
 
@@ -110,8 +122,9 @@ public:
     virtual void RefreshPortList() {}
     // The search that reminder 0 offers; none where no reminder offers it.
     virtual ReminderSearch* reminderSearch() { return nullptr; }
-    // The exit, before the core shuts down: every worker ends and is waited
-    // for, the core's traffic ends, and every port closes without the pauses.
+    // The exit, before the core shuts down and before the phone remote
+    // stops: every worker ends and is waited for, none starts afterwards, the
+    // core's traffic ends, and every port closes without the pauses.
     // Runs on the dialog's thread, which keeps serving its windows meanwhile.
     virtual void Stop() = 0;
 

@@ -12,6 +12,14 @@ constexpr DWORD kCheckSettleMs = 100;
 // How often the connect button looks whether the running search has ended.
 constexpr DWORD kSearchLookMs = 100;
 
+// Whether the worker's thread is over, asked without serving the caller's
+// windows: the dialog's thread asks under the start lock, where a message
+// served meanwhile could come back to a start.
+bool Ended(const Worker& worker) {
+    const HANDLE thread = worker.thread();
+    return thread == nullptr || ::WaitForSingleObject(thread, 0) == WAIT_OBJECT_0;
+}
+
 std::vector<int> FirstPorts(unsigned count) {
     std::vector<int> numbers;
     for (unsigned n = 1; n <= count; ++n) numbers.push_back(static_cast<int>(n));
@@ -387,8 +395,12 @@ void LinkControl::ConfirmFoundLink(const StopFlag& stop) {
     // The reader starts (and drops the greetings still queued) before the
     // answer the search held back goes out: a handset may send its first
     // command as soon as it has the answer, and that must reach the reader.
-    view_->RememberPort(found->number());
-    if (StartLink(std::move(*found), SerialLink::PendingInput::kDiscard)) link_.AnswerHeldGreeting();
+    // The port is remembered only once it is the link: a phone that linked
+    // meanwhile keeps it, and the port goes again.
+    const int number = found->number();
+    if (!StartLink(std::move(*found), SerialLink::PendingInput::kDiscard)) return;
+    view_->RememberPort(number);
+    link_.AnswerHeldGreeting();
 }
 
 void LinkControl::ResetAndRemind(const StopFlag& stop) {
@@ -409,9 +421,26 @@ void LinkControl::Disconnect() {
     StartPortCheck();
 }
 
+void LinkControl::GiveBackPortChoice() {
+    view_->EnablePortList(true);
+    view_->EnableConnect(true);
+    view_->SetBusy(false);
+}
+
+void LinkControl::SayPhoneHoldsLink() {
+    NotifyUser({core_->window.window(), IDS_PHONE_HOLDS_LINK, IDS_APP_TITLE, MB_ICONINFORMATION | MB_OK});
+}
+
 void LinkControl::ConnectChosenPort(int chosenPort, const StopFlag& stop) {
     view_->SetBusy(true);
     if (!AwaitLinkReset(stop)) return;
+    // A phone that linked since the press keeps the link: the chosen port's
+    // handset is not greeted for a link it could not have.
+    if (PhoneHoldsLink()) {
+        view_->SetBusy(false);
+        SayPhoneHoldsLink();
+        return;
+    }
     view_->EnableConnect(false);
     view_->EnablePortList(false);
 
@@ -423,11 +452,18 @@ void LinkControl::ConnectChosenPort(int chosenPort, const StopFlag& stop) {
         view_->EnableExit(true);
         if (outcome.searchStarted && outcome.foundPort != 0 && !Halted(stop)) port = TakeFound(reminderFound_);
         if (!port) {
-            view_->EnablePortList(true);
-            view_->EnableConnect(true);
-            view_->SetBusy(false);
+            GiveBackPortChoice();
             return;
         }
+    }
+    // The link is claimed before anything of it is kept: a phone that linked
+    // during the probe or the reminder's search keeps the link, no port is
+    // remembered, and the watch for a stack plugged in later goes on.
+    if (!handsets_.Claim(link_)) {
+        search_.Close(std::move(*port), Pace());
+        GiveBackPortChoice();
+        SayPhoneHoldsLink();
+        return;
     }
     view_->RememberPort(port->number());
     // A stack that appears now would tear down a link the user made by hand.
@@ -439,15 +475,22 @@ void LinkControl::ConnectChosenPort(int chosenPort, const StopFlag& stop) {
     StartLink(std::move(*port), SerialLink::PendingInput::kKeep);
 }
 
-bool LinkControl::StartSearch(std::function<void(int foundPort)> done) {
+SearchStart LinkControl::StartSearch(std::function<void(int foundPort)> done) {
     std::lock_guard<std::mutex> hold(startLock_);
-    if (!core_ || exiting_.raised()) return false;
-    if (reminderSearch_.recorded() && !reminderSearch_.WaitForEnd(0)) return false;
+    if (!core_ || exiting_.raised()) return SearchStart::kRefused;
+    // Checked before any port is opened: a search would greet the handset
+    // for a link the phone keeps.
+    if (PhoneHoldsLink()) return SearchStart::kPhoneHoldsLink;
+    // The search and the end of the one before are over by the time their
+    // reminder has closed.
+    if (!Ended(reminderSearch_) || !Ended(reminderSearchEnd_)) return SearchStart::kRefused;
     reminderSearch_.Join();
+    reminderSearchEnd_.Join();
+    reminderSearchStop_.store(0);
     const WindowLink* window = &core_->window;
-    return reminderSearch_.Start([this, done, window](const StopFlag& stop) -> DWORD {
+    const bool started = reminderSearch_.Start([this, done, window](const StopFlag&) -> DWORD {
         const unsigned epoch = Epoch();
-        SearchOutcome outcome = search_.SearchPorts(bluetoothStack(), &stop);
+        SearchOutcome outcome = search_.SearchPorts(bluetoothStack(), &reminderSearchStop_);
         int found = 0;
         if (outcome.port) {
             found = outcome.port->number();
@@ -456,20 +499,24 @@ bool LinkControl::StartSearch(std::function<void(int foundPort)> done) {
         window->Post([done, found] { done(found); });
         return 0;
     });
+    return started ? SearchStart::kStarted : SearchStart::kRefused;
 }
 
 void LinkControl::EndSearch(std::function<void()> done) {
     std::lock_guard<std::mutex> hold(startLock_);
     const WindowLink* window = core_ ? &core_->window : nullptr;
     reminderSearchEnd_.Join();
+    // The reminder's search alone: an automatic search that began meanwhile
+    // goes on. Raised before the end starts, so that a search that has not
+    // begun yet opens nothing.
+    reminderSearchStop_.store(1);
     const bool started = reminderSearchEnd_.Start([this, done, window](const StopFlag&) -> DWORD {
         // The search's probes give up, and the port is closed only once the
         // search is over, never under a running probe.
         reminderSearch_.RequestStop();
-        search_.Abandon();
-        reminderSearch_.Join();
         const DisconnectPace pace = Pace();
-        search_.EndAll(pace);
+        search_.EndRunsOf(reminderSearchStop_, pace);
+        reminderSearch_.Join();
         if (std::optional<ConnectedPort> found = TakeFound(reminderFound_)) search_.Close(std::move(*found), pace);
         if (window) window->Post(done);
         return 0;
@@ -496,6 +543,16 @@ void LinkControl::RefreshPortList() {
 void LinkControl::Stop() {
     if (!core_ || exiting_.raised()) return;
     exiting_.store(1);
+    // No worker starts from here on, whatever start is under way: one that
+    // slipped in before is joined below, and a later one (a reminder's tick
+    // or a connect press served during the waits of the exit) would outlive
+    // the joins.
+    for (Worker* worker : {&bluetoothWatch_, &portCheck_, &modemWatch_, &radioWatch_, &autoSearch_, &linkReset_,
+                           &connect_, &reminderSearch_, &reminderSearchEnd_}) {
+        worker->Retire();
+    }
+    // A reminder's search that has not begun yet opens nothing.
+    reminderSearchStop_.store(1);
     // Every pause after a close ends at once, also in a close under way.
     search_.Hurry();
     // Every wait of every worker wakes: the change waits through their

@@ -47,9 +47,13 @@ public:
     // How long the connect button gives a running search to find the handset.
     static constexpr DWORD kSearchGraceMs = 5000;
 
+    // The port search, whose record maker a test replaces to count the ports
+    // the control probes.
+    PortSearch& portSearch() { return search_; }
+
 private:
     // ReminderSearch.
-    bool StartSearch(std::function<void(int foundPort)> done) override;
+    SearchStart StartSearch(std::function<void(int foundPort)> done) override;
     void EndSearch(std::function<void()> done) override;
 
     // Worker bodies.
@@ -65,6 +69,14 @@ private:
     void ResetAndRemind(const StopFlag& stop);
     void Disconnect();
     void ConnectChosenPort(int chosenPort, const StopFlag& stop);
+    // The port list and the connect button back to the user after a manual
+    // connect that made no link.
+    void GiveBackPortChoice();
+
+    // Another handset (a phone) holds the link: the serial link may not
+    // touch a port for it.
+    bool PhoneHoldsLink() const { return handsets_.held() && !handsets_.Holds(link_); }
+    void SayPhoneHoldsLink();
 
     int CheckModem();
     int CheckRadio();
@@ -107,6 +119,9 @@ private:
 
     // Raised once, when the program exits.
     Signal exiting_;
+    // The cancel of reminder 0's search, which names its run in the port
+    // search: its end ends that run alone. Lowered when a search starts.
+    Signal reminderSearchStop_;
     // Set while the stack is present.
     UniqueHandle bluetoothPresent_;
     // Set while no link reset runs.

@@ -46,6 +46,8 @@ struct PortSearch::Run {
     UniqueHandle settled{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     // The record whose port the caller took; the closer leaves it alone.
     int kept = -1;
+    // The caller's cancel, which names the run for EndRunsOf.
+    const Signal* cancel = nullptr;
     // Probes whose last read is being judged (ReadGate::hearing).
     std::atomic<LONG> hearing{0};
     // Last, so that it is joined before anything it uses goes away.
@@ -128,6 +130,7 @@ bool PortSearch::Begin(const std::shared_ptr<Run>& run, const Signal* cancel) {
                                           old->closer.WaitForEnd(0);
                                }),
                 runs_.end());
+    run->cancel = cancel;
     runs_.push_back(run);
     return true;
 }
@@ -309,16 +312,21 @@ std::optional<ConnectedPort> PortSearch::ConnectToPort(int portNumber, const Sig
     return port;
 }
 
-void PortSearch::EndAll(DisconnectPace pace) {
+void PortSearch::EndAll(DisconnectPace pace) { EndRuns(nullptr, pace); }
+
+void PortSearch::EndRunsOf(const Signal& cancel, DisconnectPace pace) { EndRuns(&cancel, pace); }
+
+void PortSearch::EndRuns(const Signal* cancel, DisconnectPace pace) {
     if (pace == DisconnectPace::kAtExit) Hurry();
     std::vector<std::shared_ptr<Run>> runs;
     {
         std::lock_guard<std::mutex> hold(lock_);
         for (const auto& run : runs_) {
+            if (cancel != nullptr && run->cancel != cancel) continue;
             run->abandoned.store(true);
             run->stop.store(1);
+            runs.push_back(run);
         }
-        runs = runs_;
     }
     // A search in progress ends at once: its probes' reads are cut short.
     for (const auto& run : runs) ::WaitForSingleObject(run->settled.get(), INFINITE);

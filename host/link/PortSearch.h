@@ -107,6 +107,9 @@ public:
     // Abandons what runs, waits for it, and waits for every closer: paced,
     // or hurried at exit.
     void EndAll(DisconnectPace pace);
+    // The same for the runs begun with this cancel only: the searches of
+    // others go on.
+    void EndRunsOf(const Signal& cancel, DisconnectPace pace);
     // Closes a port that a search or attempt handed out, then pauses as the
     // pace says.
     void Close(ConnectedPort port, DisconnectPace pace);
@@ -137,6 +140,8 @@ private:
     bool StartProbe(Run& run, size_t index, bool bluetoothStack);
     void WaitForProbes(Run& run);
     void StartCloser(Run& run);
+    // EndAll for the runs that `cancel` began, or for every run when null.
+    void EndRuns(const Signal* cancel, DisconnectPace pace);
 
     // Raised once, at exit: ends every closing pause.
     Signal hurry_;

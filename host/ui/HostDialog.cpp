@@ -60,6 +60,36 @@ bool IsEnterOrEscape(const MSG& message) {
     return message.message == WM_KEYDOWN && (message.wParam == VK_RETURN || message.wParam == VK_ESCAPE);
 }
 
+// The state line's text with the phone filled in: "%1" its address, "%2"
+// its browser (both ASCII: a dotted address, a name of a fixed set).
+std::wstring PhoneStateText(std::wstring text, const std::string& address, const std::string& browser) {
+    const std::pair<const wchar_t*, const std::string*> fields[] = {{L"%1", &address}, {L"%2", &browser}};
+    for (const auto& field : fields) {
+        const size_t at = text.find(field.first);
+        if (at != std::wstring::npos) text.replace(at, 2, std::wstring(field.second->begin(), field.second->end()));
+    }
+    return text;
+}
+
+// The longest of the phone's names that the line can show: its address and
+// browser, then the browser without the system, then the address alone
+// (what tells the presenter's phone from a stranger's).
+std::wstring PhoneStateText(const std::wstring& text, const PairedPhone& phone, ColorLabel& line) {
+    const std::string browserOnly = phone.browser.substr(0, phone.browser.find(" on "));
+    for (const std::string& browser : {phone.browser, browserOnly}) {
+        const std::wstring named = PhoneStateText(text, phone.address, browser);
+        if (line.Fits(named)) return named;
+    }
+    // The text up to the address; a language that names the browser first
+    // keeps its whole text.
+    const size_t address = text.find(L"%1");
+    const size_t browser = text.find(L"%2");
+    if (address == std::wstring::npos || browser == std::wstring::npos || browser < address) {
+        return PhoneStateText(text, phone.address, phone.browser);
+    }
+    return PhoneStateText(text.substr(0, address + 2), phone.address, std::string());
+}
+
 }  // namespace
 
 std::wstring DocumentsFolder() {
@@ -359,24 +389,37 @@ void HostDialog::OnTrayRestore(WORD, HWND) { RestoreFromTray(); }
 
 void HostDialog::ShowHandsetState() {
     UINT state = IDS_HANDSET_NONE;
+    // A phone the presenter does not know shows up by name: a stranger's
+    // pairing does not pass unseen.
+    std::optional<PairedPhone> phone;
     if (options_.connection) {
         const HandsetSwitch& handsets = options_.connection->handsets();
         if (options_.phone && handsets.Holds(options_.phone->channel())) {
-            state = IDS_PHONE_LINKED;
+            phone = options_.phone->pairedPhone();
+            state = phone ? IDS_PHONE_LINKED_NAMED : IDS_PHONE_LINKED;
         } else if (handsets.held()) {
             state = IDS_HANDSET_SERIAL;
         } else if (options_.phone && options_.phone->paired()) {
-            state = IDS_PHONE_PAIRED;
+            phone = options_.phone->pairedPhone();
+            state = phone ? IDS_PHONE_PAIRED_NAMED : IDS_PHONE_PAIRED;
         }
     }
-    handsetState_.SetText(LoadAppString(state));
+    std::wstring text = LoadAppString(state);
+    if (phone && (state == IDS_PHONE_LINKED_NAMED || state == IDS_PHONE_PAIRED_NAMED)) {
+        text = PhoneStateText(text, *phone, handsetState_);
+    }
+    handsetState_.SetText(text);
 }
 
 void HostDialog::OnPhoneButton(WORD, HWND) {
     if (!options_.phone || options_.phone->port() == 0) return;
     // The pairing view is a page of the remote itself, served only to this
-    // PC: the default browser shows it with its QR code.
-    const std::wstring address = L"http://127.0.0.1:" + std::to_wstring(options_.phone->port()) + L"/pair";
+    // PC: the default browser shows it with its QR code. The key after "#"
+    // never leaves the browser in a request; the view sends it in a header,
+    // and only this run of Telora knows it, not another user of the PC.
+    const std::string& key = options_.phone->viewKey();
+    const std::wstring address = L"http://127.0.0.1:" + std::to_wstring(options_.phone->port()) + L"/pair#k=" +
+                                 std::wstring(key.begin(), key.end());
     ::ShellExecuteW(handle(), L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
@@ -438,11 +481,13 @@ void HostDialog::Exit(int exitCode) {
     exitBegun_.store(1);
     ApplyBusy(true);
     if (options_.connection) options_.connection->handsets().OnChanged(nullptr);
-    // The phone first (its stream ends, and its traffic with it), then the
-    // workers that make the serial link, then everything that uses the link,
-    // in the core's one order (the reader first).
-    if (options_.phone) options_.phone->Stop();
+    // The workers that make the serial link first: a phone that let go of
+    // the link before them would wake the search that waits for it, and
+    // every port would be opened on the way out. Then the phone (its stream
+    // ends, and its traffic with it), then everything that uses the link, in
+    // the core's one order (the reader first).
     if (options_.connection) options_.connection->Stop();
+    if (options_.phone) options_.phone->Stop();
     core_.ShutDown();
     // A reminder still up goes with the program; its search is over.
     if (reminderUp_) reminderUp_->CloseNow();

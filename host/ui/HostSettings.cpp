@@ -15,7 +15,11 @@ constexpr wchar_t kHostQuery[] = L"//host";
 constexpr wchar_t kReadPort[] = L"ReadPort";
 constexpr wchar_t kWritePort[] = L"WritePort";
 constexpr wchar_t kPhonePort[] = L"PhonePort";
-constexpr wchar_t kPhoneToken[] = L"PhoneToken";
+constexpr wchar_t kPhoneKey[] = L"PhoneKey";
+// The hash of a token that travelled in a cookie, which the phone's browser
+// also sent to whatever held the port Telora had before: void, never read,
+// gone with the next write.
+constexpr wchar_t kOldPhoneToken[] = L"PhoneToken";
 constexpr wchar_t kUserFolderName[] = L"Telora";
 // What an installed copy writes when the program folder has no file to start from.
 constexpr wchar_t kBareDocument[] = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<host/>\r\n";
@@ -73,6 +77,13 @@ bool WriteAttribute(IXMLDOMElement* element, const wchar_t* name, const std::wst
     text->vt = VT_BSTR;
     text->bstrVal = ::SysAllocString(value.c_str());
     return text->bstrVal && SUCCEEDED(element->setAttribute(attribute.get(), *text.get()));
+}
+
+bool RemoveAttribute(IXMLDOMElement* element, const wchar_t* name) {
+    std::wstring ignored;
+    if (!ReadAttribute(element, name, ignored)) return true;
+    UniqueBstr attribute(name);
+    return attribute.get() && SUCCEEDED(element->removeAttribute(attribute.get()));
 }
 
 ComPtr<IXMLDOMElement> FindHostElement(IXMLDOMDocument* document) {
@@ -155,7 +166,7 @@ void ReadSettings(IXMLDOMDocument* document, HostSettings& settings) {
         ReadAttribute(element.get(), kReadPort, readPort);
         ReadAttribute(element.get(), kWritePort, writePort);
         ReadAttribute(element.get(), kPhonePort, phonePort);
-        ReadAttribute(element.get(), kPhoneToken, phoneToken);
+        ReadAttribute(element.get(), kPhoneKey, phoneToken);
     }
     settings.savedPort = AcceptedReadPort(readPort);
     settings.writePort = writePort;
@@ -176,7 +187,8 @@ bool WriteSettings(IXMLDOMDocument* document, HostSettings& settings) {
         return false;
     }
     return WriteAttribute(element.get(), kPhonePort, settings.phonePort) &&
-           WriteAttribute(element.get(), kPhoneToken, settings.phoneTokenHash);
+           WriteAttribute(element.get(), kPhoneKey, settings.phoneTokenHash) &&
+           RemoveAttribute(element.get(), kOldPhoneToken);
 }
 
 struct SettingsFiles {

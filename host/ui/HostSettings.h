@@ -1,7 +1,8 @@
 // The host settings file, "host.xml": the port of the last established link
 // ("ReadPort" of the first "host" element), a text that the host carries
 // along unchanged ("WritePort"), and the paired phone's server port
-// ("PhonePort") and token hash ("PhoneToken"). Read and written through the
+// ("PhonePort") and token hash ("PhoneKey"; the "PhoneToken" of the time the
+// token was a cookie is void and removed). Read and written through the
 // platform's XML document object, so that everything else in the file stays
 // as it was.
 //
@@ -33,7 +34,7 @@ struct HostSettings {
     std::wstring savedPort;       // "ReadPort": a COM port number 1 to 255 in decimal, or empty
     std::wstring writePort;       // "WritePort", as the file holds it
     std::wstring phonePort;       // "PhonePort": a TCP port number 1 to 65535 in decimal, or empty
-    std::wstring phoneTokenHash;  // "PhoneToken": the paired phone's token as lower-case hex SHA-256, or empty
+    std::wstring phoneTokenHash;  // "PhoneKey": the paired phone's token as lower-case hex SHA-256, or empty
 };
 
 enum class SettingsSync { Read, Write };
@@ -54,7 +55,8 @@ struct HostSettingsOptions {
 // Read fills the settings from the settings file: an installed copy's user
 // file when it loads, else the program folder's (a missing "host" element or
 // attribute reads as empty). Write stores savedPort, phonePort and
-// phoneTokenHash, adding the element or the attributes when missing, keeps
+// phoneTokenHash, adding the element or the attributes when missing and
+// removing an old "PhoneToken", keeps
 // the file's "WritePort" (adding it from writePort only when missing) and
 // saves: a portable copy into the program folder's file, which must exist;
 // an installed copy into the user's file, made from the program folder's file

@@ -181,9 +181,9 @@ DialogWindow::Reply ReminderWindow::OnClose(WPARAM, LPARAM) {
 
 // Alt+F4 and any close from outside: the same close path as the close button,
 // so that a running search is stopped (and a link it made undone) before the
-// window goes.
+// window goes; in the pause after a find, the close that pause would make.
 DialogWindow::Reply ReminderWindow::OnCloseRequest(WPARAM, LPARAM) {
-    StartClosePath();
+    CloseByUser();
     return 0;
 }
 
@@ -238,7 +238,21 @@ DialogWindow::Reply ReminderWindow::OnEraseBackground(WPARAM, LPARAM) {
 void ReminderWindow::OnSearchButton(WORD notification, HWND) {
     if (notification != BN_CLICKED || !ReminderLayoutFor(kind_).offersSearch || searchStarted_ || closing_) return;
     if (!search_) return;
+    // Set first: a press that comes while the control decides counts once.
     searchStarted_ = true;
+    const SearchStart start = search_->StartSearch(WhileAlive(&ReminderWindow::OnSearchDone));
+    if (start != SearchStart::kStarted) searchStarted_ = false;
+    if (start == SearchStart::kPhoneHoldsLink) {
+        // Nothing was touched: the window says why and stays, its search
+        // offered again for once the phone has let go.
+        Update([](Face& face) { face.message = LoadAppString(IDS_PHONE_HOLDS_SEARCH); });
+        return;
+    }
+    if (start != SearchStart::kStarted) {
+        StartClosePath();
+        return;
+    }
+    searching_ = true;
     foundPort_ = 0;
     Update([](Face& face) {
         face.heading = LoadAppString(IDS_REMINDER_SEARCHING);
@@ -248,8 +262,6 @@ void ReminderWindow::OnSearchButton(WORD notification, HWND) {
     });
     // The search button is hidden now: the close button takes the middle.
     CentreCloseButton();
-    searching_ = search_->StartSearch(WhileAlive(&ReminderWindow::OnSearchDone));
-    if (!searching_) StartClosePath();
 }
 
 void ReminderWindow::OnCloseButton(WORD notification, HWND) {
@@ -257,7 +269,18 @@ void ReminderWindow::OnCloseButton(WORD notification, HWND) {
 }
 
 // Escape: the same close path as the close button.
-void ReminderWindow::OnCancel(WORD, HWND) { StartClosePath(); }
+void ReminderWindow::OnCancel(WORD, HWND) { CloseByUser(); }
+
+void ReminderWindow::CloseByUser() {
+    // During the pause after a find the link stands already: the window goes
+    // as at the pause's end, and the find is kept for the caller.
+    if (foundPort_ != 0 && !searching_ && !closing_) {
+        closing_ = true;
+        CloseNow();
+        return;
+    }
+    StartClosePath();
+}
 
 void ReminderWindow::OnSearchDone(int foundPort) {
     searching_ = false;

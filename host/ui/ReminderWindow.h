@@ -92,6 +92,9 @@ private:
     void CentreCloseButton();
     void CentreOverMainDialog();
     void StartClosePath();
+    // Escape and Alt+F4: the close path, except during the pause after a
+    // find, when they close as the pause's end would.
+    void CloseByUser();
     void OnSearchDone(int foundPort);
     void OnClosePathDone();
     // A callable for the connection control that does nothing once this

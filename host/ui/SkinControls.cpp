@@ -398,6 +398,19 @@ void ColorLabel::SetText(const std::wstring& text) {
     ::SetWindowTextW(window_, text.c_str());
 }
 
+bool ColorLabel::Fits(const std::wstring& text) {
+    EnsureFont();
+    WindowDc dc(window_);
+    SelectedObject selected(dc.get(), font_.get());
+    SIZE extent{};
+    RECT client{};
+    if (!::GetTextExtentPoint32W(dc.get(), text.c_str(), static_cast<int>(text.size()), &extent) ||
+        !::GetClientRect(window_, &client)) {
+        return true;
+    }
+    return extent.cx <= client.right - client.left;
+}
+
 void ColorLabel::FitHeightToFont() {
     EnsureFont();
     WindowDc dc(window_);

@@ -109,6 +109,9 @@ public:
     void InvalidateArea();
     // Makes the label as high as one line of its font.
     void FitHeightToFont();
+    // Whether the text fits the label's width in one line of its font (true
+    // when that cannot be measured).
+    bool Fits(const std::wstring& text);
 
     COLORREF textColour = RGB(255, 255, 255);
     COLORREF backgroundColour = kTransparent;

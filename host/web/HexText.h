@@ -30,4 +30,15 @@ inline std::string LowerHex(const unsigned char* bytes, size_t count) {
     return hex;
 }
 
+// The time taken depends only on the lengths, never on where the texts
+// differ, so an answer's timing tells nothing about how close a guess was.
+inline bool SameSecretText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return difference == 0;
+}
+
 }  // namespace telora

@@ -23,6 +23,12 @@ constexpr const wchar_t* kPowerPointClasses[] = {L"PP9FRAMECLASS",  L"PP10FRAMEC
 // Next, previous, start show, end show, black screen, white screen.
 constexpr const wchar_t* kPresentationKeys[] = {L"0X27", L"0X25", L"0X74", L"0X1B", L"0X42", L"0X57"};
 constexpr size_t kMostSlideDigits = 4;  // slides 1 to 9999
+// The presentation types the page lists: a listing names nothing else, so a
+// phone can neither see other files of the shared folder nor (through the
+// listed paths) open them.
+constexpr const wchar_t* kListedTypes[] = {L".PPT", L".PPTX", L".PPS", L".PPSX"};
+constexpr wchar_t kWindowQuery[] = L"CURRENTWINDOW:";
+constexpr wchar_t kListing[] = L"TYPE:";
 
 // The entry's path with each doubled backslash single again; false when a
 // backslash stands alone, which the listing never writes.
@@ -48,14 +54,41 @@ bool IsAllowedSlideJump(const std::wstring& keys) {
     return true;
 }
 
+bool IsPowerPointClass(const std::wstring& windowClass) {
+    for (const wchar_t* allowed : kPowerPointClasses) {
+        if (windowClass == allowed) return true;
+    }
+    return false;
+}
+
+// Each token ended by ";" as the listing reads them, each one of the
+// presentation types, none twice (so at most four walks), and nothing after
+// the last ";" (the listing would ignore it, the judge does not guess).
+bool IsPresentationTypeList(const std::wstring& list) {
+    if (list.empty() || list.back() != L';') return false;
+    bool seen[sizeof kListedTypes / sizeof kListedTypes[0]] = {};
+    size_t at = 0;
+    while (at < list.size()) {
+        const size_t end = list.find(L';', at);
+        const std::wstring token = list.substr(at, end - at);
+        at = end + 1;
+        bool known = false;
+        for (size_t type = 0; type < sizeof kListedTypes / sizeof kListedTypes[0]; ++type) {
+            if (token != kListedTypes[type]) continue;
+            if (seen[type]) return false;
+            seen[type] = known = true;
+        }
+        if (!known) return false;
+    }
+    return true;
+}
+
 bool IsPresentationKeyCommand(const std::wstring& text) {
     const size_t colon = text.find(L':');
     if (colon == std::wstring::npos) return false;
     const std::wstring windowClass = text.substr(0, colon);
     const std::wstring keys = text.substr(colon + 1);
-    bool classAllowed = false;
-    for (const wchar_t* allowed : kPowerPointClasses) classAllowed = classAllowed || windowClass == allowed;
-    if (!classAllowed) return false;
+    if (!IsPowerPointClass(windowClass)) return false;
     for (const wchar_t* allowed : kPresentationKeys) {
         if (keys == allowed) return true;
     }
@@ -148,7 +181,14 @@ PhoneVerdict JudgePhoneCommand(const std::wstring& raw, const ListedPaths& liste
         text.find(L"KEMUSTOP") != std::wstring::npos) {
         return Verdict(PhoneRefusal::NotAllowed);
     }
-    if (StartsWith(text, L"CURRENTWINDOW:") || StartsWith(text, L"TYPE:")) return Verdict(PhoneRefusal::None);
+    if (StartsWith(text, kWindowQuery)) {
+        return Verdict(IsPowerPointClass(text.substr(std::wcslen(kWindowQuery))) ? PhoneRefusal::None
+                                                                                 : PhoneRefusal::NotAllowed);
+    }
+    if (StartsWith(text, kListing)) {
+        return Verdict(IsPresentationTypeList(text.substr(std::wcslen(kListing))) ? PhoneRefusal::None
+                                                                                  : PhoneRefusal::NotAllowed);
+    }
     if (StartsWith(text, L"LIB:")) return Verdict(text == kBinding ? PhoneRefusal::None : PhoneRefusal::NotAllowed);
     if (text == L"<PPT>" || text == L"<NOPPT>") return Verdict(PhoneRefusal::None);
     if (StartsWith(text, L"CALL:")) return JudgeOpenFile(text, listed);

@@ -1,9 +1,10 @@
 // What a phone may ask of Telora. A serial handset is paired by the
 // presenter's own hands and may do whatever a keyboard could; a phone comes
 // over the network, so it gets only what the remote page needs: the window
-// query, the listing, binding Telora's own plug-in, following the show, the
-// presentation keys to PowerPoint's windows, and opening a file that the
-// listing showed it in PowerPoint. Pure apart from one lock.
+// query for PowerPoint's windows, the listing of presentation files, binding
+// Telora's own plug-in, following the show, the presentation keys to
+// PowerPoint's windows, and opening a file that the listing showed it in
+// PowerPoint. Pure apart from one lock.
 #pragma once
 
 #include <atomic>

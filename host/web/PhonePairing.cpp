@@ -18,17 +18,6 @@ constexpr uint32_t kUnbiasedDrawLimit = 4294u * kCodeCount;
 // generator is broken.
 constexpr int kCodeDraws = 16;
 
-// The time taken depends only on the lengths, never on where the texts
-// differ, so an answer's timing tells nothing about how close a guess was.
-bool SameSecretText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    unsigned char difference = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    }
-    return difference == 0;
-}
-
 std::string TokenHash(std::string_view token) {
     Sha256Digest digest{};
     if (!Sha256(token, digest)) return std::string();
@@ -43,10 +32,21 @@ const char* PairErrorCode(PairOutcome outcome) {
         case PairOutcome::WrongCode: return "wrong-code";
         case PairOutcome::WrongSecret: return "wrong-secret";
         case PairOutcome::Locked: return "locked";
-        case PairOutcome::Expired: return "expired";
+        case PairOutcome::NoOffer: return "no-offer";
         case PairOutcome::Failed: break;
     }
     return "failed";
+}
+
+const char* OfferEndName(OfferEnd end) {
+    switch (end) {
+        case OfferEnd::Guessed: return "guessed";
+        case OfferEnd::Expired: return "expired";
+        case OfferEnd::Paired: return "paired";
+        case OfferEnd::Withdrawn: return "withdrawn";
+        case OfferEnd::None: break;
+    }
+    return nullptr;
 }
 
 PhonePairing::PhonePairing(RandomBytes random) : random_(std::move(random)) {}
@@ -60,14 +60,37 @@ std::optional<PairingOffer> PhonePairing::Begin(PairingClock::time_point now) {
     return BeginLocked(now);
 }
 
-std::optional<PairingOffer> PhonePairing::Offer(PairingClock::time_point now) {
+void PhonePairing::Withdraw(PairingClock::time_point now) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (pending_ && now < pending_->expires) return pending_->offer;
-    return BeginLocked(now);
+    ExpireLocked(now);
+    if (pending_) EndOfferLocked(OfferEnd::Withdrawn);
+}
+
+OfferState PhonePairing::Current(PairingClock::time_point now) {
+    std::lock_guard<std::mutex> hold(lock_);
+    ExpireLocked(now);
+    OfferState state;
+    state.ended = lastEnd_;
+    if (pending_) {
+        state.offer = pending_->offer;
+        state.expiresInSeconds =
+            static_cast<int>(std::chrono::ceil<std::chrono::seconds>(pending_->expires - now).count());
+    }
+    return state;
+}
+
+void PhonePairing::ExpireLocked(PairingClock::time_point now) {
+    if (pending_ && now >= pending_->expires) EndOfferLocked(OfferEnd::Expired);
+}
+
+void PhonePairing::EndOfferLocked(OfferEnd why) {
+    pending_.reset();
+    lastEnd_ = why;
 }
 
 std::optional<PairingOffer> PhonePairing::BeginLocked(PairingClock::time_point now) {
     pending_.reset();
+    lastEnd_ = OfferEnd::None;
     std::optional<uint32_t> code;
     for (int draw = 0; draw < kCodeDraws && !code; ++draw) {
         unsigned char bytes[4] = {};
@@ -81,7 +104,7 @@ std::optional<PairingOffer> PhonePairing::BeginLocked(PairingClock::time_point n
 
     char digits[8] = {};
     std::snprintf(digits, sizeof digits, "%06u", static_cast<unsigned>(*code));
-    pending_ = PendingOffer{PairingOffer{digits, LowerHex(secret, sizeof secret)}, now + kPairingOfferLife};
+    pending_ = PendingOffer{PairingOffer{digits, LowerHex(secret, sizeof secret)}, now + kPairingOfferLife, 0};
     return pending_->offer;
 }
 
@@ -92,54 +115,82 @@ PairResult PhonePairing::PairLocked() {
     std::string tokenText = LowerHex(token, sizeof token);
     std::string hash = TokenHash(tokenText);
     if (hash.empty()) return result;
-    pending_.reset();
-    wrongCodesInARow_ = 0;
+    EndOfferLocked(OfferEnd::Paired);
     tokenHash_ = std::move(hash);
     result.outcome = PairOutcome::Paired;
     result.token = std::move(tokenText);
     return result;
 }
 
-PairResult PhonePairing::PairByCode(std::string_view code, PairingClock::time_point now) {
+PhonePairing::Peer* PhonePairing::CountedPeerLocked(const std::string& peer, PairingClock::time_point now) {
+    const auto found = peers_.find(peer);
+    if (found != peers_.end()) return &found->second;
+    if (peers_.size() >= kPairingPeerLimit) {
+        // Locked peers are never the ones forgotten: a stranger who fills the
+        // table from many addresses must not wipe out their own lock.
+        auto oldest = peers_.end();
+        for (auto it = peers_.begin(); it != peers_.end(); ++it) {
+            const bool locked = it->second.lockedUntil && now < *it->second.lockedUntil;
+            if (!locked && (oldest == peers_.end() || it->second.lastHeard < oldest->second.lastHeard)) oldest = it;
+        }
+        if (oldest == peers_.end()) return nullptr;
+        peers_.erase(oldest);
+    }
+    return &peers_[peer];
+}
+
+PairResult PhonePairing::PairByCode(std::string_view code, std::string_view peerAddress, PairingClock::time_point now) {
+    const std::string peer(peerAddress.substr(0, kPairingPeerMaxBytes));
     std::lock_guard<std::mutex> hold(lock_);
+    ExpireLocked(now);
     PairResult result;
-    if (codesLockedUntil_) {
-        if (now < *codesLockedUntil_) {
+    const auto known = peers_.find(peer);
+    if (known != peers_.end() && known->second.lockedUntil) {
+        if (now < *known->second.lockedUntil) {
             result.outcome = PairOutcome::Locked;
-            const auto left = std::chrono::ceil<std::chrono::seconds>(*codesLockedUntil_ - now);
+            const auto left = std::chrono::ceil<std::chrono::seconds>(*known->second.lockedUntil - now);
             result.retryAfterSeconds = static_cast<int>(left.count());
             return result;
         }
-        codesLockedUntil_.reset();
-        wrongCodesInARow_ = 0;
+        // The lock is over: a fresh count.
+        known->second.lockedUntil.reset();
+        known->second.wrongInARow = 0;
     }
-    if (pending_ && now >= pending_->expires) {
-        result.outcome = PairOutcome::Expired;
+    // Nothing to win: not counted.
+    if (!pending_) {
+        result.outcome = PairOutcome::NoOffer;
         return result;
     }
-    if (pending_ && SameSecretText(code, pending_->offer.code)) return PairLocked();
+    if (SameSecretText(code, pending_->offer.code)) {
+        result = PairLocked();
+        if (result.outcome == PairOutcome::Paired) peers_.erase(peer);
+        return result;
+    }
 
-    // A guess with nothing on offer counts too: it is a guess all the same.
-    if (++wrongCodesInARow_ >= kWrongCodesBeforeLock) {
-        codesLockedUntil_ = now + kCodeLockTime;
+    if (++pending_->wrongCodes >= kWrongCodesPerOffer) EndOfferLocked(OfferEnd::Guessed);
+    result.outcome = PairOutcome::WrongCode;
+    Peer* counted = CountedPeerLocked(peer, now);
+    if (!counted) return result;
+    counted->lastHeard = ++guesses_;
+    if (++counted->wrongInARow >= kWrongCodesBeforeLock) {
+        counted->lockedUntil = now + kCodeLockTime;
         result.outcome = PairOutcome::Locked;
         result.retryAfterSeconds = static_cast<int>(std::chrono::seconds(kCodeLockTime).count());
-        return result;
     }
-    result.outcome = PairOutcome::WrongCode;
     return result;
 }
 
 PairResult PhonePairing::PairBySecret(std::string_view secret, PairingClock::time_point now) {
     std::lock_guard<std::mutex> hold(lock_);
+    ExpireLocked(now);
     PairResult result;
-    if (pending_ && now >= pending_->expires) {
-        result.outcome = PairOutcome::Expired;
+    if (!pending_) {
+        result.outcome = PairOutcome::NoOffer;
         return result;
     }
     // 128 bits cannot be guessed: no lock, and a wrong secret leaves the
-    // code's count alone.
-    if (pending_ && SameSecretText(secret, pending_->offer.secret)) return PairLocked();
+    // codes' counts alone.
+    if (SameSecretText(secret, pending_->offer.secret)) return PairLocked();
     result.outcome = PairOutcome::WrongSecret;
     return result;
 }
@@ -164,6 +215,11 @@ bool PhonePairing::paired() const {
 std::string PhonePairing::storedHash() const {
     std::lock_guard<std::mutex> hold(lock_);
     return tokenHash_;
+}
+
+size_t PhonePairing::countedPeers() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return peers_.size();
 }
 
 bool PhonePairing::Restore(std::string_view hash) {

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/web/HexText.h"
+#include "host/web/PhoneCrypto.h"
 #include "host/web/PhoneRequest.h"
 
 namespace telora {
@@ -35,6 +37,22 @@ PhoneResponse Status(int status, const char* error) { return JsonResponse(status
 
 std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
 
+// A phone paired under the old scheme holds its token in a cookie, which
+// its browser would send on to any program on any port of this address: it
+// is told to drop it.
+constexpr char kDropOldCookie[] = "telora=; Max-Age=0; Path=/";
+
+std::string NewViewKey(const RandomBytes& random) {
+    unsigned char bytes[kTokenHexDigits / 2] = {};
+    const bool filled = random ? random(bytes, sizeof bytes) : SystemRandomBytes(bytes, sizeof bytes);
+    return filled ? LowerHex(bytes, sizeof bytes) : std::string();
+}
+
+bool IsViewPath(const std::string& path) {
+    return path == "/api/pairing" || path == "/api/pairing/offer" || path == "/api/pairing/withdraw" ||
+           path == "/api/unpair";
+}
+
 std::string StateJson(bool linked, bool busy) {
     Json state{{"linked", linked}};
     state["busy"] = busy ? Json("serial") : Json(nullptr);
@@ -53,7 +71,8 @@ std::string TextEventJson(const std::wstring& text) {
 
 PhoneRemote::PhoneRemote(PhoneRemoteOptions options, RandomBytes random)
     : options_(std::move(options)),
-      pairing_(std::move(random)),
+      pairing_(random),
+      viewKey_(IsLowerHex(options_.viewKey, kTokenHexDigits) ? options_.viewKey : NewViewKey(random)),
       server_([this](const PhoneRequest& request) { return Handle(request); }, options_.requestTimeoutMs) {}
 
 PhoneRemote::~PhoneRemote() { Stop(); }
@@ -77,7 +96,31 @@ std::string PhoneRemote::Address() const {
     return "http://" + host + ":" + std::to_string(port()) + "/";
 }
 
+std::optional<PairedPhone> PhoneRemote::pairedPhone() const {
+    std::lock_guard<std::mutex> hold(phoneLock_);
+    return pairedPhone_;
+}
+
+bool PhoneRemote::ViewKeyMatches(const std::string& key) const {
+    return !viewKey_.empty() && SameSecretText(key, viewKey_);
+}
+
+void PhoneRemote::NotePhone(const PhoneRequest& request) {
+    PairedPhone phone{request.remoteAddress, BrowserName(request.userAgent)};
+    std::lock_guard<std::mutex> hold(phoneLock_);
+    pairedPhone_ = std::move(phone);
+}
+
 PhoneResponse PhoneRemote::Handle(const PhoneRequest& request) {
+    if (!IsLoopback(request.remoteAddress)) {
+        std::lock_guard<std::mutex> hold(phoneLock_);
+        lastContact_ = options_.now();
+    }
+    // The server adds the security headers to every answer.
+    return Route(request);
+}
+
+PhoneResponse PhoneRemote::Route(const PhoneRequest& request) {
     const int port = server_.port();
     const std::vector<std::string> lan = options_.lanAddresses ? options_.lanAddresses() : std::vector<std::string>{};
     // A name that is not ours is a page of another site reaching us through
@@ -90,46 +133,97 @@ PhoneResponse PhoneRemote::Handle(const PhoneRequest& request) {
     const std::string path = PathOf(request.target);
     const bool fromThisPc = host == HostKind::Loopback && IsLoopback(request.remoteAddress);
 
-    // The pairing view and its state belong to the PC's own browser.
-    if (path == "/pair" || path == "/pair.js" || path == "/qrcode.js" || path == "/api/pairing" ||
-        path == "/api/unpair") {
+    // The pairing view's files belong to the PC's own browser; they hold no
+    // secret, the view's requests do.
+    if (path == "/pair" || path == "/pair.js" || path == "/qrcode.js") {
         if (!fromThisPc) return Status(403, "loopback-only");
-        if (path == "/api/pairing" && request.method == "GET") return PairingState(port);
-        if (path == "/api/unpair" && request.method == "POST") return Unpair();
+    }
+    if (IsViewPath(path)) {
+        if (!fromThisPc) return Status(403, "loopback-only");
+        // Another user of this PC reaches loopback too; only the browser
+        // that Telora itself opened the view in knows the key.
+        if (!ViewKeyMatches(request.viewKey)) return Status(403, "view-key");
+        return ViewRequest(path, request, port);
     }
     if (path == "/api/pair" && request.method == "POST") return Pair(request);
 
     if (path.rfind("/api/", 0) == 0) {
         // Nothing past this point without the paired phone's token.
-        const std::string token = TokenFromCookie(request.cookie);
+        const std::string token = TokenFromAuthorization(request.authorization);
         if (!pairing_.Accepts(token)) return Status(401, "unpaired");
-        if (path == "/api/events" && request.method == "GET") return Events(token, request.remoteAddress);
+        if (path == "/api/events" && request.method == "GET") {
+            // The phone that holds the link is the one the presenter sees named.
+            NotePhone(request);
+            return Events(token, request.remoteAddress);
+        }
         if (path == "/api/command" && request.method == "POST") return Command(request);
         return Status(404, "not-found");
     }
 
     if (request.method != "GET") return Status(405, "method");
+    const bool page = path == "/" || path == "/index.html";
     const std::string file = path == "/" ? "/index.html" : path == "/pair" ? "/pair.html" : path;
     const std::optional<PageFile> found = options_.files ? options_.files(file) : std::nullopt;
     if (!found) return Status(404, "not-found");
     PhoneResponse response;
     response.contentType = found->contentType;
     response.body = found->bytes;
-    response.headers.push_back({"X-Content-Type-Options", "nosniff"});
-    response.headers.push_back({"Referrer-Policy", "no-referrer"});
+    if (page) response.headers.push_back({"Set-Cookie", kDropOldCookie});
     return response;
 }
 
+PhoneResponse PhoneRemote::ViewRequest(const std::string& path, const PhoneRequest& request, int port) {
+    if (path == "/api/pairing" && request.method == "GET") return PairingState(port);
+    if (path == "/api/pairing/offer" && request.method == "POST") {
+        if (!pairing_.Begin(options_.now())) return Status(503, "no-offer");
+        return PairingState(port);
+    }
+    if (path == "/api/pairing/withdraw" && request.method == "POST") {
+        pairing_.Withdraw(options_.now());
+        return PairingState(port);
+    }
+    if (path == "/api/unpair" && request.method == "POST") return Unpair();
+    return Status(405, "method");
+}
+
 PhoneResponse PhoneRemote::PairingState(int port) {
-    const std::optional<PairingOffer> offer = pairing_.Offer(options_.now());
-    const std::string address = Address();
-    Json state{{"address", address}, {"paired", pairing_.paired()}, {"linked", phone_.linked()}};
-    state["code"] = offer ? offer->code : std::string();
-    state["link"] = offer ? address + "#t=" + offer->secret : std::string();
-    state["port"] = port;
+    const PairingClock::time_point now = options_.now();
+    const OfferState offer = pairing_.Current(now);
+    const std::vector<std::string> lan = options_.lanAddresses ? options_.lanAddresses() : std::vector<std::string>{};
+    Json addresses = Json::array();
+    for (const std::string& address : lan) addresses.push_back("http://" + address + ":" + std::to_string(port) + "/");
+    if (addresses.empty()) addresses.push_back("http://127.0.0.1:" + std::to_string(port) + "/");
+
+    Json state{{"address", addresses.front()}, {"addresses", addresses}, {"port", port}};
+    state["offer"] = offer.offer ? Json{{"code", offer.offer->code},
+                                        {"secret", offer.offer->secret},
+                                        {"expiresIn", offer.expiresInSeconds}}
+                                 : Json(nullptr);
+    const char* ended = OfferEndName(offer.ended);
+    state["offerEnded"] = ended ? Json(ended) : Json(nullptr);
+    state["paired"] = pairing_.paired();
+    state["linked"] = phone_.linked();
     // Which handset the pairing view shows as connected.
     const bool serial = requests_ && requests_->SerialHandsetLinked();
     state["handset"] = phone_.linked() ? "phone" : serial ? "serial" : "none";
+
+    std::optional<PairedPhone> phone;
+    std::optional<PairingClock::time_point> lastContact;
+    {
+        std::lock_guard<std::mutex> hold(phoneLock_);
+        phone = pairedPhone_;
+        lastContact = lastContact_;
+    }
+    state["phone"] = phone && pairing_.paired() ? Json{{"address", phone->address}, {"browser", phone->browser}}
+                                                 : Json(nullptr);
+    state["lastContact"] =
+        lastContact ? Json(std::chrono::duration_cast<std::chrono::seconds>(now - *lastContact).count())
+                    : Json(nullptr);
+
+    const NetworkFacts facts = options_.networkFacts ? options_.networkFacts() : NetworkFacts{};
+    Json network{{"category", facts.category.empty() ? Json(nullptr) : Json(facts.category)}};
+    network["firewallRule"] = facts.firewallRule ? Json(*facts.firewallRule) : Json(nullptr);
+    state["network"] = network;
     return JsonResponse(200, state);
 }
 
@@ -137,7 +231,7 @@ PhoneResponse PhoneRemote::Pair(const PhoneRequest& request) {
     const PairRequest asked = ReadPairRequest(request.body);
     PairResult result;
     if (asked.kind == PairRequest::Kind::Code) {
-        result = pairing_.PairByCode(asked.value, options_.now());
+        result = pairing_.PairByCode(asked.value, request.remoteAddress, options_.now());
     } else if (asked.kind == PairRequest::Kind::Secret) {
         result = pairing_.PairBySecret(asked.value, options_.now());
     } else {
@@ -149,17 +243,24 @@ PhoneResponse PhoneRemote::Pair(const PhoneRequest& request) {
     if (result.outcome != PairOutcome::Paired) {
         return JsonResponse(401, Json{{"ok", false}, {"error", PairErrorCode(result.outcome)}});
     }
+    // Named before anyone is told of the pairing: a stranger's pairing that
+    // replaced the presenter's phone shows as a phone the presenter does
+    // not know.
+    NotePhone(request);
     // The phone paired before is forgotten: its stream ends with it.
     EndStream();
     if (options_.saveTokenHash) options_.saveTokenHash(pairing_.storedHash());
-    PhoneResponse response = JsonResponse(200, Json{{"ok", true}});
-    response.headers.push_back(
-        {"Set-Cookie", "telora=" + result.token + "; HttpOnly; SameSite=Strict; Path=/; Max-Age=31536000"});
-    return response;
+    // The token goes in the body: the page keeps it in its own origin's
+    // storage and sends it in a header, never as a cookie.
+    return JsonResponse(200, Json{{"ok", true}, {"token", result.token}});
 }
 
 PhoneResponse PhoneRemote::Unpair() {
     pairing_.Unpair();
+    {
+        std::lock_guard<std::mutex> hold(phoneLock_);
+        pairedPhone_.reset();
+    }
     EndStream();
     if (options_.saveTokenHash) options_.saveTokenHash(std::string());
     return JsonResponse(200, Json{{"ok", true}});

@@ -33,6 +33,14 @@ public:
     virtual bool SerialHandsetLinked() const = 0;
 };
 
+// The phone that paired last, as the presenter may recognise it: where it
+// came from and what browser it said it was. Known from its pairing, or from
+// its first stream after a restart.
+struct PairedPhone {
+    std::string address;  // the peer's address, as the server saw it
+    std::string browser;  // BrowserName of its User-Agent
+};
+
 // One file of the page: its type and its bytes.
 struct PageFile {
     std::string contentType;
@@ -52,6 +60,10 @@ struct PhoneRemoteOptions {
     // Keeps the paired phone's token hash across restarts ("" once unpaired).
     std::function<void(const std::string& tokenHash)> saveTokenHash;
     PairingClock::time_point (*now)() = &PairingClock::now;
+    // The pairing view's key (32 lower-case hex digits) for a run whose
+    // starter must open the view itself (the tests); empty, or anything
+    // else: a new one from the randomness, as every plain start makes.
+    std::string viewKey;
     // How long a connection may take to send a request.
     DWORD requestTimeoutMs = PhoneServer::kRequestTimeoutMs;
 };
@@ -83,12 +95,24 @@ public:
     bool linked() const { return phone_.linked(); }
     std::uint64_t refusals() { return rules_.refusals(); }
     // What the pairing view shows as the address: http://<LAN IPv4>:<port>/
+    // of the best LAN address (the loopback one when there is none).
     std::string Address() const;
+    // The pairing view's key for this run: the browser on this PC gets it in
+    // the address the button opens (after "#k="), and every view request
+    // must carry it in X-Telora-View. Empty when the generator failed: the
+    // view then opens for no one.
+    const std::string& viewKey() const { return viewKey_; }
+    // The paired phone, once it is known.
+    std::optional<PairedPhone> pairedPhone() const;
 
     // The server's handler, public for the tests that speak to it directly.
     PhoneResponse Handle(const PhoneRequest& request);
 
 private:
+    PhoneResponse Route(const PhoneRequest& request);
+    PhoneResponse ViewRequest(const std::string& path, const PhoneRequest& request, int port);
+    bool ViewKeyMatches(const std::string& key) const;
+    void NotePhone(const PhoneRequest& request);
     // The phone's stream, for a request whose token was accepted; peer: its address.
     PhoneResponse Events(const std::string& token, const std::string& peer);
     PhoneResponse Command(const PhoneRequest& request);
@@ -105,6 +129,12 @@ private:
 
     PhoneRemoteOptions options_;
     PhonePairing pairing_;
+    std::string viewKey_;
+    mutable std::mutex phoneLock_;
+    std::optional<PairedPhone> pairedPhone_;  // under phoneLock_
+    // When a peer that is not this PC last reached the server (under
+    // phoneLock_): what tells the presenter whether the phone gets through.
+    std::optional<PairingClock::time_point> lastContact_;
     PhoneCommandRules rules_;
     PhoneChannel phone_;
     PhoneLinkRequests* requests_ = nullptr;

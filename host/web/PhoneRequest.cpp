@@ -11,7 +11,6 @@ namespace {
 constexpr std::string_view kLoopbackHost = "127.0.0.1";
 constexpr std::string_view kLocalhost = "localhost";
 constexpr std::string_view kMappedIpv4Prefix = "::ffff:";
-constexpr std::string_view kTokenCookie = "telora";
 // "255.255.255.255:65535" and "localhost:65535" are far shorter.
 constexpr size_t kHostMaxBytes = 64;
 constexpr size_t kPairValueMaxBytes = 64;
@@ -91,21 +90,57 @@ bool IsLoopback(std::string_view remoteAddress) {
     return Ipv4FirstOctet(remoteAddress) == 127;
 }
 
-std::string TokenFromCookie(std::string_view cookieHeader) {
-    if (cookieHeader.size() > kHeaderMaxBytes) return std::string();
-    while (!cookieHeader.empty()) {
-        const size_t end = cookieHeader.find(';');
-        const std::string_view pair = cookieHeader.substr(0, end);
-        cookieHeader = end == std::string_view::npos ? std::string_view() : cookieHeader.substr(end + 1);
-        const size_t equals = pair.find('=');
-        if (equals == std::string_view::npos || TrimBlanks(pair.substr(0, equals)) != kTokenCookie) continue;
-        std::string_view value = TrimBlanks(pair.substr(equals + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        // Only the first counts: a second one may have been set by a page
-        // that is not Telora's.
-        return IsLowerHex(value, kTokenHexDigits) ? std::string(value) : std::string();
+std::string TokenFromAuthorization(std::string_view header) {
+    if (header.size() > kHeaderMaxBytes) return std::string();
+    header = TrimBlanks(header);
+    constexpr std::string_view kScheme = "Bearer";
+    if (header.size() <= kScheme.size() || !SameIgnoringAsciiCase(header.substr(0, kScheme.size()), kScheme)) {
+        return std::string();
     }
-    return std::string();
+    const std::string_view rest = header.substr(kScheme.size());
+    if (rest.front() != ' ' && rest.front() != '\t') return std::string();
+    const std::string_view token = TrimBlanks(rest);
+    return IsLowerHex(token, kTokenHexDigits) ? std::string(token) : std::string();
+}
+
+std::string BrowserName(std::string_view userAgent) {
+    if (userAgent.size() > kHeaderMaxBytes) return "Browser";
+    const auto has = [userAgent](std::string_view piece) { return userAgent.find(piece) != std::string_view::npos; };
+    // Most browsers name the engines they resemble too (Chrome says
+    // "Safari", Samsung Internet and Edge say "Chrome"): the most particular
+    // word decides.
+    const char* browser = nullptr;
+    if (has("SamsungBrowser/")) {
+        browser = "Samsung Internet";
+    } else if (has("EdgA/") || has("EdgiOS/") || has("Edg/")) {
+        browser = "Edge";
+    } else if (has("OPR/") || has("OPT/") || has("OPiOS/")) {
+        browser = "Opera";
+    } else if (has("Firefox/") || has("FxiOS/")) {
+        browser = "Firefox";
+    } else if (has("CriOS/") || has("Chrome/")) {
+        browser = "Chrome";
+    } else if (has("Safari/") && has("Version/")) {
+        browser = "Safari";
+    }
+    if (!browser) return "Browser";
+    // iPads ask for desktop pages and say "Macintosh"; a phone cannot be told
+    // from it then, and "Mac" is what it claims.
+    const char* system = nullptr;
+    if (has("Android")) {
+        system = "Android";
+    } else if (has("iPhone")) {
+        system = "iPhone";
+    } else if (has("iPad")) {
+        system = "iPad";
+    } else if (has("Windows")) {
+        system = "Windows";
+    } else if (has("Macintosh")) {
+        system = "Mac";
+    } else if (has("Linux")) {
+        system = "Linux";
+    }
+    return system ? std::string(browser) + " on " + system : std::string(browser);
 }
 
 PhoneBodyText PhoneTextFromBody(std::string_view utf8Body) {

@@ -1,8 +1,9 @@
 // What the web server checks of every request before anything acts on it:
 // the Host and Origin headers (a page of another site must not reach Telora
 // through a name it controls), whether the caller is this PC, the phone's
-// token cookie, and the bodies of a pairing and of a command. Pure and
-// bounded: every input comes from the network.
+// token in the Authorization header, the browser its User-Agent names, and
+// the bodies of a pairing and of a command. Pure and bounded: every input
+// comes from the network.
 #pragma once
 
 #include <optional>
@@ -38,10 +39,23 @@ bool OriginAllowed(std::optional<std::string_view> origin, std::string_view host
 // form of a 127 address.
 bool IsLoopback(std::string_view remoteAddress);
 
-// The value of the cookie "telora" when it is a token (32 lower-case hex
-// digits, quotes allowed); empty when there is none, the first one is
-// malformed, or the header is too long.
-std::string TokenFromCookie(std::string_view cookieHeader);
+// The token of "Authorization: Bearer <token>" (the scheme in any case, one
+// or more blanks after it, blanks around the whole) when it is a token: 32
+// lower-case hex digits. Empty for anything else, and for a header longer
+// than kHeaderMaxBytes. The token never comes from a cookie: a browser sends
+// cookies to every port of the PC's address, so a program that took
+// Telora's old port would receive it; a header is sent only by the page of
+// Telora's own origin.
+std::string TokenFromAuthorization(std::string_view authorizationHeader);
+
+// A short name of the browser and the system a User-Agent header names, for
+// the presenter to recognise the phone: "Chrome on Android", "Safari on
+// iPhone", "Samsung Internet on Android", "Firefox on iPhone"; only the
+// browser when the system is none of the known ones; "Browser" when the
+// browser is unknown. At most kBrowserNameMaxBytes, from a fixed set of
+// words: nothing of the header is copied.
+inline constexpr size_t kBrowserNameMaxBytes = 40;
+std::string BrowserName(std::string_view userAgent);
 
 // A command body decoded: the text, or why not ("not-utf8", "too-long",
 // "nul").

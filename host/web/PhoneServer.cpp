@@ -357,7 +357,11 @@ DWORD PhoneServer::Impl::Serve(Connection& connection) {
         request.target = std::string(message.target());
         request.host = HeaderOf(message, http::field::host);
         if (message.find(http::field::origin) != message.end()) request.origin = HeaderOf(message, http::field::origin);
-        request.cookie = HeaderOf(message, http::field::cookie);
+        // Cookies are not read at all: the token comes only in its header.
+        request.authorization = HeaderOf(message, http::field::authorization);
+        const auto viewKey = message.find("X-Telora-View");
+        if (viewKey != message.end()) request.viewKey = std::string(viewKey->value());
+        request.userAgent = HeaderOf(message, http::field::user_agent);
         request.remoteAddress = remoteAddress;
         request.body = message.body();
 

@@ -31,7 +31,9 @@ struct PhoneRequest {
     std::string target;         // path and query, as sent
     std::string host;           // the Host header
     std::optional<std::string> origin;
-    std::string cookie;         // the Cookie header, empty when none
+    std::string authorization;  // the Authorization header, empty when none: the phone's token
+    std::string viewKey;        // the X-Telora-View header, empty when none: the pairing view's key
+    std::string userAgent;      // the User-Agent header, empty when none
     std::string remoteAddress;  // dotted IPv4 (or IPv6 text) of the peer
     std::string body;
 };

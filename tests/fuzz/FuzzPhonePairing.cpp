@@ -1,8 +1,11 @@
-// The pairing state under any sequence of offers, guesses, tokens, saved
-// hashes and clock steps. The system's generator and hash are replaced by
+// The pairing state under any sequence of offers, withdrawals, guesses from
+// many peers, tokens, saved hashes and clock steps: the presenter's right
+// code is never refused, no offer takes more than its wrong codes, reading
+// makes no offer, and the table of peers stays bounded. The system's generator and hash are replaced by
 // stand-ins here (this build has no Windows); the rules around them are the
 // product's.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,24 +76,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PairingClock::time_point now{};
     std::optional<PairingOffer> offer;
     std::string token;
+    // The presenter never guesses wrong; strangers guess from many addresses.
+    const std::string presenter = "192.168.1.23";
+    std::map<std::string, int> wrongGuesses;  // per peer, ever
+    int wrongSinceOffer = 0;
 
     while (input.more()) {
         const uint8_t op = input.Byte();
-        switch (op % 9) {
+        switch (op % 10) {
             case 0:
-                offer = (op & 0x10) ? pairing.Offer(now) : pairing.Begin(now);
+                offer = pairing.Begin(now);
+                wrongSinceOffer = 0;
                 if (offer) {
                     Check(offer->code.size() == 6 && offer->code.find_first_not_of("0123456789") == std::string::npos);
                     Check(IsLowerHex(offer->secret, kTokenHexDigits));
+                    const OfferState state = pairing.Current(now);
+                    Check(state.offer && state.offer->code == offer->code && state.ended == OfferEnd::None);
+                    Check(state.expiresInSeconds == 300);
                 }
                 break;
             case 1:
             case 2: {
-                const bool byCode = op % 9 == 1;
+                const bool byCode = op % 10 == 1;
                 std::string guess = input.Text();
                 // Now and then the right answer, so pairings happen.
-                if ((op & 0x20) && offer) guess = byCode ? offer->code : offer->secret;
-                const PairResult result = byCode ? pairing.PairByCode(guess, now) : pairing.PairBySecret(guess, now);
+                const bool right = (op & 0x20) && offer;
+                if (right) guess = byCode ? offer->code : offer->secret;
+                // Peers from a few hundred addresses, or any bytes; the
+                // presenter only with the right code.
+                std::string peer = (op & 0x40) ? input.Text() : "10.0." + std::to_string(input.Byte() % 3) + "." +
+                                                                   std::to_string(input.Byte());
+                if (peer == presenter) peer += "x";
+                if (right && (op & 0x80)) peer = presenter;
+                const bool live = pairing.Current(now).offer.has_value();
+                const PairResult result = byCode ? pairing.PairByCode(guess, peer, now) : pairing.PairBySecret(guess, now);
                 if (result.outcome == PairOutcome::Paired) {
                     Check(IsLowerHex(result.token, kTokenHexDigits));
                     Check(pairing.Accepts(result.token) && pairing.paired());
@@ -98,13 +117,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (!token.empty() && token != result.token) Check(!pairing.Accepts(token));
                     token = result.token;
                     offer.reset();
+                    Check(!pairing.Current(now).offer && pairing.Current(now).ended == OfferEnd::Paired);
                 } else {
                     Check(result.token.empty());
                     Check(std::string(PairErrorCode(result.outcome)).size() > 0);
                 }
+                // The presenter's right code is never refused while the offer lives.
+                if (right && live && peer == presenter) {
+                    Check(result.outcome == PairOutcome::Paired || result.outcome == PairOutcome::Failed);
+                }
+                if (!live) Check(result.outcome == PairOutcome::NoOffer || result.outcome == PairOutcome::Locked);
                 if (result.outcome == PairOutcome::Locked) {
                     Check(byCode && result.retryAfterSeconds >= 1 && result.retryAfterSeconds <= 60);
+                    Check(wrongGuesses[peer.substr(0, kPairingPeerMaxBytes)] + 1 >= kWrongCodesBeforeLock);
                 }
+                // A lock's answer may be a fresh wrong guess or one refused
+                // unread: counted for the peer (the bound is a least), not
+                // for the offer (whose bound is a most).
+                if (byCode && live && (result.outcome == PairOutcome::WrongCode || result.outcome == PairOutcome::Locked)) {
+                    ++wrongGuesses[peer.substr(0, kPairingPeerMaxBytes)];
+                }
+                if (byCode && live && result.outcome == PairOutcome::WrongCode) ++wrongSinceOffer;
+                if (wrongSinceOffer >= kWrongCodesPerOffer) Check(!pairing.Current(now).offer);
+                Check(pairing.countedPeers() <= kPairingPeerLimit);
                 break;
             }
             case 3: {
@@ -137,6 +172,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 8:
                 failing = !failing;
                 break;
+            case 9: {
+                // Reading makes no offer; a withdrawal ends the one there is.
+                const OfferState before = pairing.Current(now);
+                if (!before.offer) Check(!pairing.Current(now).offer);
+                if (before.offer) Check(before.expiresInSeconds >= 1 && before.expiresInSeconds <= 300);
+                if (op & 0x10) {
+                    pairing.Withdraw(now);
+                    const OfferState after = pairing.Current(now);
+                    Check(!after.offer);
+                    if (before.offer) Check(after.ended == OfferEnd::Withdrawn);
+                    offer.reset();
+                }
+                break;
+            }
         }
     }
     return 0;

@@ -1,5 +1,6 @@
 // Everything a phone's request carries, from any bytes: the Host, Origin and
-// peer checks, the token cookie, the command and pairing bodies, and the
+// peer checks, the token's Authorization header, the browser's name from
+// User-Agent, the command and pairing bodies, and the
 // judge of a handset text against paths from a listing text. What the judge
 // lets through is read back the way the host's command reader and the
 // plug-in read it, so an allowed text can only do what the remote needs.
@@ -54,12 +55,21 @@ void FuzzHeaders(std::string_view bytes) {
         Check(bytes == "::1" || bytes.substr(0, 4) == "127." || lower == "::ffff:127.");
     }
 
-    const std::string token = TokenFromCookie(bytes);
+    const std::string token = TokenFromAuthorization(bytes);
     if (!token.empty()) {
         Check(IsLowerHex(token, kTokenHexDigits));
         Check(bytes.find(token) != std::string_view::npos);
         Check(bytes.size() <= kHeaderMaxBytes);
+        std::string scheme(bytes.substr(bytes.find_first_not_of(" \t"), 6));
+        for (char& c : scheme) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        Check(scheme == "bearer");
     }
+
+    // The name the presenter sees: short, and words of Telora's own only.
+    const std::string browser = BrowserName(bytes);
+    Check(!browser.empty() && browser.size() <= kBrowserNameMaxBytes);
+    Check(browser.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ") == std::string::npos);
+    if (bytes.size() > kHeaderMaxBytes) Check(browser == "Browser");
 }
 
 void FuzzBodies(std::string_view bytes) {
@@ -100,6 +110,21 @@ void CheckAllowedAsRun(const std::wstring& sent, const ListedPaths& listed) {
     const CommandKind kind = ClassifyCommand(text.c_str(), true);
     Check(kind != CommandKind::Greeting && kind != CommandKind::ListingStop);
     if (kind == CommandKind::Binding) Check(text == L"LIB:TELORADLL.DLL,ZEDU_DIVERIZERAZEVAZ");
+    if (kind == CommandKind::ListingStart) {
+        // Read as the listing reads it: each walk for a presentation type,
+        // and so at most four of them.
+        const auto tokens = SplitTypeList(text.substr(kTypePrefixUnits));
+        Check(!tokens.empty() && tokens.size() <= 4 && DistinctTokens(tokens).size() == tokens.size());
+        for (const std::wstring& token : tokens) {
+            Check(token == L".PPT" || token == L".PPTX" || token == L".PPS" || token == L".PPSX");
+        }
+        Check(text.back() == L';');
+    }
+    if (kind == CommandKind::WindowQuery) {
+        const auto parts = ReadCommand(text);
+        Check(parts.has_value() && IsPowerPointWindowClass(WindowQueryClass(parts->rest)));
+        Check(parts->rest == WindowQueryClass(parts->rest));
+    }
     if (kind != CommandKind::Presentation) return;
 
     const auto parts = ReadCommand(text);
@@ -133,9 +158,11 @@ void CheckAllowedAsRun(const std::wstring& sent, const ListedPaths& listed) {
 std::wstring Command(uint8_t head, uint8_t tail, const std::wstring& units, const std::vector<std::wstring>& paths) {
     static const wchar_t* const kHeads[] = {L"",         L"CALL:POWERPNT.EXE:", L"PP11FRAMECLASS:", L"screenClass:",
                                             L"LIB:",     L"CURRENTWINDOW:",     L"TYPE:",           L"CALL:CMD.EXE:",
-                                            L"OS:",      L"PPTFRAMECLASS:GOTO", L"<PPT>"};
+                                            L"OS:",      L"PPTFRAMECLASS:GOTO", L"<PPT>",           L"TYPE:.PPT;",
+                                            L"type:.pptx;.PPS;", L"CURRENTWINDOW:PP11FRAMECLASS", L"TYPE:;"};
     static const wchar_t* const kTails[] = {L"",      L"0X27", L"0x1b", L"0X42", L"1",      L"<",
-                                            L"<<PPT>", L"<PPT>", L"+0X73", L"KEMUTEST", L"TELORADLL.DLL,ZEDU_DIVERIZERAZEVAZ"};
+                                            L"<<PPT>", L"<PPT>", L"+0X73", L"KEMUTEST", L"TELORADLL.DLL,ZEDU_DIVERIZERAZEVAZ",
+                                            L".PPSX;", L";", L"SCREENCLASS", L".KDBX;"};
     constexpr size_t kHeadCount = sizeof kHeads / sizeof kHeads[0];
     constexpr size_t kTailCount = sizeof kTails / sizeof kTails[0];
     std::wstring text = head < kHeadCount ? kHeads[head] : L"";

@@ -157,6 +157,7 @@ TEST(HostCommandLine, TakesNothingOrPortShareAndPhonePortAndRejectsEverythingEls
         int port;
         const wchar_t* share;  // null: not given
         int phonePort = 0;
+        const char* viewKey = "";
     } cases[] = {
         {{L"--port", L"12"}, true, 12, nullptr},
         {{L"--share", L"C:\\talks", L"--port", L"255"}, true, 255, L"C:\\talks"},
@@ -179,6 +180,13 @@ TEST(HostCommandLine, TakesNothingOrPortShareAndPhonePortAndRejectsEverythingEls
         {{L"--phone-port", L"65528"}, false, 0, nullptr},
         {{L"--phone-port", L"9000x"}, false, 0, nullptr},
         {{L"--phone-port", L"9000", L"--phone-port", L"9001"}, false, 0, nullptr},
+        // The tests' own key for the pairing view; a plain start makes its own.
+        {{L"--phone-port", L"9000", L"--phone-view-key", L"0123456789abcdef0123456789abcdef"}, true, 0, nullptr, 9000,
+         "0123456789abcdef0123456789abcdef"},
+        {{L"--phone-view-key", L"0123456789abcdef0123456789abcdef"}, false, 0, nullptr},
+        {{L"--phone-port", L"9000", L"--phone-view-key", L"0123456789ABCDEF0123456789ABCDEF"}, false, 0, nullptr},
+        {{L"--phone-port", L"9000", L"--phone-view-key", L"0123456789abcdef"}, false, 0, nullptr},
+        {{L"--phone-port", L"9000", L"--phone-view-key", L""}, false, 0, nullptr},
     };
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
         const auto& c = cases[i];
@@ -195,6 +203,7 @@ TEST(HostCommandLine, TakesNothingOrPortShareAndPhonePortAndRejectsEverythingEls
         EXPECT_EQ(options.shareGiven, c.share != nullptr);
         EXPECT_EQ(options.shareRoot, c.share ? c.share : L"");
         EXPECT_EQ(options.phonePort, c.phonePort);
+        EXPECT_EQ(options.phoneViewKey, c.viewKey);
     }
 }
 

@@ -353,6 +353,10 @@ protected:
     // before the search had opened its port.
     std::vector<HostMessage> PressConnectAndGreet(const std::vector<std::wstring>& capabilities = {}) {
         EXPECT_TRUE(WaitUntil([&] { return SearchRuns(); })) << "no search runs; " << DialogState();
+        return ConnectAndGreet(capabilities);
+    }
+    // The same press, whatever the port list shows.
+    std::vector<HostMessage> ConnectAndGreet(const std::vector<std::wstring>& capabilities = {}) {
         // Whatever an earlier round left is not this round's answer.
         handset_.CollectFor(0);
         Click(IDC_CONNECT);
@@ -595,7 +599,8 @@ HWND MessageBoxSaying(DWORD processId, const std::wstring& text, DWORD waitMs) {
 TEST_F(WithTheStack, APhoneHoldingTheLinkKeepsTheSearchWaitingUntilThePageGoes) {
     constexpr int kPhonePort = 18900;
     WriteStack({true, true, 2});
-    StartTelora(L"--phone-port " + std::to_wstring(kPhonePort));
+    const std::string key = tests::kTestViewKey;
+    StartTelora(L"--phone-port " + std::to_wstring(kPhonePort) + L" --phone-view-key " + std::wstring(key.begin(), key.end()));
     const HWND reminder = Reminder();
     ASSERT_NE(reminder, nullptr) << "no reminder";
 
@@ -603,7 +608,10 @@ TEST_F(WithTheStack, APhoneHoldingTheLinkKeepsTheSearchWaitingUntilThePageGoes) 
     ASSERT_TRUE(phone.PairByCode());
     ASSERT_TRUE(phone.OpenEvents());
     ASSERT_TRUE(phone.WaitForEvent("\"linked\":true", kStateWaitMs)) << "the phone did not get the link";
-    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)) == LanguageString(IDS_PHONE_LINKED); }));
+    // The state line names the phone by its address (and its browser, as far as there is room).
+    std::wstring named = LanguageString(IDS_PHONE_LINKED_NAMED);
+    named = named.substr(0, named.find(L"%1")) + L"127.0.0.1";
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)).rfind(named, 0) == 0; }));
 
     // Everything is ready for the search now, but the phone holds the link:
     // a greeting handset is not listened to, the port list stays the user's.
@@ -667,6 +675,25 @@ TEST_F(WithoutTheStack, TheChosenPortLinksAndASilentOneRemindsOfTheSearch) {
     Click(IDC_CONNECT);
     ASSERT_GT(handset_.Handshake(kAnswerWaitMs, kEagerGreetingRepeatMs), 0) << "no answer on the chosen port";
     EXPECT_TRUE(WaitUntil([&] { return ConnectLooks(true); }));
+    EXPECT_TRUE(ReaderAnswers());
+}
+
+// The stack comes while reminder 0 is up, and with it the automatic search;
+// the reminder's own search then runs beside it. Closing the reminder ends
+// its search alone: the automatic one still finds the handset.
+TEST_F(WithoutTheStack, ClosingReminderZeroEndsItsOwnSearchAndNotTheAutomaticOne) {
+    WriteSerialPorts();
+    StartTelora();
+    const HWND reminder = ConnectOnASilentPort(cable_.a);
+    ASSERT_NE(reminder, nullptr);
+    WriteStack({});
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(IDC_CONNECT) && !Enabled(IDC_PORT_LIST); }))
+        << "the stack's arrival started no search; " << DialogState();
+    ASSERT_TRUE(StartTheSearch(reminder));
+    CloseReminder(reminder, PacedCloseMs(1));
+    // The connect worker has given the port list back as its last step.
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(IDC_PORT_LIST) && ::IsWindowEnabled(dialog_) != FALSE; }));
+    EXPECT_EQ(ConnectAndGreet().size(), 5u) << "the automatic search ended with the reminder's";
     EXPECT_TRUE(ReaderAnswers());
 }
 
@@ -801,6 +828,58 @@ TEST_F(SearchOfAllPorts, FindsAHandsetOnAnyPortSaysSoClosesByItselfAndLinksThatP
         return FileText(program_.PathOf(L"host.xml")).find("ReadPort=\"" + std::to_string(handsetCable_.a) + "\"") !=
                std::string::npos;
     })) << FileText(program_.PathOf(L"host.xml"));
+}
+
+// The search of all ports while a phone holds the link (it linked while
+// reminder 0 was up): no port is opened and no handset greeted for a link
+// the phone keeps; the reminder says why and offers its search again, which
+// runs once the phone has let go.
+class SearchOfAllPortsWithAPhone : public SearchOfAllPorts {
+protected:
+    static constexpr int kPhonePort = 18910;
+
+    void SetUp() override {
+        ConnectionScenario::SetUp();
+        if (HasFatalFailure()) return;
+        WriteSerialPorts(kHighestPort);
+        StartTelora(L"--phone-port " + std::to_wstring(kPhonePort));
+    }
+    // Greets as handsets do until the first "NEXT" or the wait is over.
+    static bool GreetingAnswered(HandsetPort& handset, DWORD waitMs) {
+        const ULONGLONG deadline = ::GetTickCount64() + waitMs;
+        while (::GetTickCount64() < deadline) {
+            handset.SendGreeting();
+            if (handset.WaitFor(IsNext, kEagerGreetingRepeatMs)) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(SearchOfAllPortsWithAPhone, TheSearchOpensNoPortWhileThePhoneHoldsTheLinkAndSaysWhy) {
+    HandsetPort handset;
+    ASSERT_TRUE(handset.Open(handsetCable_.b)) << "COM" << handsetCable_.b;
+    const HWND reminder = RemindOfTheSearch();
+    ASSERT_NE(reminder, nullptr);
+    PhoneClient phone(kPhonePort);
+    ASSERT_TRUE(phone.PairByCode());
+    ASSERT_TRUE(phone.OpenEvents());
+    ASSERT_TRUE(phone.WaitForEvent("\"linked\":true", kStateWaitMs)) << "the phone did not get the link";
+
+    ::PostMessageW(::GetDlgItem(reminder, IDC_REMINDER_SEARCH), BM_CLICK, 0, 0);
+    EXPECT_FALSE(GreetingAnswered(handset, kProbeCycleMs)) << "the search greeted a handset while the phone held the link";
+    EXPECT_TRUE(WaitUntil([&] { return ReminderMessage(reminder) == LanguageString(IDS_PHONE_HOLDS_SEARCH); }))
+        << "the reminder did not say why; " << DialogState();
+    EXPECT_TRUE(::IsWindowVisible(::GetDlgItem(reminder, IDC_REMINDER_SEARCH))) << "the search is not offered again";
+    EXPECT_EQ(FileText(program_.PathOf(L"host.xml")).find("ReadPort=\"" + std::to_string(handsetCable_.a) + "\""),
+              std::string::npos)
+        << "a port was remembered";
+
+    phone.CloseEvents();
+    ASSERT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)) != LanguageString(IDS_PHONE_LINKED); }));
+    ASSERT_TRUE(StartTheSearch(reminder)) << "the search did not start once the phone had let go";
+    EXPECT_TRUE(GreetingAnswered(handset, kAnswerWaitMs)) << "the search did not answer";
+    EXPECT_TRUE(WaitUntil([&] { return ConnectLooks(true); })) << DialogState();
+    EXPECT_TRUE(ReaderAnswers(handset));
 }
 
 // The ways a user ends a running search: each must take the close path,

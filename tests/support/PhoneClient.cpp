@@ -6,29 +6,20 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 
 bool PhoneClient::PairByCode() {
-    const PhoneResponse state = FetchFromPhone(port_, phone_http::verb::get, "/api/pairing");
-    const size_t at = state.body().find("\"code\":\"");
-    if (state.result_int() != 200 || at == std::string::npos) return false;
-    const std::string code = state.body().substr(at + 8, 6);
-    const PhoneResponse paired =
-        FetchFromPhone(port_, phone_http::verb::post, "/api/pair", "{\"code\":\"" + code + "\"}");
-    const auto setCookie = paired.find(phone_http::field::set_cookie);
-    if (paired.result_int() != 200 || setCookie == paired.end()) return false;
-    const std::string header(setCookie->value());
-    cookie_ = header.substr(0, header.find(';'));
-    return !cookie_.empty();
+    token_ = PairThroughTheView(port_, viewKey_);
+    return !token_.empty();
 }
 
 unsigned PhoneClient::Command(const std::string& text) {
-    return FetchFromPhone(port_, phone_http::verb::post, "/api/command", text, cookie_).result_int();
+    return FetchFromPhone(port_, phone_http::verb::post, "/api/command", text, BearerHeader(token_)).result_int();
 }
 
 bool PhoneClient::OpenEvents() {
     CloseEvents();
     events_ = std::make_unique<PhoneSocket>(io_);
     if (!ConnectLoopback(*events_, port_)) return false;
-    const std::string request = "GET /api/events HTTP/1.1\r\nHost: " + LoopbackHost(port_) + "\r\nCookie: " + cookie_ +
-                                "\r\n\r\n";
+    const std::string request = "GET /api/events HTTP/1.1\r\nHost: " + LoopbackHost(port_) + "\r\nAuthorization: Bearer " +
+                                token_ + "\r\n\r\n";
     beast::error_code error;
     net::write(*events_, net::buffer(request), error);
     SetReceiveTimeout(*events_, 15000);

@@ -1,7 +1,8 @@
 // A phone's browser as far as the tests need one: it pairs with Telora.exe's
-// remote on 127.0.0.1 by the code the pairing view shows, keeps its token
-// cookie, sends handset texts, and holds the event stream that links it,
-// reading the events as they come.
+// remote on 127.0.0.1 by the code the pairing view shows (Telora.exe started
+// with "--phone-view-key kTestViewKey"), keeps its token and sends it in the
+// Authorization header, sends handset texts, and holds the event stream that
+// links it, reading the events as they come.
 #pragma once
 
 #include <windows.h>
@@ -16,10 +17,10 @@ namespace telora::tests {
 
 class PhoneClient {
 public:
-    explicit PhoneClient(int port) : port_(port) {}
+    explicit PhoneClient(int port, std::string viewKey = kTestViewKey) : port_(port), viewKey_(std::move(viewKey)) {}
 
-    // Reads the code from the pairing state and pairs with it; true once the
-    // token cookie is kept.
+    // Has the pairing view make an offer and pairs with its code; true once
+    // the token is kept.
     bool PairByCode();
     // Sends one handset text; the answer's status (204 when handed on).
     unsigned Command(const std::string& text);
@@ -36,7 +37,8 @@ public:
 
 private:
     int port_;
-    std::string cookie_;  // "telora=<token>"
+    std::string viewKey_;
+    std::string token_;
     boost::asio::io_context io_;
     std::unique_ptr<PhoneSocket> events_;
     std::string pending_;  // what the stream has given beyond the last whole event

@@ -1,5 +1,7 @@
 #include "tests/support/PhoneHttp.h"
 
+#include <nlohmann/json.hpp>
+
 namespace telora::tests {
 
 namespace net = boost::asio;
@@ -18,8 +20,15 @@ void SetReceiveTimeout(PhoneSocket& socket, DWORD waitMs) {
 
 std::string LoopbackHost(int port) { return "127.0.0.1:" + std::to_string(port); }
 
+PhoneHeaders BearerHeader(const std::string& token) {
+    if (token.empty()) return {};
+    return {{"Authorization", "Bearer " + token}};
+}
+
+PhoneHeaders ViewKeyHeader(const std::string& key) { return {{"X-Telora-View", key}}; }
+
 PhoneResponse FetchFromPhone(int port, phone_http::verb verb, const std::string& target, const std::string& body,
-                             const std::string& cookie, DWORD waitMs) {
+                             const PhoneHeaders& headers, DWORD waitMs) {
     net::io_context io;
     PhoneSocket socket(io);
     PhoneResponse response;
@@ -28,7 +37,7 @@ PhoneResponse FetchFromPhone(int port, phone_http::verb verb, const std::string&
     SetReceiveTimeout(socket, waitMs);
     phone_http::request<phone_http::string_body> request{verb, target, 11};
     request.set(phone_http::field::host, LoopbackHost(port));
-    if (!cookie.empty()) request.set(phone_http::field::cookie, cookie);
+    for (const auto& header : headers) request.set(header.first, header.second);
     request.body() = body;
     request.prepare_payload();
     beast::error_code error;
@@ -37,6 +46,21 @@ PhoneResponse FetchFromPhone(int port, phone_http::verb verb, const std::string&
     if (!error) phone_http::read(socket, buffer, response, error);
     if (error) response.result(phone_http::status::unknown);
     return response;
+}
+
+std::string PairThroughTheView(int port, const std::string& viewKey, bool bySecret, DWORD waitMs) {
+    const PhoneResponse offered =
+        FetchFromPhone(port, phone_http::verb::post, "/api/pairing/offer", {}, ViewKeyHeader(viewKey), waitMs);
+    const auto state = nlohmann::json::parse(offered.body(), nullptr, /*allow_exceptions=*/false);
+    if (offered.result_int() != 200 || !state.is_object() || !state.contains("offer") || !state["offer"].is_object()) {
+        return {};
+    }
+    const char* field = bySecret ? "secret" : "code";
+    const nlohmann::json pairBody{{field, state["offer"].value(field, std::string())}};
+    const PhoneResponse paired = FetchFromPhone(port, phone_http::verb::post, "/api/pair", pairBody.dump(), {}, waitMs);
+    const auto answer = nlohmann::json::parse(paired.body(), nullptr, /*allow_exceptions=*/false);
+    if (paired.result_int() != 200 || !answer.is_object()) return {};
+    return answer.value("token", std::string());
 }
 
 }  // namespace telora::tests

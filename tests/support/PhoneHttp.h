@@ -10,6 +10,8 @@
 #include <boost/beast/http.hpp>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace telora::tests {
 
@@ -24,9 +26,26 @@ void SetReceiveTimeout(PhoneSocket& socket, DWORD waitMs);
 // "127.0.0.1:port", the Host a browser on this PC sends.
 std::string LoopbackHost(int port);
 
+// Header fields beside Host, as name and value ("Authorization", "Bearer ...").
+using PhoneHeaders = std::vector<std::pair<std::string, std::string>>;
+// "Authorization: Bearer <token>", as the page sends its token; none for an
+// empty token.
+PhoneHeaders BearerHeader(const std::string& token);
+// "X-Telora-View: <key>", as the pairing view sends its key.
+PhoneHeaders ViewKeyHeader(const std::string& key);
+
 // One request on a connection of its own, read whole, as a page's fetch;
 // the status is "unknown" when no answer came within the wait.
 PhoneResponse FetchFromPhone(int port, phone_http::verb verb, const std::string& target, const std::string& body = {},
-                             const std::string& cookie = {}, DWORD waitMs = 15000);
+                             const PhoneHeaders& headers = {}, DWORD waitMs = 15000);
+
+// The pairing view's key that the tests give Telora.exe ("--phone-view-key")
+// in place of the one a plain start makes: they open the view themselves.
+inline constexpr char kTestViewKey[] = "5eed0f7e1e0a0b0c0d0e0f1011121314";
+
+// Pairs as the presenter does: the pairing view asks for an offer (with the
+// view's key), the phone sends its code (or, bySecret, the QR link's
+// secret). The token the answer carries; empty when any step failed.
+std::string PairThroughTheView(int port, const std::string& viewKey, bool bySecret = false, DWORD waitMs = 15000);
 
 }  // namespace telora::tests

@@ -1,7 +1,7 @@
 // The worker's stop with a grace time and its forced end, as the plug-in's
 // capture thread is stopped: a thread that answers its stop ends in order,
 // and one that does not is ended by force without leaving a record, a count
-// or an orderly-end signal behind.
+// or an orderly-end signal behind. And the retirement that ends its starts.
 #include <gtest/gtest.h>
 
 #include "common/Handles.h"
@@ -81,6 +81,25 @@ TEST(WorkerTerminate, EndsAThreadThatIgnoresItsStopAndLeavesTheWorkerReusable) {
         return DWORD{0};
     }));
     EXPECT_TRUE(worker.StopWithin(INFINITE));
+    EXPECT_EQ(Worker::LiveThreads(), before);
+}
+
+// An owner that shuts down retires its workers before it joins them: a start
+// that comes later (from a thread the owner does not join) is refused, and
+// the thread running at the retirement is still the owner's to stop.
+TEST(WorkerRetire, RefusesEveryLaterStartAndLeavesTheRunningThreadToItsStop) {
+    const LONG before = Worker::LiveThreads();
+    Worker worker;
+    const auto waitForStop = [](const StopFlag& stop) {
+        ::WaitForSingleObject(stop.event(), INFINITE);
+        return DWORD{3};
+    };
+    ASSERT_TRUE(worker.Start(waitForStop));
+    worker.Retire();
+    EXPECT_TRUE(worker.recorded());
+    EXPECT_EQ(worker.Stop(), 3u);
+    EXPECT_FALSE(worker.Start(waitForStop)) << "a retired worker started a thread";
+    EXPECT_FALSE(worker.recorded());
     EXPECT_EQ(Worker::LiveThreads(), before);
 }
 

@@ -4,11 +4,13 @@
 #include <ole2.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/tools/PptStubTestSupport.h"
+#include "tools/pptstub/SlidePicture.h"
 
 namespace telora::pptstub {
 namespace {
@@ -368,6 +370,148 @@ TEST_F(PptStubAutomation, FollowsTheActivePresentationAcrossOpenActivateAndClose
     const auto status = client().Status();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->presentations, std::vector<std::wstring>{L"Demo.tdeck"});
+}
+
+// Slide.Export and the members that go with it, found by name as the plug-in
+// finds them: each slide drawn for real on a background of its own.
+class PptStubExport : public PptStubAutomation {
+protected:
+    void SetUp() override {
+        PptStubAutomation::SetUp();
+        deckPath_ = session_.WriteDeck(L"Pictures.tdeck",
+                                       "slide\ntitle: Welcome\nbody: First point\nbody: Second point\n"
+                                       "slide\ntitle: Second\n"
+                                       "slide\nbody: no title here\n");
+        ASSERT_FALSE(deckPath_.empty());
+        application_ = Connect();
+        ASSERT_TRUE(application_);
+        ASSERT_TRUE(client().OpenDeck(deckPath_));
+        presentation_ = GetObjectProperty(application_.get(), kActivePresentation);
+        slides_ = GetObjectProperty(presentation_.get(), kSlides);
+        exportId_ = IdOfName(CallObjectMethod(slides_.get(), kItem, 1).get(), L"Export");
+        ASSERT_NE(exportId_, DISPID_UNKNOWN);
+    }
+
+    std::wstring PicturePath(const std::wstring& name) const { return session_.folder() + L"\\" + name; }
+
+    Invoked Export(int slide, const wchar_t* file, const wchar_t* filter, std::vector<VARIANT> size = {}) {
+        const TextArgument fileName(file);
+        const TextArgument filterName(filter);
+        std::vector<VARIANT> args{fileName.get(), filterName.get()};
+        args.insert(args.end(), size.begin(), size.end());
+        return Invoke(CallObjectMethod(slides_.get(), kItem, slide).get(), exportId_, DISPATCH_METHOD, args);
+    }
+
+    std::wstring deckPath_;
+    ComPtr<IDispatch> application_;
+    ComPtr<IDispatch> presentation_;
+    ComPtr<IDispatch> slides_;
+    DISPID exportId_ = DISPID_UNKNOWN;
+};
+
+// The pixels of the title's band that are not the slide's background.
+int InkInTitleBand(const DecodedPicture& picture, COLORREF background) {
+    int ink = 0;
+    for (int y = picture.height / 20; y < picture.height / 4; ++y) {
+        for (int x = 0; x < picture.width; ++x) ink += picture.At(x, y) != background ? 1 : 0;
+    }
+    return ink;
+}
+
+TEST_F(PptStubExport, DrawsEachSlideOnABackgroundOfItsOwnAtTheAskedSize) {
+    // The deck's path and the slide's size, by name too.
+    const Invoked fullName = Invoke(presentation_.get(), IdOfName(presentation_.get(), L"FullName"), DISPATCH_PROPERTYGET);
+    EXPECT_TRUE(SameText(fullName.text, deckPath_)) << Narrow(fullName.text);
+    auto pageSetup = GetObjectProperty(presentation_.get(), IdOfName(presentation_.get(), L"PageSetup"));
+    EXPECT_EQ(Invoke(pageSetup.get(), IdOfName(pageSetup.get(), L"SlideWidth"), DISPATCH_PROPERTYGET).real, 960.0);
+    EXPECT_EQ(Invoke(pageSetup.get(), IdOfName(pageSetup.get(), L"SlideHeight"), DISPATCH_PROPERTYGET).real, 540.0);
+
+    std::vector<DecodedPicture> pictures;
+    for (int slide = 1; slide <= 3; ++slide) {
+        SCOPED_TRACE(slide);
+        const std::wstring file = PicturePath(L"slide" + std::to_wstring(slide) + L".png");
+        const Invoked r = Export(slide, file.c_str(), L"PNG", {I4(320), I4(180)});
+        ASSERT_EQ(r.hr, S_OK) << Narrow(r.description);
+        EXPECT_EQ(r.vt, VT_EMPTY);
+        const auto picture = DecodePicture(file);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, 320);
+        EXPECT_EQ(picture->height, 180);
+        for (const auto& [x, y] : {std::pair{0, 0}, {319, 0}, {0, 179}, {319, 179}}) {
+            EXPECT_EQ(picture->At(x, y), SlideBackground(slide)) << x << "," << y;
+        }
+        pictures.push_back(*picture);
+    }
+    EXPECT_NE(SlideBackground(1), SlideBackground(2));
+    EXPECT_GT(InkInTitleBand(pictures[0], SlideBackground(1)), 200) << "no title drawn";
+    EXPECT_EQ(InkInTitleBand(pictures[2], SlideBackground(3)), 0) << "a title where the slide has none";
+
+    // JPEG, and the slide's own size when none is asked for.
+    const std::wstring jpeg = PicturePath(L"slide2.jpg");
+    ASSERT_EQ(Export(2, jpeg.c_str(), L"jpg").hr, S_OK);
+    const auto big = DecodePicture(jpeg);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->width, 1280);
+    EXPECT_EQ(big->height, 720);
+    const COLORREF corner = big->At(2, 2);
+    const COLORREF wanted = SlideBackground(2);
+    EXPECT_LE(std::abs(GetRValue(corner) - GetRValue(wanted)) + std::abs(GetGValue(corner) - GetGValue(wanted)) +
+                  std::abs(GetBValue(corner) - GetBValue(wanted)),
+              12);
+
+    // An edit shows in the next picture of that slide.
+    ASSERT_TRUE(client().Retitle(1, L"Welcome, edited"));
+    const std::wstring edited = PicturePath(L"slide1-edited.png");
+    ASSERT_EQ(Export(1, edited.c_str(), L"PNG", {I4(320), I4(180)}).hr, S_OK);
+    const auto after = DecodePicture(edited);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->At(0, 0), SlideBackground(1));
+    EXPECT_NE(after->pixels, pictures[0].pixels);
+
+    EXPECT_EQ(client().Status()->exportedSlides, (std::vector<int>{1, 2, 3, 2, 1}));
+}
+
+TEST_F(PptStubExport, RefusesWrongCountsTypesSizesAndFilters) {
+    const std::wstring file = PicturePath(L"refused.png");
+    const TextArgument fileName(file.c_str());
+    const TextArgument png(L"PNG");
+    auto slide = CallObjectMethod(slides_.get(), kItem, 1);
+    const struct {
+        const char* name;
+        WORD flags;
+        std::vector<VARIANT> args;
+        HRESULT hr;
+        SCODE scode;
+        UINT argError;
+    } cases[] = {
+        {"file name only", DISPATCH_METHOD, {fileName.get()}, DISP_E_BADPARAMCOUNT, S_OK, ~0u},
+        {"five arguments", DISPATCH_METHOD, {fileName.get(), png.get(), I4(64), I4(36), I4(1)}, DISP_E_BADPARAMCOUNT,
+         S_OK, ~0u},
+        {"file name as a number", DISPATCH_METHOD, {I4(1), png.get()}, DISP_E_TYPEMISMATCH, S_OK, 1},
+        {"width as text", DISPATCH_METHOD, {fileName.get(), png.get(), png.get(), I4(36)}, DISP_E_TYPEMISMATCH, S_OK, 1},
+        {"height as a double", DISPATCH_METHOD, {fileName.get(), png.get(), I4(64), R8(36)}, DISP_E_TYPEMISMATCH, S_OK,
+         0},
+        {"read as a property", DISPATCH_PROPERTYGET, {fileName.get(), png.get()}, DISP_E_MEMBERNOTFOUND, S_OK, ~0u},
+        {"unknown filter", DISPATCH_METHOD, {fileName.get(), TextArgument(L"WMF").get()}, DISP_E_EXCEPTION,
+         kInvalidRequest, ~0u},
+        {"no width", DISPATCH_METHOD, {fileName.get(), png.get(), I4(0), I4(36)}, DISP_E_EXCEPTION, kIndexOutOfRange,
+         ~0u},
+        {"too high", DISPATCH_METHOD, {fileName.get(), png.get(), I4(64), I4(5000)}, DISP_E_EXCEPTION,
+         kIndexOutOfRange, ~0u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Invoked r = Invoke(slide.get(), exportId_, c.flags, c.args);
+        EXPECT_EQ(r.hr, c.hr);
+        if (c.hr == DISP_E_EXCEPTION) {
+            EXPECT_EQ(r.scode, c.scode);
+        }
+        if (c.argError != ~0u) {
+            EXPECT_EQ(r.argError, c.argError);
+        }
+    }
+    EXPECT_EQ(::GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES) << "a refused export wrote a file";
+    EXPECT_TRUE(client().Status()->exportedSlides.empty());
 }
 
 }  // namespace

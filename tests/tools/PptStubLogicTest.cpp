@@ -20,6 +20,8 @@ TEST(DeckFile, ReadsEveryKindOfSlide) {
         "  title: Welcome\r\n"
         "notes: Say hello\r\n"
         "notes:  then begin\r\n"
+        "body: First point\r\n"
+        "body: Second point\r\n"
         "\r\n"
         "slide\n"
         "notes: no title placeholder here\n"
@@ -37,6 +39,8 @@ TEST(DeckFile, ReadsEveryKindOfSlide) {
     EXPECT_EQ(slides[0].title, L"Welcome");
     EXPECT_EQ(slides[0].notes, L"Say hello\r then begin");  // one blank after the colon is dropped, not two
     EXPECT_TRUE(slides[0].hasNotesBody);
+    EXPECT_EQ(slides[0].body, L"First point\rSecond point");
+    EXPECT_TRUE(slides[1].body.empty());
 
     EXPECT_FALSE(slides[1].hasTitle);
     EXPECT_EQ(slides[1].notes, L"no title placeholder here");

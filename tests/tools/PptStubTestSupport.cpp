@@ -46,6 +46,8 @@ Invoked Invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<VARIA
     out.hr = target->Invoke(id, IID_NULL, 0, flags, &params, result.get(), &exception, &out.argError);
     out.vt = result->vt;
     if (result->vt == VT_I4) out.number = result->lVal;
+    if (result->vt == VT_R4) out.real = result->fltVal;
+    if (result->vt == VT_R8) out.real = result->dblVal;
     if (result->vt == VT_BSTR && result->bstrVal) out.text.assign(result->bstrVal, ::SysStringLen(result->bstrVal));
     if (result->vt == VT_DISPATCH) out.object = ComPtr<IDispatch>::Share(result->pdispVal);
     if (out.hr == DISP_E_EXCEPTION) {
@@ -57,6 +59,14 @@ Invoked Invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<VARIA
     ::SysFreeString(exception.bstrDescription);
     ::SysFreeString(exception.bstrHelpFile);
     return out;
+}
+
+DISPID IdOfName(IDispatch* target, const wchar_t* name) {
+    std::wstring copy = name;
+    LPOLESTR names[] = {copy.data()};
+    DISPID id = DISPID_UNKNOWN;
+    if (!target || FAILED(target->GetIDsOfNames(IID_NULL, names, 1, 0, &id))) return DISPID_UNKNOWN;
+    return id;
 }
 
 namespace {

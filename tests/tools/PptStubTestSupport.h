@@ -32,6 +32,7 @@ struct Invoked {
     HRESULT hr = E_FAIL;
     VARTYPE vt = VT_EMPTY;
     LONG number = 0;
+    double real = 0;  // VT_R4, VT_R8
     std::wstring text;
     ComPtr<IDispatch> object;
     SCODE scode = S_OK;  // EXCEPINFO of DISP_E_EXCEPTION
@@ -43,6 +44,26 @@ struct Invoked {
 // args in the order of the member's parameters (first parameter first).
 Invoked Invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<VARIANT>& args = {},
                UINT namedArgs = 0);
+
+// The member's dispatch identifier by name (IDispatch::GetIDsOfNames);
+// DISPID_UNKNOWN when the object does not know it.
+DISPID IdOfName(IDispatch* target, const wchar_t* name);
+
+// A text argument (VT_BSTR); the test keeps the object while the call runs.
+class TextArgument {
+public:
+    explicit TextArgument(const wchar_t* text) : text_(text) {}
+    VARIANT get() const {
+        VARIANT v;
+        ::VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = text_.get();
+        return v;
+    }
+
+private:
+    UniqueBstr text_;
+};
 
 // An index argument, built as the plug-in builds it.
 inline VARIANT I4(LONG value) { return IntegerVariant(value); }

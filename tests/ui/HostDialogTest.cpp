@@ -9,11 +9,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/Handles.h"
 #include "common/Worker.h"
 #include "host/connection/FixedPortLink.h"
+#include "host/connection/LinkControl.h"
 #include "host/core/AppMessages.h"
 #include "host/link/SerialLink.h"
 #include "host/ui/HostDialog.h"
@@ -24,7 +26,9 @@
 #include "tests/support/CableEnd.h"
 #include "tests/support/Desktop.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SearchBed.h"
 #include "tests/support/TestBed.h"
+#include "tools/handset/HandsetPort.h"
 #include "tools/process/ChildProcess.h"
 
 namespace telora {
@@ -287,7 +291,7 @@ private:
 // and whether a phone is paired; unpairing shows at once.
 TEST_F(MainDialog, TheStateLineFollowsTheHolderOfTheLinkAndThePhonesPairing) {
     const std::string savedHash(64, 'a');
-    ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host PhoneToken=\"" + savedHash + "\"/>"));
+    ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host PhoneKey=\"" + savedHash + "\"/>"));
     OfferedPorts ports({false, {}, 0});
     PhoneRemoteOptions phoneOptions;
     phoneOptions.firstPort = 18730;
@@ -317,15 +321,58 @@ TEST_F(MainDialog, TheStateLineFollowsTheHolderOfTheLinkAndThePhonesPairing) {
     handsets.Release(phone.channel());
     EXPECT_TRUE(stateBecomes(IDS_PHONE_PAIRED));
 
-    PhoneRequest unpair;
-    unpair.method = "POST";
-    unpair.target = "/api/unpair";
-    unpair.host = "127.0.0.1:" + std::to_string(phone.port());
-    unpair.remoteAddress = "127.0.0.1";
-    ASSERT_EQ(phone.Handle(unpair).status, 200);
+    const auto fromTheView = [&](const char* target) {
+        PhoneRequest request;
+        request.method = "POST";
+        request.target = target;
+        request.host = "127.0.0.1:" + std::to_string(phone.port());
+        request.remoteAddress = "127.0.0.1";
+        request.viewKey = phone.viewKey();
+        return phone.Handle(request);
+    };
+    ASSERT_EQ(fromTheView("/api/unpair").status, 200);
     EXPECT_TRUE(stateBecomes(IDS_HANDSET_NONE));
     EXPECT_EQ(FileText(program_.PathOf(kSettingsFileName)).find(savedHash), std::string::npos)
         << "the unpaired phone's hash was kept";
+
+    // A phone that pairs is named: its address, and its browser as far as
+    // the line has room.
+    const std::string offer = fromTheView("/api/pairing/offer").body;
+    const size_t code = offer.find("\"code\":\"");
+    ASSERT_NE(code, std::string::npos) << offer;
+    PhoneRequest pair;
+    pair.method = "POST";
+    pair.target = "/api/pair";
+    pair.host = "192.0.2.10:" + std::to_string(phone.port());
+    pair.remoteAddress = "192.0.2.177";
+    pair.userAgent = "Mozilla/5.0 (Linux; Android 14; SAMSUNG SM-S918B) AppleWebKit/537.36 (KHTML, like Gecko) "
+                     "SamsungBrowser/25.0 Chrome/121.0.0.0 Mobile Safari/537.36";
+    pair.body = "{\"code\":\"" + offer.substr(code + 8, 6) + "\"}";
+    ASSERT_EQ(phone.Handle(pair).status, 200);
+    const auto named = [](std::wstring text, const wchar_t* browser) {
+        text.replace(text.find(L"%1"), 2, L"192.0.2.177");
+        const size_t at = text.find(L"%2");
+        return browser ? text.replace(at, 2, browser) : text.substr(0, at - 2);
+    };
+    const std::wstring paired = LoadAppString(IDS_PHONE_PAIRED_NAMED);
+    const std::wstring forms[] = {named(paired, L"Samsung Internet on Android"), named(paired, L"Samsung Internet"),
+                                  named(paired, nullptr)};
+    EXPECT_TRUE(WaitFor([&] { return ControlText(dialog, IDC_HANDSET_STATE).rfind(forms[2], 0) == 0; }, kWindowWaitMs))
+        << std::string(forms[2].begin(), forms[2].end());
+    const std::wstring shown = ControlText(dialog, IDC_HANDSET_STATE);
+    EXPECT_TRUE(shown == forms[0] || shown == forms[1] || shown == forms[2]) << std::string(shown.begin(), shown.end());
+    // All of it is seen: one line within the label.
+    const HWND line = ::GetDlgItem(dialog, IDC_HANDSET_STATE);
+    const HDC dc = ::GetDC(line);
+    const HGDIOBJ before = ::SelectObject(dc, reinterpret_cast<HGDIOBJ>(::SendMessageW(line, WM_GETFONT, 0, 0)));
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &extent);
+    ::SelectObject(dc, before);
+    ::ReleaseDC(line, dc);
+    RECT client{};
+    ::GetClientRect(line, &client);
+    EXPECT_GT(extent.cx, 0);
+    EXPECT_LE(extent.cx, client.right) << std::string(shown.begin(), shown.end());
 }
 
 // The remote listens where it listened last time, so that the page a phone
@@ -461,11 +508,16 @@ public:
     Signal endAsked;
     // The search's end is done: the reminder hears of it on its thread.
     void FinishEnd() { window_->Post(endDone_); }
+    // The search is over, having linked the port (0: none).
+    void FinishSearch(int foundPort) {
+        window_->Post([done = searchDone_, foundPort] { done(foundPort); });
+    }
 
 private:
-    bool StartSearch(std::function<void(int)>) override {
+    SearchStart StartSearch(std::function<void(int)> done) override {
+        searchDone_ = std::move(done);
         searchAsked.store(1);
-        return true;
+        return SearchStart::kStarted;
     }
     void EndSearch(std::function<void()> done) override {
         endDone_ = std::move(done);
@@ -476,6 +528,7 @@ private:
     std::atomic<ConnectionView*> view_{nullptr};
     const WindowLink* window_ = nullptr;
     std::function<void()> endDone_;
+    std::function<void(int)> searchDone_;
     Signal cancel_;
     Worker worker_;
     SerialLink link_;
@@ -685,6 +738,230 @@ TEST_F(MainDialog, EveryCloseOfTheReminderEndsItsSearchBeforeTheWindowGoes) {
         EXPECT_FALSE(control.outcome.searchStarted);
         EXPECT_EQ(control.outcome.foundPort, 0);
     }
+}
+
+// Escape and Alt+F4 in the pause after the search's find: the link stands
+// already, so they close the window as the pause's end does and the find is
+// the caller's, with no end of the search asked.
+TEST_F(MainDialog, EscapeOrAltF4DuringThePauseAfterAFindKeepTheFind) {
+    constexpr int kFoundPort = 7;
+    const struct {
+        const char* name;
+        void (*close)(HWND reminder);
+    } closes[] = {
+        {"Escape",
+         [](HWND reminder) {
+             ::PostMessageW(reminder, WM_KEYDOWN, VK_ESCAPE, 1);
+             ::PostMessageW(reminder, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+         }},
+        {"Alt+F4", [](HWND reminder) { ::PostMessageW(reminder, WM_CLOSE, 0, 0); }},
+    };
+    for (const auto& way : closes) {
+        SCOPED_TRACE(way.name);
+        RemindingControl control(kReminderPortGaveNoLink);
+        options_.connection = &control;
+        DialogRun run(options_);
+        ASSERT_NE(run.Window(), nullptr);
+        const HWND reminder = ShownReminder();
+        ASSERT_NE(reminder, nullptr) << "no reminder";
+        ClickButton(reminder, IDC_REMINDER_SEARCH);
+        ASSERT_TRUE(control.searchAsked.WaitFor(kWindowWaitMs)) << "the search did not start";
+        control.FinishSearch(kFoundPort);
+        ASSERT_TRUE(WaitFor(
+            [&] { return ControlText(reminder, IDC_REMINDER_MESSAGE) == LoadAppString(IDS_HANDSET_FOUND); },
+            kWindowWaitMs))
+            << "the find was not shown";
+
+        way.close(reminder);
+        ASSERT_TRUE(WaitFor([&] { return control.closed.raised() || control.endAsked.raised(); }, kEndWaitMs));
+        EXPECT_FALSE(control.endAsked.raised()) << "the close threw the found link away";
+        if (control.endAsked.raised()) control.FinishEnd();
+        ASSERT_TRUE(control.closed.WaitFor(kEndWaitMs)) << "the reminder never reported";
+        EXPECT_TRUE(control.outcome.searchStarted);
+        EXPECT_EQ(control.outcome.foundPort, kFoundPort);
+    }
+}
+
+// The one place that knows how a phone pairs and opens its event stream, in
+// this process, as its page does over the network; the open stream links it.
+std::shared_ptr<PhoneEventStream> LinkAPhone(PhoneRemote& phone) {
+    PhoneRequest request;
+    request.host = "127.0.0.1:" + std::to_string(phone.port());
+    request.remoteAddress = "127.0.0.1";
+    request.method = "GET";
+    request.target = "/api/pairing";
+    const std::string state = phone.Handle(request).body;
+    const size_t at = state.find("\"code\":\"");
+    if (at == std::string::npos) return nullptr;
+    request.method = "POST";
+    request.target = "/api/pair";
+    request.body = "{\"code\":\"" + state.substr(at + 8, 6) + "\"}";
+    const PhoneResponse paired = phone.Handle(request);
+    for (const auto& [name, value] : paired.headers) {
+        if (name == "Set-Cookie") request.cookie = value.substr(0, value.find(';'));
+    }
+    if (paired.status != 200 || request.cookie.empty()) return nullptr;
+    request.method = "GET";
+    request.target = "/api/events";
+    request.body.clear();
+    return phone.Handle(request).stream;
+}
+
+// The exit while a phone holds the link and the automatic search waits for
+// it: the connection control stops before the phone lets go, so the search
+// never wakes to open every port on the way out.
+TEST_F(MainDialog, TheExitWithALinkedPhoneAndAWaitingSearchOpensNoPort) {
+    const tests::ComPair cable = tests::TestCable();
+    ASSERT_NE(cable.a, 0);
+    // The stack with one Bluetooth serial port, and a radio that does not
+    // accept connections yet: the search waits behind reminder 2 until the
+    // phone has the link.
+    tests::BluetoothRegistryBed registry;
+    ASSERT_TRUE(registry.SetStackCount(1));
+    ASSERT_TRUE(registry.AddBluetoothPort(cable.b));
+    ASSERT_TRUE(registry.SetRadio(L"RADIO", 2));
+    PhoneRemoteOptions phoneOptions;
+    phoneOptions.firstPort = 18790;
+    phoneOptions.lastPort = 18810;
+    phoneOptions.lanAddresses = [] { return std::vector<std::string>{"192.0.2.10"}; };
+    PhoneRemote phone(phoneOptions);
+    LinkControl control;
+    std::atomic<int> probed{0};
+    control.portSearch().makeRecord = [&probed](int port, int index) {
+        probed.fetch_add(1);
+        return NewProbeRecord(port, index);
+    };
+    options_.connection = &control;
+    options_.phone = &phone;
+    auto run = std::make_unique<DialogRun>(options_);
+    const HWND dialog = run->Window();
+    ASSERT_NE(dialog, nullptr);
+    const HWND reminder = ShownReminder();
+    ASSERT_NE(reminder, nullptr) << "no reminder of the radio";
+    ASSERT_TRUE(WaitFor([&] { return phone.port() != 0; }, kWindowWaitMs));
+    const std::shared_ptr<PhoneEventStream> stream = LinkAPhone(phone);
+    ASSERT_TRUE(stream) << "the phone did not pair";
+    ASSERT_TRUE(control.handsets().Holds(phone.channel())) << "the phone did not get the link";
+
+    ASSERT_TRUE(registry.SetRadio(L"RADIO", 3));
+    ClickButton(reminder, IDC_REMINDER_CLOSE);
+    // The checks end by enabling connect and starting the search.
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowEnabled(::GetDlgItem(dialog, IDC_CONNECT)) != FALSE; }, kWindowWaitMs));
+    EXPECT_EQ(probed.load(), 0) << "the search ran while the phone held the link";
+
+    ::PostMessageW(dialog, HostDialog::kMsgExitProgram, 0, 0);
+    ASSERT_TRUE(run->Ended(kEndWaitMs));
+    EXPECT_EQ(probed.load(), 0) << "the exit opened ports";
+    EXPECT_FALSE(control.handsets().held()) << "the exit left the phone linked";
+    EXPECT_TRUE(stream->ended());
+    run.reset();
+}
+
+// A phone that links while the chosen port is probed keeps the link: the
+// port the probe found goes again, nothing of it is remembered, and the user
+// is told why.
+TEST_F(MainDialog, APhoneThatLinksDuringTheChosenPortsProbeKeepsTheLinkAndNothingIsRemembered) {
+    const tests::ComPair cable = tests::TestCable();
+    ASSERT_NE(cable.a, 0);
+    tests::BluetoothRegistryBed registry;  // no stack: the list runs from COM1 up to the device map's highest
+    ASSERT_TRUE(registry.AddDeviceMapValue(L"\\Device\\TestSerial", L"COM" + std::to_wstring(cable.b)));
+    ASSERT_TRUE(program_.AddFile(kSettingsFileName, "<host/>"));
+    handset::HandsetPort handset;
+    ASSERT_TRUE(handset.Open(cable.a));
+    PhoneRemoteOptions phoneOptions;
+    phoneOptions.firstPort = 18820;
+    phoneOptions.lastPort = 18840;
+    phoneOptions.lanAddresses = [] { return std::vector<std::string>{"192.0.2.10"}; };
+    PhoneRemote phone(phoneOptions);
+    LinkControl control;
+    options_.connection = &control;
+    options_.phone = &phone;
+    DialogRun run(options_);
+    const HWND dialog = run.Window();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return phone.port() != 0; }, kWindowWaitMs));
+    ::SendDlgItemMessageW(dialog, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(cable.b - 1), 0);
+
+    ClickButton(dialog, IDC_CONNECT);
+    // Connect goes grey as the probe begins.
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindowEnabled(::GetDlgItem(dialog, IDC_CONNECT)); }, kWindowWaitMs));
+    const std::shared_ptr<PhoneEventStream> stream = LinkAPhone(phone);
+    ASSERT_TRUE(stream) << "the phone did not pair";
+    ASSERT_TRUE(control.handsets().Holds(phone.channel())) << "the phone did not get the link";
+    EXPECT_GT(handset.Handshake(kEndWaitMs, 400), 0) << "the probe did not answer";
+
+    const auto told = [&] {
+        for (const AppMessage& message : messages_.Messages()) {
+            if (message.textId == IDS_PHONE_HOLDS_LINK) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(told, kEndWaitMs)) << "the user was not told why no link came";
+    EXPECT_TRUE(control.handsets().Holds(phone.channel()));
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(::GetDlgItem(dialog, IDC_CONNECT)) != FALSE; }, kWindowWaitMs))
+        << "connect was not given back";
+    EXPECT_EQ(FileText(program_.PathOf(kSettingsFileName)).find("ReadPort=\"" + std::to_string(cable.b) + "\""),
+              std::string::npos)
+        << "the port was remembered: " << FileText(program_.PathOf(kSettingsFileName));
+}
+
+// No worker of the connection control starts once its stop has come: a
+// connect press whose wait for the press before serves the program's close
+// must not start a connect that probes the chosen port after the exit. The
+// dialog's thread is held while the press and the close queue up behind
+// each other, so the close comes inside the press's handling.
+TEST_F(MainDialog, AConnectPressThatServesTheExitStartsNothingAfterIt) {
+    const tests::ComPair cable = tests::TestCable();
+    ASSERT_NE(cable.a, 0);
+    tests::BluetoothRegistryBed registry;  // no stack: the list runs from COM1 up to the device map's highest
+    ASSERT_TRUE(registry.AddDeviceMapValue(L"\\Device\\TestSerial", L"COM" + std::to_wstring(cable.b)));
+    tests::CableEnd handset;
+    ASSERT_TRUE(handset.Open(cable.a, tests::kLeftoverDrainMs));
+    const LONG threadsBefore = Worker::LiveThreads();
+
+    LinkControl control;
+    options_.connection = &control;
+    auto run = std::make_unique<DialogRun>(options_);
+    const HWND dialog = run->Window();
+    ASSERT_NE(dialog, nullptr);
+    ::SendDlgItemMessageW(dialog, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(cable.b - 1), 0);
+    ASSERT_EQ(ControlText(dialog, IDC_PORT_LIST), L"COM" + std::to_wstring(cable.b));
+    // The handset is silent: the chosen port gives no link, and the connect
+    // stays under way while reminder 0 is up.
+    ClickButton(dialog, IDC_CONNECT);
+    ASSERT_NE(ShownReminder(), nullptr) << "no reminder";
+
+    UniqueHandle held(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const HANDLE heldEvent = held.get();
+    const HANDLE releaseEvent = release.get();
+    ASSERT_TRUE(run->dialog().core().window.Post([heldEvent, releaseEvent] {
+        ::SetEvent(heldEvent);
+        ::WaitForSingleObject(releaseEvent, INFINITE);
+    }));
+    ASSERT_EQ(::WaitForSingleObject(heldEvent, kWindowWaitMs), static_cast<DWORD>(WAIT_OBJECT_0));
+    ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(::GetDlgItem(dialog, IDC_CONNECT)));
+    ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+
+    // The handset talks on: a probe of a connect started after the stop
+    // keeps reading, and is still counted once the dialog has ended.
+    std::atomic<bool> talking{true};
+    std::thread talker([&] {
+        while (talking.load()) {
+            handset.SendText(L"KEMUTEST");
+            ::Sleep(200);
+        }
+    });
+    ::SetEvent(releaseEvent);
+    const bool ended = run->Ended(kEndWaitMs);
+    const LONG threadsAfterExit = Worker::LiveThreads();
+    talking.store(false);
+    talker.join();
+    ASSERT_TRUE(ended) << "the close did not end the dialog";
+    // At most as many: a thread an earlier case forgot may end meanwhile.
+    EXPECT_LE(threadsAfterExit, threadsBefore) << "a worker of the connection control runs after its stop";
+    run.reset();
 }
 
 }  // namespace

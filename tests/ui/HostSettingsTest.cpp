@@ -84,7 +84,7 @@ TEST_F(Settings, ReadsThePhonesPortAndTokenHashOnlyWhenWellFormed) {
         {L"86 42", L"", L"g" + hash.substr(1), L""},
     };
     for (const Case& c : cases) {
-        const std::wstring document = L"<host ReadPort=\"4\" PhonePort=\"" + c.phonePort + L"\" PhoneToken=\"" + c.token + L"\"/>";
+        const std::wstring document = L"<host ReadPort=\"4\" PhonePort=\"" + c.phonePort + L"\" PhoneKey=\"" + c.token + L"\"/>";
         SCOPED_TRACE(std::string(document.begin(), document.end()));
         ::DeleteFileW(File().c_str());
         ASSERT_TRUE(program_.AddFile(kSettingsFileName, std::string(document.begin(), document.end())));
@@ -94,6 +94,22 @@ TEST_F(Settings, ReadsThePhonesPortAndTokenHashOnlyWhenWellFormed) {
         EXPECT_EQ(settings_.phonePort, c.acceptedPort);
         EXPECT_EQ(settings_.phoneTokenHash, c.acceptedToken);
     }
+}
+
+// A hash kept from the time the token was a cookie belongs to a token that
+// may have reached another program: that phone pairs again.
+TEST_F(Settings, TheOldCookieTokensHashIsNotReadAndGoesWithTheNextWrite) {
+    const std::string old = "<host ReadPort=\"4\" PhoneToken=\"" + std::string(kHash, kHash + 64) + "\"/>";
+    ASSERT_TRUE(program_.AddFile(kSettingsFileName, old));
+    settings_ = {L"", L"", L"", L"before"};
+    ASSERT_EQ(Sync(SettingsSync::Read), 1);
+    EXPECT_EQ(settings_.phoneTokenHash, L"");
+
+    settings_.phoneTokenHash = kHash;
+    ASSERT_EQ(Sync(SettingsSync::Write), 1);
+    const std::string after = FileText(File());
+    EXPECT_EQ(after.find("PhoneToken"), std::string::npos) << after;
+    EXPECT_NE(after.find("PhoneKey=\"" + std::string(kHash, kHash + 64) + "\""), std::string::npos) << after;
 }
 
 TEST_F(Settings, APortableCopysMissingOrBrokenFileIsNeitherReadNorWrittenNorMade) {
@@ -142,8 +158,8 @@ TEST_F(Settings, WritingAddsAMissingElementOrAttribute) {
         const char* document;
         const char* expected;  // what the saved file must contain
     } cases[] = {
-        {"<settings><other/></settings>", "<host ReadPort=\"9\" WritePort=\"w\" PhonePort=\"\" PhoneToken=\"\"/>"},
-        {"<host/>", "<host ReadPort=\"9\" WritePort=\"w\" PhonePort=\"\" PhoneToken=\"\"/>"},
+        {"<settings><other/></settings>", "<host ReadPort=\"9\" WritePort=\"w\" PhonePort=\"\" PhoneKey=\"\"/>"},
+        {"<host/>", "<host ReadPort=\"9\" WritePort=\"w\" PhonePort=\"\" PhoneKey=\"\"/>"},
         {"<host WritePort=\"kept\"/>", "WritePort=\"kept\""},
     };
     for (const Case& c : cases) {

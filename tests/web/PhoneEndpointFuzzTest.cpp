@@ -177,15 +177,21 @@ private:
     }
     std::string Path() {
         return Pick({"/", "/app.js", "/pair", "/api/events", "/api/command", "/api/pair", "/api/pairing",
+                     "/api/pairing/offer", "/api/pairing/withdraw", "/api/unpair",
                      "/api/", "/api/command?x=1", "/../../windows/win.ini", "/%00", "*", "http://evil.example/"});
     }
+    // Made-up tokens where the page sends its own, cookies (which open
+    // nothing), and made-up keys of the pairing view.
     std::string Cookie() {
-        switch (random_() % 5) {
+        switch (random_() % 8) {
             case 0: return {};
-            case 1: return "Cookie: telora=" + Hex(32) + "\r\n";
-            case 2: return "Cookie: telora=\"" + Hex(32) + "\"; telora=" + Hex(32) + "\r\n";
-            case 3: return "Cookie: telora=" + Printable(random_() % 80) + "\r\n";
-            default: return "Cookie: " + std::string(7000, 'c') + "\r\n";
+            case 1: return "Authorization: Bearer " + Hex(32) + "\r\n";
+            case 2: return "Authorization: bearer " + Hex(32) + " " + Hex(32) + "\r\n";
+            case 3: return "Authorization: " + Printable(random_() % 80) + "\r\n";
+            case 4: return "Cookie: telora=" + Hex(32) + "\r\n";
+            case 5: return "X-Telora-View: " + Hex(32) + "\r\nUser-Agent: " + Printable(random_() % 200) + "\r\n";
+            case 6: return "X-Telora-View: " + Printable(random_() % 80) + "\r\n";
+            default: return "Authorization: Bearer " + std::string(7000, 'c') + "\r\n";
         }
     }
     std::string WellFormed() {
@@ -319,27 +325,22 @@ protected:
 
     // A request on a connection of its own, read whole.
     http::response<http::string_body> Ask(const std::string& method, const std::string& target,
-                                          const std::string& body = {}, const std::string& cookie = {}) {
+                                          const std::string& body = {}, const std::string& token = {}) {
         return tests::FetchFromPhone(port_, method == "POST" ? http::verb::post : http::verb::get, target, body,
-                                     cookie, kHangBoundMs);
+                                     tests::BearerHeader(token), kHangBoundMs);
     }
 
     // Pairs through the QR link's secret, as the PC's browser and the phone
     // would, and opens the phone's event stream.
     void PairAndLink() {
-        const auto state = Ask("GET", "/api/pairing");
-        ASSERT_EQ(state.result_int(), 200);
-        const size_t at = state.body().find("#t=");
-        ASSERT_NE(at, std::string::npos) << state.body();
-        const auto paired = Ask("POST", "/api/pair", "{\"secret\":\"" + state.body().substr(at + 3, 32) + "\"}");
-        ASSERT_EQ(paired.result_int(), 200) << paired.body();
-        const std::string setCookie(paired[http::field::set_cookie]);
-        cookie_ = setCookie.substr(0, setCookie.find(';'));
+        token_ = tests::PairThroughTheView(port_, remote_.viewKey(), true, kHangBoundMs);
+        ASSERT_EQ(token_.size(), 32u);
 
         stream_ = std::make_unique<tcp::socket>(streamIo_);
         ASSERT_TRUE(Connect(*stream_, port_));
         SetReceiveTimeout(*stream_, kHangBoundMs);
-        const std::string open = "GET /api/events HTTP/1.1\r\nHost: " + Loopback() + "\r\nCookie: " + cookie_ + "\r\n\r\n";
+        const std::string open =
+            "GET /api/events HTTP/1.1\r\nHost: " + Loopback() + "\r\nAuthorization: Bearer " + token_ + "\r\n\r\n";
         net::write(*stream_, net::buffer(open));
         ASSERT_TRUE(StreamShows("\"linked\":true")) << streamText_;
     }
@@ -359,7 +360,7 @@ protected:
     RecordingLinkRequests requests_;
     PhoneRemote remote_;
     int port_ = 0;
-    std::string cookie_;
+    std::string token_;
     net::io_context streamIo_;
     std::unique_ptr<tcp::socket> stream_;
     std::string streamText_;
@@ -421,7 +422,7 @@ TEST_F(PhoneEndpointFuzz, MalformedRequestsAreAnsweredOrClosedAndNeverReachTheHa
     // holds nothing before its own command.
     remote_.channel().SendText(L"CURRENTWINDOW:TRUE", 18);
     EXPECT_TRUE(StreamShows("data: {\"text\":\"CURRENTWINDOW:TRUE\"}")) << streamText_;
-    ASSERT_EQ(Ask("POST", "/api/command", "PP12FRAMECLASS:0X27", cookie_).result_int(), 204);
+    ASSERT_EQ(Ask("POST", "/api/command", "PP12FRAMECLASS:0X27", token_).result_int(), 204);
     wchar_t text[64] = {};
     const int bytes = remote_.channel().ReadMessage(text, 63);
     EXPECT_EQ(std::wstring(text, bytes / sizeof(wchar_t)), L"PP12FRAMECLASS:0X27");
@@ -529,18 +530,13 @@ protected:
 TEST_F(PhoneEndpointCrowd, ThePairedPhoneIsAnsweredWhileStrangersHoldIdleConnections) {
     ASSERT_NE(port_, 0);
     constexpr char kPhone[] = "127.0.0.9";
-    const auto state = Ask("GET", "/api/pairing");
-    const size_t at = state.body().find("#t=");
-    ASSERT_NE(at, std::string::npos) << state.body();
-    const auto paired = Ask("POST", "/api/pair", "{\"secret\":\"" + state.body().substr(at + 3, 32) + "\"}");
-    ASSERT_EQ(paired.result_int(), 200) << paired.body();
-    const std::string setCookie(paired[http::field::set_cookie]);
-    cookie_ = setCookie.substr(0, setCookie.find(';'));
+    token_ = tests::PairThroughTheView(port_, remote_.viewKey(), true, kHangBoundMs);
+    ASSERT_EQ(token_.size(), 32u);
     // The phone's stream, from its own address: the server learns it there.
     stream_ = std::make_unique<tcp::socket>(streamIo_);
     ASSERT_TRUE(ConnectFrom(*stream_, kPhone, port_));
     SetReceiveTimeout(*stream_, kHangBoundMs);
-    net::write(*stream_, net::buffer("GET /api/events HTTP/1.1\r\nHost: " + Loopback() + "\r\nCookie: " + cookie_ +
+    net::write(*stream_, net::buffer("GET /api/events HTTP/1.1\r\nHost: " + Loopback() + "\r\nAuthorization: Bearer " + token_ +
                                      "\r\n\r\n"));
     ASSERT_TRUE(StreamShows("\"linked\":true")) << streamText_;
 
@@ -576,7 +572,7 @@ TEST_F(PhoneEndpointCrowd, ThePairedPhoneIsAnsweredWhileStrangersHoldIdleConnect
             }
             http::request<http::string_body> request{http::verb::post, "/api/command", 11};
             request.set(http::field::host, Loopback());
-            request.set(http::field::cookie, cookie_);
+            request.set(http::field::authorization, "Bearer " + token_);
             request.body() = "PP12FRAMECLASS:0X27";
             request.prepare_payload();
             beast::error_code error;

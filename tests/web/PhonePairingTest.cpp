@@ -1,5 +1,6 @@
 // Pairing a phone: the code and the QR secret, their single use and life,
-// the lock after wrong codes, and the token that only its hash remembers.
+// the offer that only the presenter makes, the lock after wrong codes (per
+// peer, and per offer in all), and the token that only its hash remembers.
 // The clock and the randomness are the test's.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@ using std::chrono::minutes;
 using std::chrono::seconds;
 
 const PairingClock::time_point kStart{};
+constexpr char kPeer[] = "192.168.1.23";
+constexpr char kStranger[] = "192.168.1.66";
 
 // Hands out the scripted bytes first, then distinct bytes that never repeat
 // a token; fails while `failing` is set.
@@ -112,12 +115,12 @@ TEST_F(PhonePairingTest, CodeIsUniformOverSixDigitsAndTheSecretIs128BitsOfHex) {
 TEST_F(PhonePairingTest, FailingGeneratorNeitherOffersNorPairs) {
     const PairingOffer offer = BeginAt(kStart);
     random.failing = true;
-    EXPECT_EQ(pairing.PairByCode(offer.code, kStart).outcome, PairOutcome::Failed);
+    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart).outcome, PairOutcome::Failed);
     EXPECT_FALSE(pairing.paired());
     EXPECT_FALSE(pairing.Begin(kStart).has_value());
     random.failing = false;
     // The failed Begin voided the old offer and made none.
-    EXPECT_EQ(pairing.PairByCode(offer.code, kStart).outcome, PairOutcome::WrongCode);
+    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart).outcome, PairOutcome::NoOffer);
 
     // Draws that are all thrown away count as a failure too.
     for (int i = 0; i < 16; ++i) random.ScriptDraw(0xFFFFFFFFu);
@@ -126,20 +129,21 @@ TEST_F(PhonePairingTest, FailingGeneratorNeitherOffersNorPairs) {
 
 TEST_F(PhonePairingTest, CodePairsOnceAndOnlyTheTokenHashIsKept) {
     const PairingOffer offer = BeginAt(kStart);
-    const PairResult result = pairing.PairByCode(offer.code, kStart + seconds(10));
+    const PairResult result = pairing.PairByCode(offer.code, kPeer, kStart + seconds(10));
     ASSERT_EQ(result.outcome, PairOutcome::Paired);
     EXPECT_TRUE(IsLowerHex(result.token, kTokenHexDigits)) << result.token;
     EXPECT_EQ(pairing.storedHash(), Sha256HexOf(result.token));
     EXPECT_TRUE(pairing.Accepts(result.token));
 
     // The offer is used up, its secret with it.
-    EXPECT_EQ(pairing.PairByCode(offer.code, kStart + seconds(11)).outcome, PairOutcome::WrongCode);
-    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + seconds(11)).outcome, PairOutcome::WrongSecret);
+    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart + seconds(11)).outcome, PairOutcome::NoOffer);
+    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + seconds(11)).outcome, PairOutcome::NoOffer);
+    EXPECT_EQ(pairing.Current(kStart + seconds(11)).ended, OfferEnd::Paired);
     EXPECT_TRUE(pairing.Accepts(result.token));
 }
 
 TEST_F(PhonePairingTest, SecretPairsOnceAndANewPairingReplacesThePhone) {
-    const PairResult first = pairing.PairByCode(BeginAt(kStart).code, kStart);
+    const PairResult first = pairing.PairByCode(BeginAt(kStart).code, kPeer, kStart);
     ASSERT_EQ(first.outcome, PairOutcome::Paired);
 
     const PairingOffer offer = BeginAt(kStart + minutes(1));
@@ -151,8 +155,8 @@ TEST_F(PhonePairingTest, SecretPairsOnceAndANewPairingReplacesThePhone) {
     EXPECT_TRUE(pairing.Accepts(second.token));
     EXPECT_FALSE(pairing.Accepts(first.token));
 
-    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + minutes(1)).outcome, PairOutcome::WrongSecret);
-    EXPECT_EQ(pairing.PairByCode(offer.code, kStart + minutes(1)).outcome, PairOutcome::WrongCode);
+    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + minutes(1)).outcome, PairOutcome::NoOffer);
+    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart + minutes(1)).outcome, PairOutcome::NoOffer);
 }
 
 TEST_F(PhonePairingTest, BeginVoidsTheOfferBeforeIt) {
@@ -161,34 +165,57 @@ TEST_F(PhonePairingTest, BeginVoidsTheOfferBeforeIt) {
     EXPECT_EQ(pairing.PairBySecret(old.secret, kStart + seconds(2)).outcome, PairOutcome::WrongSecret);
 }
 
-TEST_F(PhonePairingTest, OfferLivesFiveMinutesThenSaysExpired) {
-    const PairingOffer offer = BeginAt(kStart);
-    // Asking again while it lives shows the same offer.
-    const auto again = pairing.Offer(kStart + minutes(5) - milliseconds(1));
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->code, offer.code);
-    EXPECT_EQ(again->secret, offer.secret);
+TEST_F(PhonePairingTest, OnlyThePresenterMakesAnOfferAndItLivesFiveMinutes) {
+    // Nothing is on offer until the view asks, however often it is read.
+    for (int i = 0; i < 3; ++i) {
+        const OfferState state = pairing.Current(kStart + minutes(i));
+        EXPECT_FALSE(state.offer.has_value());
+        EXPECT_EQ(state.ended, OfferEnd::None);
+    }
+    EXPECT_EQ(pairing.PairByCode("123456", kPeer, kStart).outcome, PairOutcome::NoOffer);
 
-    EXPECT_EQ(pairing.PairByCode(offer.code, kStart + minutes(5)).outcome, PairOutcome::Expired);
-    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + minutes(5)).outcome, PairOutcome::Expired);
-    // Guesses at an expired offer do not lead to a lock.
+    const PairingOffer offer = BeginAt(kStart);
+    const OfferState live = pairing.Current(kStart + minutes(5) - milliseconds(1));
+    ASSERT_TRUE(live.offer.has_value());
+    EXPECT_EQ(live.offer->code, offer.code);
+    EXPECT_EQ(live.offer->secret, offer.secret);
+    EXPECT_EQ(live.expiresInSeconds, 1);
+    EXPECT_EQ(pairing.Current(kStart + seconds(10)).expiresInSeconds, 290);
+
+    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart + minutes(5)).outcome, PairOutcome::NoOffer);
+    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + minutes(5)).outcome, PairOutcome::NoOffer);
+    // Guesses with nothing on offer win nothing and lead to no lock.
     for (int i = 0; i < kWrongCodesBeforeLock; ++i) {
-        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kStart + minutes(6)).outcome, PairOutcome::Expired);
+        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kPeer, kStart + minutes(6)).outcome, PairOutcome::NoOffer);
     }
     EXPECT_FALSE(pairing.paired());
+    const OfferState expired = pairing.Current(kStart + minutes(6));
+    EXPECT_FALSE(expired.offer.has_value());
+    EXPECT_EQ(expired.ended, OfferEnd::Expired);
 
-    const auto fresh = pairing.Offer(kStart + minutes(6));
-    ASSERT_TRUE(fresh.has_value());
-    EXPECT_NE(fresh->secret, offer.secret);
-    EXPECT_EQ(pairing.PairByCode(fresh->code, kStart + minutes(7)).outcome, PairOutcome::Paired);
+    const PairingOffer fresh = BeginAt(kStart + minutes(6));
+    EXPECT_NE(fresh.secret, offer.secret);
+    EXPECT_EQ(pairing.Current(kStart + minutes(6)).ended, OfferEnd::None);
+    EXPECT_EQ(pairing.PairByCode(fresh.code, kPeer, kStart + minutes(7)).outcome, PairOutcome::Paired);
+}
+
+TEST_F(PhonePairingTest, AWithdrawnOfferTakesNoCodeAndNoSecret) {
+    const PairingOffer offer = BeginAt(kStart);
+    pairing.Withdraw(kStart + seconds(1));
+    EXPECT_EQ(pairing.Current(kStart + seconds(1)).ended, OfferEnd::Withdrawn);
+    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart + seconds(2)).outcome, PairOutcome::NoOffer);
+    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + seconds(2)).outcome, PairOutcome::NoOffer);
+    // A withdrawal with nothing on offer changes nothing.
+    pairing.Withdraw(kStart + seconds(3));
+    EXPECT_EQ(pairing.Current(kStart + seconds(3)).ended, OfferEnd::Withdrawn);
 }
 
 TEST_F(PhonePairingTest, FiveWrongCodesInARowLockCodesForAMinute) {
     const PairingOffer offer = BeginAt(kStart);
     for (int i = 1; i < kWrongCodesBeforeLock; ++i) {
-        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kStart).outcome, PairOutcome::WrongCode) << i;
+        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kPeer, kStart).outcome, PairOutcome::WrongCode) << i;
     }
-    const PairResult fifth = pairing.PairByCode(WrongCode(offer), kStart);
+    const PairResult fifth = pairing.PairByCode(WrongCode(offer), kPeer, kStart);
     EXPECT_EQ(fifth.outcome, PairOutcome::Locked);
     EXPECT_EQ(fifth.retryAfterSeconds, 60);
 
@@ -198,37 +225,96 @@ TEST_F(PhonePairingTest, FiveWrongCodesInARowLockCodesForAMinute) {
         int retryAfter;
     } whileLocked[] = {{milliseconds(0), 60}, {seconds(30), 30}, {milliseconds(59001), 1}, {milliseconds(59999), 1}};
     for (const auto& c : whileLocked) {
-        const PairResult result = pairing.PairByCode(offer.code, kStart + c.after);
+        const PairResult result = pairing.PairByCode(offer.code, kPeer, kStart + c.after);
         EXPECT_EQ(result.outcome, PairOutcome::Locked) << c.after.count();
         EXPECT_EQ(result.retryAfterSeconds, c.retryAfter) << c.after.count();
     }
     EXPECT_FALSE(pairing.paired());
-    EXPECT_EQ(pairing.PairByCode(offer.code, kStart + seconds(60)).outcome, PairOutcome::Paired);
+    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart + seconds(60)).outcome, PairOutcome::Paired);
 }
 
 TEST_F(PhonePairingTest, LockEndsWithAFreshCountAndAPairingResetsIt) {
     PairingOffer offer = BeginAt(kStart);
-    for (int i = 0; i < kWrongCodesBeforeLock; ++i) pairing.PairByCode(WrongCode(offer), kStart);
+    for (int i = 0; i < kWrongCodesBeforeLock; ++i) pairing.PairByCode(WrongCode(offer), kPeer, kStart);
     // After the lock, four more wrong codes are not yet five in a row.
     for (int i = 1; i < kWrongCodesBeforeLock; ++i) {
-        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kStart + seconds(61)).outcome, PairOutcome::WrongCode);
+        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kPeer, kStart + seconds(61)).outcome, PairOutcome::WrongCode);
     }
-    ASSERT_EQ(pairing.PairByCode(offer.code, kStart + seconds(61)).outcome, PairOutcome::Paired);
+    ASSERT_EQ(pairing.PairByCode(offer.code, kPeer, kStart + seconds(61)).outcome, PairOutcome::Paired);
 
     offer = BeginAt(kStart + seconds(62));
     for (int i = 1; i < kWrongCodesBeforeLock; ++i) {
-        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kStart + seconds(62)).outcome, PairOutcome::WrongCode);
+        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kPeer, kStart + seconds(62)).outcome, PairOutcome::WrongCode);
     }
 }
 
 TEST_F(PhonePairingTest, LockedCodesLeaveTheSecretWorking) {
     const PairingOffer offer = BeginAt(kStart);
-    for (int i = 0; i < kWrongCodesBeforeLock; ++i) pairing.PairByCode(WrongCode(offer), kStart);
+    for (int i = 0; i < kWrongCodesBeforeLock; ++i) pairing.PairByCode(WrongCode(offer), kPeer, kStart);
     EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + seconds(1)).outcome, PairOutcome::Paired);
 }
 
+TEST_F(PhonePairingTest, AStrangersLockNeverRefusesAnotherPeersCode) {
+    const PairingOffer offer = BeginAt(kStart);
+    for (int i = 0; i < kWrongCodesBeforeLock + 1; ++i) pairing.PairByCode(WrongCode(offer), kStranger, kStart);
+    EXPECT_EQ(pairing.PairByCode(offer.code, kStranger, kStart).outcome, PairOutcome::Locked);
+    // Another peer's wrong codes start their own count.
+    EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kPeer, kStart).outcome, PairOutcome::WrongCode);
+    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart).outcome, PairOutcome::Paired);
+}
+
+TEST_F(PhonePairingTest, TwentyWrongCodesInAllVoidTheOfferUntilTheNextOne) {
+    const PairingOffer offer = BeginAt(kStart);
+    // Four from each address: no address is locked, the offer's count still runs.
+    for (int i = 0; i < kWrongCodesPerOffer; ++i) {
+        const std::string peer = "10.0.0." + std::to_string(i / (kWrongCodesBeforeLock - 1));
+        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), peer, kStart).outcome, PairOutcome::WrongCode) << i;
+    }
+    const OfferState voided = pairing.Current(kStart);
+    EXPECT_FALSE(voided.offer.has_value());
+    EXPECT_EQ(voided.ended, OfferEnd::Guessed);
+    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart).outcome, PairOutcome::NoOffer);
+    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart).outcome, PairOutcome::NoOffer);
+
+    // The presenter asks again: a fresh count.
+    const PairingOffer next = BeginAt(kStart + seconds(1));
+    for (int i = 1; i < kWrongCodesBeforeLock; ++i) pairing.PairByCode(WrongCode(next), kStranger, kStart + seconds(1));
+    EXPECT_EQ(pairing.PairByCode(next.code, kPeer, kStart + seconds(1)).outcome, PairOutcome::Paired);
+}
+
+// The table of peers is bounded; a stranger who floods it from many
+// addresses pushes out the peers that are not locked, never a lock.
+TEST_F(PhonePairingTest, FloodingThePeerTableNeverErasesALock) {
+    PairingOffer offer = BeginAt(kStart);
+    for (int i = 0; i < kWrongCodesBeforeLock; ++i) pairing.PairByCode(WrongCode(offer), kStranger, kStart);
+    for (int peer = 0; peer < 3 * static_cast<int>(kPairingPeerLimit); ++peer) {
+        // Every offer takes only so many guesses: the presenter asks again.
+        if (pairing.Current(kStart).ended == OfferEnd::Guessed) offer = BeginAt(kStart);
+        pairing.PairByCode(WrongCode(offer), "10.1." + std::to_string(peer / 256) + "." + std::to_string(peer % 256),
+                           kStart);
+        EXPECT_LE(pairing.countedPeers(), kPairingPeerLimit);
+    }
+    const PairResult stranger = pairing.PairByCode(offer.code, kStranger, kStart + seconds(1));
+    EXPECT_EQ(stranger.outcome, PairOutcome::Locked);
+    EXPECT_EQ(stranger.retryAfterSeconds, 59);
+}
+
+TEST_F(PhonePairingTest, APeerTableFullOfLocksStillTakesTheRightCode) {
+    PairingOffer offer = BeginAt(kStart);
+    for (size_t peer = 0; peer < kPairingPeerLimit; ++peer) {
+        for (int i = 0; i < kWrongCodesBeforeLock; ++i) {
+            if (pairing.Current(kStart).ended == OfferEnd::Guessed) offer = BeginAt(kStart);
+            pairing.PairByCode(WrongCode(offer), "10.2.0." + std::to_string(peer), kStart);
+        }
+    }
+    EXPECT_EQ(pairing.countedPeers(), kPairingPeerLimit);
+    offer = BeginAt(kStart);
+    EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kPeer, kStart).outcome, PairOutcome::WrongCode);
+    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart).outcome, PairOutcome::Paired);
+}
+
 TEST_F(PhonePairingTest, OnlyTheTokenItselfIsAccepted) {
-    const PairResult paired = pairing.PairByCode(BeginAt(kStart).code, kStart);
+    const PairResult paired = pairing.PairByCode(BeginAt(kStart).code, kPeer, kStart);
     ASSERT_EQ(paired.outcome, PairOutcome::Paired);
     std::string upper = paired.token;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -246,7 +332,7 @@ TEST_F(PhonePairingTest, OnlyTheTokenItselfIsAccepted) {
 }
 
 TEST_F(PhonePairingTest, UnpairRefusesTheTokenAtOnce) {
-    const PairResult paired = pairing.PairByCode(BeginAt(kStart).code, kStart);
+    const PairResult paired = pairing.PairByCode(BeginAt(kStart).code, kPeer, kStart);
     ASSERT_TRUE(pairing.Accepts(paired.token));
     pairing.Unpair();
     EXPECT_FALSE(pairing.Accepts(paired.token));
@@ -255,7 +341,7 @@ TEST_F(PhonePairingTest, UnpairRefusesTheTokenAtOnce) {
 }
 
 TEST_F(PhonePairingTest, SavedHashLetsThePhoneBackInAfterARestart) {
-    const PairResult paired = pairing.PairByCode(BeginAt(kStart).code, kStart);
+    const PairResult paired = pairing.PairByCode(BeginAt(kStart).code, kPeer, kStart);
     const std::string saved = pairing.storedHash();
 
     PhonePairing restarted{random.Source()};
@@ -280,7 +366,7 @@ TEST_F(PhonePairingTest, ConcurrentGuessesWithTheRightCodePairOnce) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([&] {
-            const PairOutcome outcome = pairing.PairByCode(offer.code, kStart).outcome;
+            const PairOutcome outcome = pairing.PairByCode(offer.code, kPeer, kStart).outcome;
             (outcome == PairOutcome::Paired ? paired : wrong).fetch_add(1);
         });
     }

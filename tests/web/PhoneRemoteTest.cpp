@@ -8,22 +8,31 @@
 
 #include <boost/asio.hpp>
 
+#include <atomic>
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "host/connection/HandsetSwitch.h"
 #include "host/connection/PhoneLink.h"
 #include "host/protocol/HostCore.h"
 #include "host/web/PhoneRemote.h"
+#include "tests/support/PhoneHttp.h"
 
 namespace telora {
 namespace {
 
 constexpr char kLan[] = "192.168.1.20";
 constexpr DWORD kWaitMs = 10000;
+
+// The remote's clock: it moves only when a test moves it.
+std::atomic<long long> clockSeconds{1000};
+PairingClock::time_point TestNow() { return PairingClock::time_point(std::chrono::seconds(clockSeconds.load())); }
 
 class PhoneRemoteOnCore : public ::testing::Test {
 protected:
@@ -49,37 +58,51 @@ protected:
             return std::nullopt;
         };
         options.saveTokenHash = [this](const std::string& hash) { savedHash_ = hash; };
+        options.now = &TestNow;
         return options;
     }
 
     // A request as the server hands it over, from this PC (loopback) or
-    // from a phone on the network; the Host name is the address with the
-    // server's port.
+    // from a phone on the network; the Host name is this PC's address (the
+    // loopback one or the LAN one) with the server's port.
     PhoneResponse Ask(const std::string& method, const std::string& target, const std::string& body = {},
                       const std::string& from = "127.0.0.1", std::string host = {},
                       std::optional<std::string> origin = std::nullopt) {
         PhoneRequest request;
         request.method = method;
         request.target = target;
-        request.host = host.empty() ? from + ":" + port_ : host;
+        // A phone on the network names the PC's address, whatever its own.
+        request.host = host.empty() ? (from == "127.0.0.1" ? from : std::string(kLan)) + ":" + port_ : host;
         request.origin = origin;
-        request.cookie = cookie_;
+        request.authorization = token_.empty() ? std::string() : "Bearer " + token_;
+        request.viewKey = viewKey_;
+        request.userAgent = userAgent_;
         request.remoteAddress = from;
         request.body = body;
         return remote_.Handle(request);
     }
-    // Pairs by the code the pairing view shows; the cookie is kept.
-    void PairByCode() {
-        const PhoneResponse state = Ask("GET", "/api/pairing");
-        ASSERT_EQ(state.status, 200);
-        const size_t at = state.body.find("\"code\":\"");
-        ASSERT_NE(at, std::string::npos) << state.body;
-        const std::string code = state.body.substr(at + 8, 6);
-        const PhoneResponse paired = Ask("POST", "/api/pair", "{\"code\":\"" + code + "\"}", kLan, std::string());
+    // The pairing view's state as JSON (an offer made first when asked).
+    nlohmann::json ViewState(const char* target = "/api/pairing") {
+        const PhoneResponse state = Ask(target == std::string("/api/pairing") ? "GET" : "POST", target);
+        EXPECT_EQ(state.status, 200) << target << ": " << state.body;
+        return nlohmann::json::parse(state.body, nullptr, false);
+    }
+    // The code of a new offer, as the view shows it.
+    std::string OfferedCode() {
+        const nlohmann::json state = ViewState("/api/pairing/offer");
+        return state.contains("offer") && state["offer"].is_object() ? state["offer"].value("code", "") : "";
+    }
+    // Pairs by the code of a new offer, from the phone at that address; the
+    // token is kept.
+    void PairByCode(const std::string& from = kLan) {
+        const std::string code = OfferedCode();
+        ASSERT_EQ(code.size(), 6u);
+        const PhoneResponse paired = Ask("POST", "/api/pair", "{\"code\":\"" + code + "\"}", from, std::string());
         ASSERT_EQ(paired.status, 200) << paired.body;
-        ASSERT_EQ(paired.headers.size(), 1u);
-        const std::string& setCookie = paired.headers[0].second;
-        cookie_ = setCookie.substr(0, setCookie.find(';'));
+        const auto answer = nlohmann::json::parse(paired.body, nullptr, false);
+        ASSERT_TRUE(answer.is_object()) << paired.body;
+        token_ = answer.value("token", "");
+        ASSERT_EQ(token_.size(), 32u) << paired.body;
     }
     // The next frame of the stream, within the wait.
     static std::optional<std::string> Frame(PhoneEventStream& stream) {
@@ -101,7 +124,9 @@ protected:
     HostCore core_{handsets_};
     PhoneRemote remote_;
     PhoneLink link_;
-    std::string cookie_;
+    std::string token_;
+    std::string viewKey_ = remote_.viewKey();
+    std::string userAgent_;
     std::string savedHash_;
     std::string port_;
 };
@@ -128,6 +153,7 @@ TEST_F(PhoneRemoteOnCore, StrangersAreRefusedBeforeAnyHandsetCode) {
 }
 
 TEST_F(PhoneRemoteOnCore, WrongCodesAreToldAndLockThePairing) {
+    ASSERT_EQ(OfferedCode().size(), 6u);
     for (int attempt = 1; attempt <= 5; ++attempt) {
         const PhoneResponse answer = Ask("POST", "/api/pair", "{\"code\":\"1234567\"}", kLan, std::string());
         EXPECT_EQ(answer.status, attempt < 5 ? 401 : 429) << attempt << ": " << answer.body;
@@ -147,7 +173,7 @@ TEST_F(PhoneRemoteOnCore, APairedPhoneDrivesTheCoreAndIsToldWhatItMayNotSend) {
     EXPECT_TRUE(remote_.linked());
     EXPECT_NE(Ask("GET", "/api/pairing").body.find("\"handset\":\"phone\""), std::string::npos);
 
-    EXPECT_EQ(Ask("POST", "/api/command", "currentwindow:", kLan, std::string()).status, 204);
+    EXPECT_EQ(Ask("POST", "/api/command", "currentwindow:pp11frameclass", kLan, std::string()).status, 204);
     EXPECT_EQ(MessageFrame(stream),
               std::optional<std::string>("event: text\ndata: {\"text\":\"CURRENTWINDOW:FALSE\"}\n\n"));
 
@@ -201,6 +227,172 @@ TEST_F(PhoneRemoteOnCore, WhileAnotherHandsetHoldsTheLinkThePhoneIsToldSo) {
     EXPECT_NE(Ask("GET", "/api/pairing").body.find("\"handset\":\"none\""), std::string::npos);
 }
 
+// Pairing as a stranger on the Wi-Fi meets it: what the presenter does in
+// the pairing view on this PC, and what another device or another user of
+// the PC cannot do.
+class PhonePairingAgainstStrangers : public PhoneRemoteOnCore {
+protected:
+    static constexpr char kPresenter[] = "192.168.1.23";
+    static constexpr char kStranger[] = "192.168.1.66";
+
+    PhoneResponse TryCode(const std::string& code, const std::string& from) {
+        return Ask("POST", "/api/pair", "{\"code\":\"" + code + "\"}", from, std::string());
+    }
+    static std::string WrongCodeFor(const std::string& code) { return code == "000000" ? "000001" : "000000"; }
+};
+
+TEST_F(PhonePairingAgainstStrangers, AStrangersWrongCodesLockOnlyTheStranger) {
+    const std::string code = OfferedCode();
+    ASSERT_EQ(code.size(), 6u);
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        const PhoneResponse answer = TryCode(WrongCodeFor(code), kStranger);
+        EXPECT_EQ(answer.status, attempt < 5 ? 401 : 429) << attempt << ": " << answer.body;
+        if (attempt >= 5) {
+            EXPECT_NE(answer.body.find("\"retryAfter\":60"), std::string::npos) << answer.body;
+        }
+    }
+    // The stranger's right guess now would be refused too; the presenter's is not.
+    EXPECT_EQ(TryCode(code, kPresenter).status, 200);
+    EXPECT_EQ(remote_.pairedPhone().value_or(PairedPhone{}).address, kPresenter);
+}
+
+TEST_F(PhonePairingAgainstStrangers, ReadingTheStateMakesNoOfferAndAnOfferEndsWithItsPairing) {
+    // No view asked: there is nothing to guess.
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(ViewState()["offer"].is_null()) << i;
+    EXPECT_NE(TryCode("123456", kStranger).body.find("no-offer"), std::string::npos);
+
+    PairByCode(kPresenter);
+    const nlohmann::json after = ViewState();
+    EXPECT_TRUE(after["offer"].is_null()) << after.dump();
+    EXPECT_EQ(after["offerEnded"], "paired");
+
+    // "New code", then the view closes.
+    ASSERT_TRUE(ViewState("/api/pairing/offer")["offer"].is_object());
+    EXPECT_EQ(ViewState()["offer"]["expiresIn"], 300);
+    const nlohmann::json withdrawn = ViewState("/api/pairing/withdraw");
+    EXPECT_TRUE(withdrawn["offer"].is_null());
+    EXPECT_EQ(withdrawn["offerEnded"], "withdrawn");
+
+    // Left open, an offer ends with its five minutes.
+    ASSERT_TRUE(ViewState("/api/pairing/offer")["offer"].is_object());
+    clockSeconds += 299;
+    EXPECT_EQ(ViewState()["offer"]["expiresIn"], 1);
+    clockSeconds += 1;
+    EXPECT_EQ(ViewState()["offerEnded"], "expired");
+}
+
+TEST_F(PhonePairingAgainstStrangers, TwentyWrongCodesFromManyAddressesVoidTheOffer) {
+    const std::string code = OfferedCode();
+    ASSERT_EQ(code.size(), 6u);
+    // Four guesses from each address: none of them is ever locked.
+    for (int guess = 0; guess < kWrongCodesPerOffer; ++guess) {
+        const std::string from = "192.168.1." + std::to_string(100 + guess / 4);
+        EXPECT_EQ(TryCode(WrongCodeFor(code), from).status, 401) << guess;
+    }
+    const nlohmann::json state = ViewState();
+    EXPECT_TRUE(state["offer"].is_null()) << state.dump();
+    EXPECT_EQ(state["offerEnded"], "guessed");
+    EXPECT_NE(TryCode(code, kPresenter).body.find("no-offer"), std::string::npos);
+}
+
+TEST_F(PhonePairingAgainstStrangers, TheViewAnswersOnlyThisPcsBrowserWithTheKey) {
+    ASSERT_EQ(remote_.viewKey().size(), 32u);
+    const struct {
+        const char* method;
+        const char* target;
+    } views[] = {{"GET", "/api/pairing"},
+                 {"POST", "/api/pairing/offer"},
+                 {"POST", "/api/pairing/withdraw"},
+                 {"POST", "/api/unpair"}};
+    std::string wrongKey = remote_.viewKey();
+    wrongKey[0] = wrongKey[0] == 'a' ? 'b' : 'a';
+    for (const auto& view : views) {
+        SCOPED_TRACE(view.target);
+        // Another user of this PC: loopback, without the key or with a wrong one.
+        for (const std::string& key : {std::string(), wrongKey, remote_.viewKey() + "0", std::string("k")}) {
+            viewKey_ = key;
+            const PhoneResponse refused = Ask(view.method, view.target);
+            EXPECT_EQ(refused.status, 403) << key;
+            EXPECT_NE(refused.body.find("view-key"), std::string::npos) << refused.body;
+        }
+        // The key does not open the view to the network, nor under a LAN name.
+        viewKey_ = remote_.viewKey();
+        EXPECT_EQ(Ask(view.method, view.target, {}, kLan, std::string()).status, 403);
+        EXPECT_EQ(Ask(view.method, view.target, {}, "127.0.0.1", std::string(kLan) + ":" + port_).status, 403);
+        EXPECT_EQ(Ask(view.method, view.target).status, 200);
+    }
+}
+
+// The token reaches Telora in the Authorization header of the page's own
+// origin; a cookie (which the phone's browser sends to any port of the PC)
+// opens nothing, and the page drops the one of the old scheme.
+TEST_F(PhonePairingAgainstStrangers, TheTokenCountsOnlyInTheAuthorizationHeader) {
+    PairByCode();
+    const int port = std::stoi(port_);
+    using tests::FetchFromPhone;
+    namespace http = tests::phone_http;
+    EXPECT_EQ(FetchFromPhone(port, http::verb::post, "/api/command", "PP11FRAMECLASS:0X27",
+                             {{"Cookie", "telora=" + token_}}).result_int(), 401u);
+    EXPECT_EQ(FetchFromPhone(port, http::verb::post, "/api/command", "PP11FRAMECLASS:0X27",
+                             {{"Authorization", "Basic " + token_}}).result_int(), 401u);
+    // Right token, but not linked yet: past the token check.
+    EXPECT_EQ(FetchFromPhone(port, http::verb::post, "/api/command", "PP11FRAMECLASS:0X27",
+                             tests::BearerHeader(token_)).result_int(), 409u);
+
+    const auto page = FetchFromPhone(port, http::verb::get, "/");
+    EXPECT_EQ(page.result_int(), 200u);
+    EXPECT_EQ(std::string(page[http::field::set_cookie]), "telora=; Max-Age=0; Path=/");
+    for (const auto& answer : {page, FetchFromPhone(port, http::verb::get, "/api/events")}) {
+        EXPECT_NE(std::string(answer["Content-Security-Policy"]).find("frame-ancestors 'none'"), std::string::npos);
+        EXPECT_EQ(std::string(answer["X-Frame-Options"]), "DENY");
+    }
+}
+
+TEST_F(PhonePairingAgainstStrangers, ANewPairingNamesItsPhone) {
+    EXPECT_TRUE(ViewState()["phone"].is_null());
+    userAgent_ = "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) "
+                 "Chrome/126.0.0.0 Mobile Safari/537.36";
+    PairByCode(kPresenter);
+    EXPECT_EQ(ViewState()["phone"], (nlohmann::json{{"address", kPresenter}, {"browser", "Chrome on Android"}}));
+
+    // A stranger's pairing replaces the presenter's phone: the view says whose.
+    userAgent_ = "Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+                 "Version/17.5 Mobile/15E148 Safari/604.1";
+    PairByCode(kStranger);
+    const nlohmann::json state = ViewState();
+    EXPECT_EQ(state["phone"], (nlohmann::json{{"address", kStranger}, {"browser", "Safari on iPhone"}}));
+    ASSERT_TRUE(remote_.pairedPhone());
+    EXPECT_EQ(remote_.pairedPhone()->browser, "Safari on iPhone");
+
+    EXPECT_EQ(Ask("POST", "/api/unpair").status, 200);
+    EXPECT_TRUE(ViewState()["phone"].is_null());
+    EXPECT_FALSE(remote_.pairedPhone());
+}
+
+// After a restart the phone is known by its token alone; its stream names it
+// again, and so does a stream from a new address (the Wi-Fi gave it another).
+TEST_F(PhonePairingAgainstStrangers, ThePhonesStreamNamesItAgain) {
+    PairByCode(kPresenter);
+    EXPECT_EQ(ViewState()["phone"]["browser"], "Browser");
+    userAgent_ = "Mozilla/5.0 (Android 14; Mobile; rv:127.0) Gecko/127.0 Firefox/127.0";
+    const PhoneResponse events = Ask("GET", "/api/events", {}, "192.168.1.24");
+    ASSERT_TRUE(events.stream);
+    EXPECT_EQ(ViewState()["phone"], (nlohmann::json{{"address", "192.168.1.24"}, {"browser", "Firefox on Android"}}));
+    events.stream->End();
+}
+
+TEST_F(PhonePairingAgainstStrangers, TheStateTellsTheAddressesTheNetworkAndTheLastContact) {
+    nlohmann::json state = ViewState();
+    EXPECT_EQ(state["address"], "http://" + std::string(kLan) + ":" + port_ + "/");
+    EXPECT_EQ(state["addresses"], nlohmann::json::array({state["address"]}));
+    EXPECT_EQ(state["port"], std::stoi(port_));
+    EXPECT_EQ(state["network"], (nlohmann::json{{"category", nullptr}, {"firewallRule", nullptr}}));
+    // Only this PC asked so far.
+    EXPECT_TRUE(state["lastContact"].is_null());
+    Ask("GET", "/", {}, kStranger, std::string(kLan) + ":" + port_);
+    clockSeconds += 7;
+    EXPECT_EQ(ViewState()["lastContact"], 7);
+}
 
 // The phone's stream as it links and unlinks while other requests come at
 // the worst moment: the connection side is the real one, behind a gate that
@@ -294,7 +486,7 @@ TEST_F(PhoneRemoteStreams, TheOldStreamsEndLeavesTheNewStreamItsLink) {
     EXPECT_TRUE(handsets_.held()) << "the old stream's end took the new stream's link";
     EXPECT_TRUE(remote_.linked());
     // The command reader runs for the new stream.
-    EXPECT_EQ(Ask("POST", "/api/command", "currentwindow:", kLan, std::string()).status, 204);
+    EXPECT_EQ(Ask("POST", "/api/command", "currentwindow:pp11frameclass", kLan, std::string()).status, 204);
     EXPECT_EQ(MessageFrame(*reloaded.response.stream),
               std::optional<std::string>("event: text\ndata: {\"text\":\"CURRENTWINDOW:FALSE\"}\n\n"));
 }
@@ -328,7 +520,7 @@ TEST_F(PhoneRemoteStreams, AStreamThatOverflowsOnAPhoneThatReadsNothingFreesTheL
     ASSERT_FALSE(error) << error.message();
     ::setsockopt(phone.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&kWaitMs),
                  sizeof kWaitMs);
-    net::write(phone, net::buffer("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + port_ + "\r\nCookie: " + cookie_ +
+    net::write(phone, net::buffer("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + port_ + "\r\nAuthorization: Bearer " + token_ +
                                   "\r\n\r\n"));
     std::string seen;
     char chunk[512];

@@ -1,5 +1,5 @@
 // The web server's checks before anything acts on a request (Host, Origin,
-// loopback peer, token cookie, bodies) and the judge of what a phone may
+// loopback peer, the token's header, the browser's name, bodies) and the judge of what a phone may
 // send, with the listed paths it learns from the host's own listing texts.
 #include <gtest/gtest.h>
 
@@ -97,34 +97,79 @@ TEST(PhoneRequest, LoopbackIsOnlyThe127NetworkAndIpv6Loopback) {
     for (const auto& c : cases) EXPECT_EQ(IsLoopback(c.address), c.loopback) << c.address;
 }
 
-TEST(PhoneRequest, TokenComesFromTheFirstTeloraCookieOnly) {
+TEST(PhoneRequest, TokenComesOnlyFromABearerAuthorization) {
     const std::string token = "0123456789abcdef0123456789abcdef";
-    const std::string other = "fedcba9876543210fedcba9876543210";
     const struct {
         std::string header;
         std::string token;
     } cases[] = {
-        {"telora=" + token, token},
-        {"a=1; telora=" + token + "; b=2", token},
-        {"a=1;telora=" + token + ";", token},
-        {"  telora = " + token + "  ", token},
-        {"\ttelora=" + token, token},
-        {"telora=\"" + token + "\"", token},
-        {"telora=" + token + "; telora=" + other, token},
-        {"telora=bad; telora=" + token, ""},  // the first one decides
-        {"telora=\"" + token, ""},
-        {"xtelora=" + token, ""},
-        {"telorax=" + token, ""},
-        {"Telora=" + token, ""},  // cookie names are case-sensitive
-        {"telora=" + token + "0", ""},
-        {"telora=" + token.substr(1), ""},
-        {"telora=0123456789ABCDEF0123456789ABCDEF", ""},
-        {"telora", ""},
-        {"telora=", ""},
+        {"Bearer " + token, token},
+        {"bearer " + token, token},  // the scheme in any case
+        {"BEARER\t" + token, token},
+        {"  Bearer   " + token + "  ", token},
+        {"Bearer " + token + "0", ""},
+        {"Bearer " + token.substr(1), ""},
+        {"Bearer 0123456789ABCDEF0123456789ABCDEF", ""},
+        {"Bearer " + token + " " + token, ""},
+        {"Bearer\"" + token + "\"", ""},
+        {"Bearer" + token, ""},
+        {"Basic " + token, ""},
+        {"telora=" + token, ""},  // what a cookie held
+        {token, ""},
+        {"Bearer ", ""},
+        {"Bearer", ""},
         {"", ""},
-        {"a=" + std::string(9000, 'x') + "; telora=" + token, ""},  // longer than any header is taken
+        {"Bearer " + token + std::string(9000, ' '), ""},  // longer than any header is taken
     };
-    for (const auto& c : cases) EXPECT_EQ(TokenFromCookie(c.header), c.token) << c.header.substr(0, 80);
+    for (const auto& c : cases) {
+        EXPECT_EQ(TokenFromAuthorization(c.header), c.token) << c.header.substr(0, 80);
+    }
+}
+
+TEST(PhoneRequest, BrowserNameIsShortAndFromAFixedSet) {
+    const struct {
+        const char* userAgent;
+        const char* name;
+    } cases[] = {
+        {"Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0.0.0 Mobile "
+         "Safari/537.36",
+         "Chrome on Android"},
+        {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+         "Version/17.5 Mobile/15E148 Safari/604.1",
+         "Safari on iPhone"},
+        {"Mozilla/5.0 (Android 14; Mobile; rv:127.0) Gecko/127.0 Firefox/127.0", "Firefox on Android"},
+        {"Mozilla/5.0 (Linux; Android 14; SAMSUNG SM-S918B) AppleWebKit/537.36 (KHTML, like Gecko) "
+         "SamsungBrowser/25.0 Chrome/121.0.0.0 Mobile Safari/537.36",
+         "Samsung Internet on Android"},
+        {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+         "CriOS/126.0.6478.54 Mobile/15E148 Safari/604.1",
+         "Chrome on iPhone"},
+        {"Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+         "FxiOS/127.0 Mobile/15E148 Safari/605.1.15",
+         "Firefox on iPhone"},
+        {"Mozilla/5.0 (Linux; Android 10; K) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0.0.0 Mobile "
+         "Safari/537.36 EdgA/126.0.0.0",
+         "Edge on Android"},
+        {"Mozilla/5.0 (iPad; CPU OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 "
+         "Mobile/15E148 Safari/604.1",
+         "Safari on iPad"},
+        {"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0.0.0 "
+         "Safari/537.36",
+         "Chrome on Windows"},
+        {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/126.0.0.0 "
+         "Safari/537.36",
+         "Chrome on Linux"},
+        {"Chrome/1.0", "Chrome"},
+        {"curl/8.5.0", "Browser"},
+        {"", "Browser"},
+        {"<script>alert(1)</script> Android", "Browser"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = BrowserName(c.userAgent);
+        EXPECT_EQ(name, c.name) << c.userAgent;
+        EXPECT_LE(name.size(), kBrowserNameMaxBytes);
+    }
+    EXPECT_EQ(BrowserName(std::string(9000, 'x') + " Chrome/1 Android"), "Browser");
 }
 
 TEST(PhoneRequest, CommandBodyIsStrictUtf8OfAtMost1024UnitsWithoutNul) {
@@ -315,8 +360,14 @@ TEST_F(PhoneCommandTest, TheRemotesOtherTextsAreAllowed) {
     const wchar_t* allowed[] = {
         L"CURRENTWINDOW:PP11FRAMECLASS",
         L"currentwindow:pp11frameclass",
-        L"CURRENTWINDOW:",
+        L"CURRENTWINDOW:PP9FRAMECLASS",
+        L"CURRENTWINDOW:PP10FRAMECLASS",
+        L"CURRENTWINDOW:PP12FRAMECLASS",
+        L"CURRENTWINDOW:PPTFRAMECLASS",
+        L"CURRENTWINDOW:SCREENCLASS",
         L"TYPE:.PPT;.PPTX;.PPS;.PPSX;",
+        L"TYPE:.ppsx;.PPT;",
+        L"type:.pps;",
         L"LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ",
         L"LIB:TELORADLL.DLL,ZEDU_DIVERIZERAZEVAZ",
         L"<PPT>",
@@ -379,6 +430,28 @@ TEST_F(PhoneCommandTest, EverythingElseIsRefusedWithItsReason) {
         {L"kemutest-ESF ", "not-allowed"},
         {L"CURRENTWINDOW:KEMUTEST", "not-allowed"},
         {L"TYPE:.PPT;KEMUSTOP", "not-allowed"},
+        // A listing of presentation types only: it names no other file, so
+        // no other file can be opened; and at most four walks.
+        {L"TYPE:;", "not-allowed"},
+        {L"TYPE:", "not-allowed"},
+        {L"TYPE:.KDBX;", "not-allowed"},
+        {L"TYPE:.PPT;.KDBX;", "not-allowed"},
+        {L"TYPE:.PPT;;", "not-allowed"},
+        {L"TYPE:.PPT", "not-allowed"},
+        {L"TYPE:.PPT;X", "not-allowed"},
+        {L"TYPE:PPT;", "not-allowed"},
+        {L"TYPE:.PPT ;", "not-allowed"},
+        {L"TYPE:.PPTM;", "not-allowed"},
+        {L"TYPE:.PPT;.PPT;", "not-allowed"},
+        {L"TYPE:.PPT;.PPTX;.PPS;.PPSX;.PPT;", "not-allowed"},
+        {L"TYPE:A;B;C;D;E;F;G;", "not-allowed"},
+        // The window query asks only for PowerPoint's windows.
+        {L"CURRENTWINDOW:", "not-allowed"},
+        {L"CURRENTWINDOW:NOTEPAD", "not-allowed"},
+        {L"CURRENTWINDOW:PP13FRAMECLASS", "not-allowed"},
+        {L"CURRENTWINDOW:PP11FRAMECLASS;", "not-allowed"},
+        {L"CURRENTWINDOW:PP11FRAMECLASS ", "not-allowed"},
+        {L"CURRENTWINDOW:#32770", "not-allowed"},
         {L"<PPT><NOPPT>", "not-allowed"},
         {L" <PPT>", "not-allowed"},
         {L"<PPT> ", "not-allowed"},
@@ -391,7 +464,8 @@ TEST_F(PhoneCommandTest, EverythingElseIsRefusedWithItsReason) {
         EXPECT_FALSE(verdict.allowed()) << c.text;
         EXPECT_STREQ(verdict.reason(), c.reason) << c.text;
     }
-    EXPECT_TRUE(Judge(L"CURRENTWINDOW:" + std::wstring(1010, L'X')).allowed());  // 1024 units
+    // 1024 units are judged as a command, not refused as too long.
+    EXPECT_STREQ(Judge(L"CURRENTWINDOW:" + std::wstring(1010, L'X')).reason(), "not-allowed");
 }
 
 TEST_F(PhoneCommandTest, RulesCountEveryRefusalAndNothingElse) {

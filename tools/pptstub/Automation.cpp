@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cwchar>
+#include <deque>
+#include <mutex>
 #include <iterator>
 #include <string>
 #include <utility>
 
 #include "tools/pptstub/PptStubConstants.h"
+#include "tools/pptstub/SlidePicture.h"
 
 namespace telora::pptstub {
 
@@ -17,20 +20,59 @@ std::atomic<long> g_calls{0};
 std::atomic<long> g_presentationReads{0};
 constexpr DISPID kActivePresentationId = 2005;
 
+// The members the plug-in finds by name. Their numbers are the stand-in's
+// own, apart from every number the plug-in calls by its fixed table.
+constexpr DISPID kExportId = 2090;
+constexpr DISPID kFullNameId = 2091;
+constexpr DISPID kPageSetupId = 2092;
+constexpr DISPID kSlideWidthId = 2093;
+constexpr DISPID kSlideHeightId = 2094;
+
+// The slides Export drew, in order; a test reads them through the pipe.
+std::mutex g_exportsLock;
+std::deque<int> g_exports;
+constexpr size_t kMaxExportsKept = 4096;
+
+void NoteExport(int slide) {
+    std::lock_guard<std::mutex> hold(g_exportsLock);
+    g_exports.push_back(slide);
+    if (g_exports.size() > kMaxExportsKept) g_exports.pop_front();
+}
+
 }  // namespace
 
 AutomationCounts CountedAutomation() { return {g_calls.load(), g_presentationReads.load()}; }
+
+std::vector<int> ExportedSlides() {
+    std::lock_guard<std::mutex> hold(g_exportsLock);
+    return {g_exports.begin(), g_exports.end()};
+}
 namespace {
 
 enum class Kind { Get, Call };
 
-// Every argument of the members the stand-in serves is a 32-bit integer (VT_I4).
+// A member's arguments are 32-bit integers (VT_I4) unless its types say
+// otherwise, one letter an argument: 'i' VT_I4, 's' VT_BSTR. The last
+// optionalCount of them may be left out.
 struct Member {
     const wchar_t* name;
     DISPID id;
     Kind kind;
     UINT argCount;
+    const char* types = nullptr;
+    UINT optionalCount = 0;
+
+    bool IsText(UINT position) const { return types && types[position] == 's'; }
 };
+
+// One argument as the member got it, first parameter first.
+struct Argument {
+    LONG number = 0;
+    std::wstring text;
+    bool given = false;
+};
+
+constexpr UINT kMaxArguments = 4;
 
 struct MemberTable {
     const Member* members;
@@ -50,8 +92,9 @@ MemberTable Table(const Member (&members)[N]) {
 
 // What a member produced: a value or an error PowerPoint raises.
 struct Outcome {
-    enum class Type { Empty, Int, Text, Object, Error } type = Type::Empty;
+    enum class Type { Empty, Int, Real, Text, Object, Error } type = Type::Empty;
     LONG number = 0;
+    float real = 0;
     std::wstring text;
     ComPtr<IDispatch> object;
     HRESULT scode = S_OK;
@@ -61,6 +104,12 @@ struct Outcome {
         Outcome o;
         o.type = Type::Int;
         o.number = value;
+        return o;
+    }
+    static Outcome Real(float value) {
+        Outcome o;
+        o.type = Type::Real;
+        o.real = value;
         return o;
     }
     static Outcome Text(std::wstring value) {
@@ -167,19 +216,27 @@ public:
 
         const UINT argCount = params ? params->cArgs : 0;
         if (params && params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
-        if (argCount != member->argCount) return DISP_E_BADPARAMCOUNT;
+        if (argCount > member->argCount || argCount + member->optionalCount < member->argCount) {
+            return DISP_E_BADPARAMCOUNT;
+        }
         if (argCount > 0 && !params->rgvarg) return E_INVALIDARG;
 
         // rgvarg holds the arguments last first.
-        LONG args[2] = {};
+        Argument args[kMaxArguments];
         for (UINT i = 0; i < argCount; ++i) {
             const UINT slot = argCount - 1 - i;
             const VARIANT& arg = params->rgvarg[slot];
-            if (arg.vt != VT_I4) {
+            const VARTYPE wanted = member->IsText(i) ? VT_BSTR : VT_I4;
+            if (arg.vt != wanted) {
                 if (argError) *argError = slot;
                 return DISP_E_TYPEMISMATCH;
             }
-            args[i] = arg.lVal;
+            if (wanted == VT_BSTR) {
+                if (arg.bstrVal) args[i].text.assign(arg.bstrVal, ::SysStringLen(arg.bstrVal));
+            } else {
+                args[i].number = arg.lVal;
+            }
+            args[i].given = true;
         }
 
         Outcome outcome = Run(id, args);
@@ -199,6 +256,10 @@ public:
             case Outcome::Type::Int:
                 result->vt = VT_I4;
                 result->lVal = outcome.number;
+                break;
+            case Outcome::Type::Real:
+                result->vt = VT_R4;
+                result->fltVal = outcome.real;
                 break;
             case Outcome::Type::Text:
                 result->vt = VT_BSTR;
@@ -226,7 +287,7 @@ protected:
         if (id == kActivePresentationId && std::wcscmp(TypeName(), L"Application") == 0) g_presentationReads.fetch_add(1);
     }
     virtual MemberTable Members() const = 0;
-    virtual Outcome Run(DISPID id, const LONG* args) = 0;
+    virtual Outcome Run(DISPID id, const Argument* args) = 0;
 };
 
 template <typename T, typename... Args>
@@ -243,8 +304,8 @@ class PresentationPart : public DispatchObject {
 protected:
     explicit PresentationPart(PresentationPtr presentation, int slide = 0)
         : presentation_(std::move(presentation)), slide_(slide) {}
-    virtual Outcome RunOpen(DISPID id, const LONG* args) = 0;
-    Outcome Run(DISPID id, const LONG* args) override {
+    virtual Outcome RunOpen(DISPID id, const Argument* args) = 0;
+    Outcome Run(DISPID id, const Argument* args) override {
         if (!presentation_->open) return PresentationClosed();
         return RunOpen(id, args);
     }
@@ -266,7 +327,7 @@ protected:
         static const Member members[] = {{L"Text", 0, Kind::Get, 0}};
         return Table(members);
     }
-    Outcome RunOpen(DISPID, const LONG*) override {
+    Outcome RunOpen(DISPID, const Argument*) override {
         return Outcome::Text(role_ == ShapeRole::Title ? Slide().title : Slide().notes);
     }
 
@@ -284,7 +345,7 @@ protected:
         static const Member members[] = {{L"TextRange", 2004, Kind::Get, 0}};
         return Table(members);
     }
-    Outcome RunOpen(DISPID, const LONG*) override { return Make<TextRangeObject>(presentation_, slide_, role_); }
+    Outcome RunOpen(DISPID, const Argument*) override { return Make<TextRangeObject>(presentation_, slide_, role_); }
 
 private:
     ShapeRole role_;
@@ -300,7 +361,7 @@ protected:
         static const Member members[] = {{L"TextFrame", 121, Kind::Get, 0}};
         return Table(members);
     }
-    Outcome RunOpen(DISPID, const LONG*) override {
+    Outcome RunOpen(DISPID, const Argument*) override {
         if (role_ == ShapeRole::SlideImage) {
             return Outcome::Raise(kInvalidRequest, L"Invalid request.  This type of shape cannot have a text frame.");
         }
@@ -323,7 +384,7 @@ protected:
         static const Member members[] = {{L"Title", 2006, Kind::Get, 0}, {L"Item", 0, Kind::Call, 1}};
         return Table(members);
     }
-    Outcome RunOpen(DISPID id, const LONG* args) override {
+    Outcome RunOpen(DISPID id, const Argument* args) override {
         std::vector<ShapeRole> shapes;
         if (notesPage_) {
             shapes.push_back(ShapeRole::SlideImage);
@@ -337,7 +398,7 @@ protected:
             }
             return Make<ShapeObject>(presentation_, slide_, ShapeRole::Title);
         }
-        const LONG index = args[0];
+        const LONG index = args[0].number;
         if (index < 1 || index > static_cast<LONG>(shapes.size())) {
             return Outcome::Raise(kIndexOutOfRange, L"The index into the specified collection is out of bounds.");
         }
@@ -358,7 +419,7 @@ protected:
         static const Member members[] = {{L"Shapes", 2003, Kind::Get, 0}};
         return Table(members);
     }
-    Outcome RunOpen(DISPID, const LONG*) override { return Make<ShapesObject>(presentation_, slide_, true); }
+    Outcome RunOpen(DISPID, const Argument*) override { return Make<ShapesObject>(presentation_, slide_, true); }
 };
 
 class SlideObject : public PresentationPart {
@@ -368,16 +429,41 @@ public:
 protected:
     const wchar_t* TypeName() const override { return L"Slide"; }
     MemberTable Members() const override {
-        static const Member members[] = {
-            {L"SlideIndex", 2018, Kind::Get, 0}, {L"Shapes", 2003, Kind::Get, 0}, {L"NotesPage", 2022, Kind::Get, 0}};
+        // Export(FileName, FilterName, [ScaleWidth], [ScaleHeight]).
+        static const Member members[] = {{L"SlideIndex", 2018, Kind::Get, 0},
+                                         {L"Shapes", 2003, Kind::Get, 0},
+                                         {L"NotesPage", 2022, Kind::Get, 0},
+                                         {L"Export", kExportId, Kind::Call, 4, "ssii", 2}};
         return Table(members);
     }
-    Outcome RunOpen(DISPID id, const LONG*) override {
+    Outcome RunOpen(DISPID id, const Argument* args) override {
         switch (id) {
             case 2018: return Outcome::Int(slide_);
             case 2003: return Make<ShapesObject>(presentation_, slide_, false);
+            case kExportId: return Export(args);
             default: return Make<NotesPageObject>(presentation_, slide_);
         }
+    }
+
+private:
+    Outcome Export(const Argument* args) {
+        const std::wstring& path = args[0].text;
+        const auto format = PictureFormatOf(args[1].text);
+        if (path.empty()) return Outcome::Raise(kInvalidRequest, L"Invalid request.  The file name is empty.");
+        if (!format) {
+            return Outcome::Raise(kInvalidRequest, L"Invalid request.  The filter " + args[1].text + L" is unknown.");
+        }
+        const int width = args[2].given ? static_cast<int>(args[2].number) : kDefaultExportWidth;
+        const int height = args[3].given ? static_cast<int>(args[3].number) : kDefaultExportHeight;
+        if (width < 1 || height < 1 || width > kMaxExportSide || height > kMaxExportSide) {
+            return Outcome::Raise(kIndexOutOfRange, L"Integer out of range. The size " + std::to_wstring(width) + L"x" +
+                                                        std::to_wstring(height) + L" is not in the valid range of 1 to " +
+                                                        std::to_wstring(kMaxExportSide) + L".");
+        }
+        const HRESULT drawn = DrawSlidePicture(Slide(), slide_, width, height, *format, path);
+        if (FAILED(drawn)) return Outcome::Raise(drawn, L"PowerPoint could not save the picture " + path + L".");
+        NoteExport(slide_);
+        return Outcome::Nothing();
     }
 };
 
@@ -391,11 +477,11 @@ protected:
         static const Member members[] = {{L"Count", 11, Kind::Get, 0}, {L"Item", 0, Kind::Call, 1}};
         return Table(members);
     }
-    Outcome RunOpen(DISPID id, const LONG* args) override {
+    Outcome RunOpen(DISPID id, const Argument* args) override {
         const int count = presentation_->SlideCount();
         if (id == 11) return Outcome::Int(count);
-        if (args[0] < 1 || args[0] > count) return OutOfRange(args[0], count);
-        return Make<SlideObject>(presentation_, static_cast<int>(args[0]));
+        if (args[0].number < 1 || args[0].number > count) return OutOfRange(args[0].number, count);
+        return Make<SlideObject>(presentation_, static_cast<int>(args[0].number));
     }
 };
 
@@ -403,8 +489,8 @@ protected:
 class ShowPart : public DispatchObject {
 protected:
     ShowPart(ModelPtr model, ShowPtr show) : model_(std::move(model)), show_(std::move(show)) {}
-    virtual Outcome RunRunning(DISPID id, const LONG* args) = 0;
-    Outcome Run(DISPID id, const LONG* args) override {
+    virtual Outcome RunRunning(DISPID id, const Argument* args) = 0;
+    Outcome Run(DISPID id, const Argument* args) override {
         if (!show_->running) return Outcome::Raise(kInvalidRequest, L"Invalid request.  The slide show has ended.");
         return RunRunning(id, args);
     }
@@ -422,10 +508,10 @@ protected:
         static const Member members[] = {{L"GotoSlide", 2021, Kind::Call, 2}, {L"CurrentShowPosition", 2027, Kind::Get, 0}};
         return Table(members);
     }
-    Outcome RunRunning(DISPID id, const LONG* args) override {
+    Outcome RunRunning(DISPID id, const Argument* args) override {
         if (id == 2027) return Outcome::Int(show_->position);
-        // args[1], the reset flag, only matters for animations, which decks do not have.
-        if (!model_->GotoShowSlide(show_, args[0])) return OutOfRange(args[0], show_->presentation->SlideCount());
+        // args[1].number, the reset flag, only matters for animations, which decks do not have.
+        if (!model_->GotoShowSlide(show_, args[0].number)) return OutOfRange(args[0].number, show_->presentation->SlideCount());
         return Outcome::Nothing();
     }
 };
@@ -440,7 +526,24 @@ protected:
         static const Member members[] = {{L"View", 2003, Kind::Get, 0}};
         return Table(members);
     }
-    Outcome RunRunning(DISPID, const LONG*) override { return Make<SlideShowViewObject>(model_, show_); }
+    Outcome RunRunning(DISPID, const Argument*) override { return Make<SlideShowViewObject>(model_, show_); }
+};
+
+// Presentation.PageSetup: the slide's size in points.
+class PageSetupObject : public PresentationPart {
+public:
+    explicit PageSetupObject(PresentationPtr p) : PresentationPart(std::move(p)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"PageSetup"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"SlideWidth", kSlideWidthId, Kind::Get, 0},
+                                         {L"SlideHeight", kSlideHeightId, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID id, const Argument*) override {
+        return Outcome::Real(id == kSlideWidthId ? kSlideWidthPoints : kSlideHeightPoints);
+    }
 };
 
 class PresentationObject : public PresentationPart {
@@ -451,12 +554,16 @@ protected:
     const wchar_t* TypeName() const override { return L"Presentation"; }
     MemberTable Members() const override {
         static const Member members[] = {
-            {L"Name", 2025, Kind::Get, 0}, {L"Slides", 2011, Kind::Get, 0}, {L"SlideShowWindow", 2047, Kind::Get, 0}};
+            {L"Name", 2025, Kind::Get, 0},           {L"Slides", 2011, Kind::Get, 0},
+            {L"SlideShowWindow", 2047, Kind::Get, 0}, {L"FullName", kFullNameId, Kind::Get, 0},
+            {L"PageSetup", kPageSetupId, Kind::Get, 0}};
         return Table(members);
     }
-    Outcome RunOpen(DISPID id, const LONG*) override {
+    Outcome RunOpen(DISPID id, const Argument*) override {
         switch (id) {
             case 2025: return Outcome::Text(presentation_->name);
+            case kFullNameId: return Outcome::Text(presentation_->path);
+            case kPageSetupId: return Make<PageSetupObject>(presentation_);
             case 2011: return Make<SlidesObject>(presentation_);
             default: {
                 auto show = model_->Show();
@@ -483,9 +590,9 @@ protected:
         static const Member members[] = {{L"GotoSlide", 2007, Kind::Call, 1}, {L"Slide", 2006, Kind::Get, 0}};
         return Table(members);
     }
-    Outcome RunOpen(DISPID id, const LONG* args) override {
+    Outcome RunOpen(DISPID id, const Argument* args) override {
         if (id == 2007) {
-            if (!model_->GotoEditSlide(presentation_, args[0])) return OutOfRange(args[0], presentation_->SlideCount());
+            if (!model_->GotoEditSlide(presentation_, args[0].number)) return OutOfRange(args[0].number, presentation_->SlideCount());
             return Outcome::Nothing();
         }
         if (presentation_->editSlide < 1) {
@@ -508,7 +615,7 @@ protected:
         static const Member members[] = {{L"View", 2004, Kind::Get, 0}};
         return Table(members);
     }
-    Outcome RunOpen(DISPID, const LONG*) override { return Make<EditViewObject>(model_, presentation_); }
+    Outcome RunOpen(DISPID, const Argument*) override { return Make<EditViewObject>(model_, presentation_); }
 
 private:
     ModelPtr model_;
@@ -525,12 +632,12 @@ protected:
         static const Member members[] = {{L"Item", 0, Kind::Call, 1}};
         return Table(members);
     }
-    Outcome Run(DISPID, const LONG* args) override {
+    Outcome Run(DISPID, const Argument* args) override {
         const auto& windows = model_->Presentations();
         if (windows.empty()) return Outcome::Raise(kInvalidRequest, L"Invalid request.  There is no document window open.");
         const int count = static_cast<int>(windows.size());
-        if (args[0] < 1 || args[0] > count) return OutOfRange(args[0], count);
-        return Make<DocumentWindowObject>(model_, windows[static_cast<size_t>(args[0] - 1)]);
+        if (args[0].number < 1 || args[0].number > count) return OutOfRange(args[0].number, count);
+        return Make<DocumentWindowObject>(model_, windows[static_cast<size_t>(args[0].number - 1)]);
     }
 
 private:
@@ -547,7 +654,7 @@ protected:
         static const Member members[] = {{L"Windows", 2002, Kind::Get, 0}, {L"ActivePresentation", 2005, Kind::Get, 0}};
         return Table(members);
     }
-    Outcome Run(DISPID id, const LONG*) override {
+    Outcome Run(DISPID id, const Argument*) override {
         if (id == 2002) return Make<DocumentWindowsObject>(model_);
         auto active = model_->Active();
         if (!active) return Outcome::Raise(kInvalidRequest, L"Invalid request.  There is no active presentation.");

@@ -9,6 +9,7 @@
 #include <oaidl.h>
 
 #include <memory>
+#include <vector>
 
 #include "common/Handles.h"
 #include "tools/pptstub/StubModel.h"
@@ -30,5 +31,8 @@ struct AutomationCounts {
     long activePresentationReads = 0;
 };
 AutomationCounts CountedAutomation();
+
+// The slides Slide.Export has drawn since the stand-in started, in order.
+std::vector<int> ExportedSlides();
 
 }  // namespace telora::pptstub

@@ -3,11 +3,12 @@
 //   # a comment
 //   slide                    starts a slide
 //   title: Welcome           the slide has a title placeholder with this text
+//   body: A point            a paragraph of the slide's body text (drawn by Export)
 //   notes: First paragraph   a paragraph of the speaker notes
 //   notes: Second one
 //   no-notes-shape           the notes page has no second shape (no notes body)
 //
-// Repeated "title:" or "notes:" lines add paragraphs, joined by "\r" as
+// Repeated "title:", "body:" or "notes:" lines add paragraphs, joined by "\r" as
 // PowerPoint joins paragraphs. One blank after the colon is dropped, the rest
 // of the line is the text. A slide without "title:" has no title placeholder;
 // "title:" with nothing after it is a placeholder with an empty text.
@@ -22,6 +23,7 @@ namespace telora::pptstub {
 struct DeckSlide {
     bool hasTitle = false;
     std::wstring title;
+    std::wstring body;
     bool hasNotesBody = true;
     std::wstring notes;
 };

@@ -47,6 +47,7 @@ DeckParseResult ParseDeck(std::string_view utf8) {
 
     DeckParseResult result;
     bool slideHasNotes = false;
+    bool slideHasBody = false;
     int lineNumber = 0;
     size_t start = 0;
     while (start <= utf8.size()) {
@@ -65,6 +66,7 @@ DeckParseResult ParseDeck(std::string_view utf8) {
         if (Trim(line) == L"slide") {
             result.deck.slides.emplace_back();
             slideHasNotes = false;
+            slideHasBody = false;
             continue;
         }
         if (result.deck.slides.empty()) return Fail(lineNumber, L"a directive before the first \"slide\"");
@@ -75,6 +77,10 @@ DeckParseResult ParseDeck(std::string_view utf8) {
             bool first = !slide.hasTitle;
             AppendParagraph(slide.title, first, value);
             slide.hasTitle = true;
+        } else if (TakeValue(line, L"body:", value)) {
+            bool first = !slideHasBody;
+            AppendParagraph(slide.body, first, value);
+            slideHasBody = true;
         } else if (TakeValue(line, L"notes:", value)) {
             if (!slide.hasNotesBody) return Fail(lineNumber, L"notes on a slide marked no-notes-shape");
             bool first = !slideHasNotes;

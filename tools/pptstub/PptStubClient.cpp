@@ -117,6 +117,10 @@ bool PptStubClient::StartShow(int firstSlide, std::wstring* error) const {
 
 bool PptStubClient::EndShow(std::wstring* error) const { return Simple({L"end-show", L""}, error); }
 
+bool PptStubClient::Retitle(int slide, const std::wstring& title, std::wstring* error) const {
+    return Simple({L"retitle", std::to_wstring(slide) + L" " + title}, error);
+}
+
 std::optional<StubStatus> PptStubClient::WaitForStatus(const std::function<bool(const StubStatus&)>& condition,
                                                        DWORD timeoutMs) const {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;

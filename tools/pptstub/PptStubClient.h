@@ -56,6 +56,9 @@ public:
     // Starts or ends the active presentation's show as F5 and Esc would, without keys.
     bool StartShow(int firstSlide = 1, std::wstring* error = nullptr) const;
     bool EndShow(std::wstring* error = nullptr) const;
+    // Gives a slide of the active presentation a new title, as a presenter's
+    // unsaved edit does.
+    bool Retitle(int slide, const std::wstring& title, std::wstring* error = nullptr) const;
 
     // Polls the status every 20 ms until the condition holds; empty on time-out.
     std::optional<StubStatus> WaitForStatus(const std::function<bool(const StubStatus&)>& condition,

@@ -324,6 +324,7 @@ StubStatus StubApp::Status() const {
     const AutomationCounts counts = CountedAutomation();
     s.automationCalls = counts.calls;
     s.activePresentationReads = counts.activePresentationReads;
+    s.exportedSlides = ExportedSlides();
     return s;
 }
 
@@ -349,6 +350,13 @@ std::string StubApp::HandleRequest(const std::string& request) {
     } else if (r.verb == L"end-show") {
         if (!model_->Show()) reply = {false, L"no show is running", {}};
         model_->EndShow();
+    } else if (r.verb == L"retitle") {
+        wchar_t* rest = nullptr;
+        const long slide = std::wcstol(r.argument.c_str(), &rest, 10);
+        const std::wstring title = rest && *rest == L' ' ? std::wstring(rest + 1) : std::wstring();
+        if (!model_->RetitleSlide(model_->Active(), static_cast<int>(slide), title)) {
+            reply = {false, L"no slide " + r.argument, {}};
+        }
     } else if (r.verb == L"quit") {
         if (frame_) ::PostMessageW(frame_.get(), WM_CLOSE, 0, 0);
     } else if (r.verb == L"vanish") {

@@ -109,6 +109,15 @@ bool StubModel::GotoShowSlide(const std::shared_ptr<SlideShow>& show, int index)
     return true;
 }
 
+bool StubModel::RetitleSlide(const std::shared_ptr<Presentation>& presentation, int index, const std::wstring& title) {
+    if (!presentation || index < 1 || index > presentation->SlideCount()) return false;
+    DeckSlide& slide = presentation->deck.slides[static_cast<size_t>(index - 1)];
+    slide.hasTitle = true;
+    slide.title = title;
+    Changed();
+    return true;
+}
+
 void StubModel::OnKey(unsigned vk, bool down, KeyTarget target, KeyModifiers modifiers) {
     keys_.push_back({vk, down, target});
     if (keys_.size() > kMaxKeys) keys_.pop_front();

@@ -56,6 +56,9 @@ public:
     void EndShow();
     bool GotoEditSlide(const std::shared_ptr<Presentation>& presentation, int index);
     bool GotoShowSlide(const std::shared_ptr<SlideShow>& show, int index);
+    // The presenter retitles a slide of an open presentation (an edit that
+    // is not saved: the file stays as it was).
+    bool RetitleSlide(const std::shared_ptr<Presentation>& presentation, int index, const std::wstring& title);
 
     // A key message that reached the frame or the show window.
     void OnKey(unsigned vk, bool down, KeyTarget target, KeyModifiers modifiers);

@@ -109,6 +109,7 @@ StubReply StatusReply(const StubStatus& s) {
     f.emplace_back(L"lasterror", s.lastError);
     f.emplace_back(L"calls", std::to_wstring(s.automationCalls));
     f.emplace_back(L"presentationreads", std::to_wstring(s.activePresentationReads));
+    for (const int slide : s.exportedSlides) f.emplace_back(L"export", std::to_wstring(slide));
     return reply;
 }
 
@@ -147,6 +148,10 @@ std::optional<StubStatus> StatusFromReply(const StubReply& reply) {
             long long reads = 0;
             good = ParseInt(value, reads);
             s.activePresentationReads = static_cast<long>(reads);
+        } else if (key == L"export") {
+            int slide = 0;
+            good = ParseInt(value, slide);
+            s.exportedSlides.push_back(slide);
         } else if (key == L"lasterror") {
             s.lastError = value;
         }

@@ -8,6 +8,7 @@
 //   activate <name>        make the open presentation of that name active
 //   start-show <slide>     start the active presentation's show at that slide
 //   end-show               end the running show
+//   retitle <slide> <text> give a slide of the active presentation a new title
 //   quit                   close the frame, which ends the program
 //
 // A reply's first line is "ok" or "error <text>"; "key=value" lines follow.
@@ -45,6 +46,7 @@ struct StubStatus {
     std::wstring lastError;                   // why the last open failed
     long automationCalls = 0;                 // since the stand-in started
     long activePresentationReads = 0;         // Application.ActivePresentation, since it started
+    std::vector<int> exportedSlides;          // every Slide.Export, in order, since it started
 };
 
 struct StubRequest {

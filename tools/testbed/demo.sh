@@ -12,8 +12,8 @@
 #   --radio-off  the radio does not accept connections: reminder 2 shows
 #
 # With DISPLAY set you see the dialog: press Connect, then type handset
-# commands at the simulator's prompt (help lists them); the phone remote's
-# address and pairing code are printed for a browser on this machine.
+# commands at the simulator's prompt (help lists them); press Phone for the
+# pairing view in this machine's browser.
 # Without a display the demo presses the buttons itself, runs a short
 # handset script, then pairs a phone in headless Chromium and looks at the
 # remote, and saves a screenshot of each step under build/demo/.
@@ -94,33 +94,32 @@ shot() {
 
 dialog=$(telora_window_of Telora) || { telora_log "Telora.exe shows no dialog"; exit 1; }
 
-# The phone remote's pairing state, asked on loopback as the pairing view
-# asks it; the first port of 8642..8649 that answers is Telora's.
+# The pairing view opens with a key that only this run of Telora.exe knows,
+# in the browser its "Phone" button starts. With a display that is this
+# machine's browser; without one the demo presses the button itself and a
+# stand-in browser keeps the address it is given (Wine hands a web address
+# to the first program of its WineBrowser list).
 phone_url=""
-phone_pairing() {
-    node -e '
-        const http = require("node:http");
-        (async () => {
-          for (let port = 8642; port <= 8649; port++) {
-            const body = await new Promise((resolve) => {
-              http.get({ host: "127.0.0.1", port, path: "/api/pairing" }, (res) => {
-                let text = ""; res.on("data", (c) => { text += c; });
-                res.on("end", () => resolve(res.statusCode === 200 ? text : null));
-              }).on("error", () => resolve(null));
-            });
-            if (body) { process.stdout.write(`${port} ${body}\n`); return; }
-          }
-          process.exit(1);
-        })();'
-}
-if answer=$(phone_pairing); then
-    phone_url="http://127.0.0.1:${answer%% *}/"
-    pairing=${answer#* }
-    code=$(node -e 'process.stdout.write(JSON.parse(process.argv[1]).code)' "$pairing")
-    address=$(node -e 'process.stdout.write(JSON.parse(process.argv[1]).address)' "$pairing")
-    telora_log "phone remote: open $phone_url (on this machine; a phone on the network: $address) and pair with the code $code"
+if [ -n "$interactive" ]; then
+    telora_log "phone remote: press Phone in Telora's dialog; the pairing view opens in this machine's browser with the address and the code"
 else
-    telora_log "the phone remote does not answer on 8642..8649"
+    catcher="$demo/browser.sh"
+    printf '#!/bin/sh\nprintf "%%s\\n" "$1" >"%s"\n' "$demo/view-url.txt" >"$catcher"
+    chmod +x "$catcher"
+    reg_add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$catcher"
+    sleep 1
+    click_in "$dialog" 250 108
+    for _ in $(seq 100); do [ -s "$demo/view-url.txt" ] && break; sleep 0.1; done
+    wine reg delete 'HKCU\Software\Wine\WineBrowser' /v Browsers /f </dev/null >/dev/null 2>&1 || true
+    view_url=$(cat "$demo/view-url.txt" 2>/dev/null || true)
+    case "$view_url" in
+        http://127.0.0.1:*/pair#k=*)
+            phone_url="${view_url%%/pair#k=*}/"
+            export TELORA_VIEW_KEY="${view_url##*#k=}"
+            telora_log "phone remote: the Phone button opened $view_url; the phone opens $phone_url"
+            ;;
+        *) telora_log "the Phone button opened no pairing view (${view_url:-nothing})" ;;
+    esac
 fi
 
 if [ -n "$interactive" ]; then

@@ -1,0 +1,331 @@
+// The slide pictures, seen from the host's side: TeloraDll.dll loaded into
+// this process as Telora.exe loads it, this process as the host's end of the
+// slide-text channel, the PowerPoint stand-in drawing the pictures, and the
+// manifest read by name as the host's picture server reads it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <algorithm>
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/Handles.h"
+#include "common/PluginContract.h"
+#include "tests/plugin/PluginHarness.h"
+#include "tests/support/HostSideChannel.h"
+#include "tests/support/ScratchFolder.h"
+#include "tools/pptstub/SlidePicture.h"
+#include "tools/pptstub/StandInSession.h"
+
+namespace telora {
+namespace {
+
+using pptstub::DecodedPicture;
+using pptstub::SlideBackground;
+
+// Generous: another Wine prefix may keep both cores busy.
+constexpr DWORD kWaitMs = 20000;
+
+// The host's relay: takes every text out of the area as it comes.
+class Relay {
+public:
+    Relay() : thread_([this] { Run(); }) {}
+    ~Relay() {
+        on_ = false;
+        thread_.join();
+    }
+    bool ready() const { return channel_.ready(); }
+    // Waits for a text that starts with prefix; the texts before it are dropped.
+    bool WaitFor(const std::wstring& prefix, DWORD timeoutMs = kWaitMs) {
+        const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                while (!texts_.empty()) {
+                    const bool match = texts_.front().rfind(prefix, 0) == 0;
+                    texts_.pop_front();
+                    if (match) return true;
+                }
+            }
+            if (::GetTickCount64() >= deadline) return false;
+            ::Sleep(10);
+        }
+    }
+
+private:
+    void Run() {
+        while (on_) {
+            const auto text = channel_.Take(50);
+            if (!text) continue;
+            std::lock_guard<std::mutex> hold(lock_);
+            texts_.push_back(*text);
+        }
+    }
+
+    tests::HostSideChannel channel_;
+    std::atomic<bool> on_{true};
+    std::mutex lock_;
+    std::deque<std::wstring> texts_;
+    std::thread thread_;
+};
+
+// The host's view of the manifest, opened by name once the plug-in made it.
+class HostPictureView {
+public:
+    bool Open() {
+        mapping_.reset(::OpenFileMappingW(FILE_MAP_READ, FALSE, kSlidePicturesName));
+        if (mapping_) view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, kSlidePicturesBytes));
+        changed_.reset(::OpenEventW(SYNCHRONIZE, FALSE, kSlidePicturesChangedEventName));
+        return view_ && changed_;
+    }
+
+    SlidePictureManifest Read() const {
+        SlidePictureManifest copy{};
+        EXPECT_TRUE(ReadSlidePictures(view_.get(), copy));
+        return copy;
+    }
+
+    // Waits on the plug-in's event until the manifest meets the condition.
+    std::optional<SlidePictureManifest> WaitFor(const std::function<bool(const SlidePictureManifest&)>& condition,
+                                                DWORD timeoutMs = kWaitMs) const {
+        const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+        for (;;) {
+            const SlidePictureManifest manifest = Read();
+            if (condition(manifest)) return manifest;
+            const ULONGLONG now = ::GetTickCount64();
+            if (now >= deadline) return std::nullopt;
+            ::WaitForSingleObject(changed_.get(), static_cast<DWORD>(deadline - now));
+        }
+    }
+
+private:
+    UniqueHandle mapping_;
+    UniqueView view_;
+    UniqueHandle changed_;
+};
+
+std::string Describe(const SlidePictureManifest& m) {
+    std::ostringstream out;
+    out << "slides " << m.slideCount << " folder \"" << std::string(m.folder, m.folder + wcslen(m.folder)) << "\" versions";
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(m.slideCount, 12); ++i) out << " " << m.versions[i];
+    return out.str();
+}
+
+bool AllReady(const SlidePictureManifest& m, int count) {
+    if (static_cast<int>(m.slideCount) != count) return false;
+    for (int i = 0; i < count; ++i) {
+        if (m.versions[i] == 0) return false;
+    }
+    return true;
+}
+
+std::wstring PicturePath(const SlidePictureManifest& m, int slide) {
+    return std::wstring(m.folder) + L"\\" + std::to_wstring(slide) + kSlidePictureExtension;
+}
+
+std::string Deck(int slides, const char* prefix = "Slide") {
+    std::string deck;
+    for (int i = 1; i <= slides; ++i) {
+        deck += "slide\ntitle: " + std::string(prefix) + " " + std::to_string(i) + "\nbody: Point " +
+                std::to_string(i) + "\nnotes: n" + std::to_string(i) + "\n";
+    }
+    return deck;
+}
+
+bool IsFolder(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry{};
+    UniqueFind search(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
+    if (!search) return names;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(entry.cFileName);
+    } while (::FindNextFileW(search.get(), &entry));
+    return names;
+}
+
+bool SetLastWrite(const std::wstring& path, ULONGLONG daysAgo) {
+    UniqueHandle handle(::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER value{{now.dwLowDateTime, now.dwHighDateTime}};
+    value.QuadPart -= daysAgo * 24ull * 3600ull * 10000000ull;
+    const FILETIME then{value.LowPart, value.HighPart};
+    return handle && ::SetFileTime(handle.get(), nullptr, nullptr, &then);
+}
+
+class SlidePictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(cache_.path().empty());
+        // The plug-in keeps its pictures under the user's local folder.
+        ASSERT_TRUE(::SetEnvironmentVariableW(L"LOCALAPPDATA", cache_.path().c_str()));
+        ASSERT_TRUE(powerPoint_.Register()) << "a stand-in from earlier is still running";
+        ASSERT_TRUE(relay_.ready());
+        ASSERT_TRUE(plugin_.loaded());
+        ASSERT_EQ(::OleInitialize(nullptr), S_OK);
+    }
+
+    void TearDown() override {
+        plugin_.Call(L"<NOPPT>");
+        EXPECT_TRUE(powerPoint_.Shutdown());
+        ::OleUninitialize();
+    }
+
+    // The capture started on the deck's show at the slide, and the manifest opened.
+    void FollowShow(const std::wstring& deck, int slide) {
+        ASSERT_TRUE(powerPoint_.LaunchWith(deck));
+        ASSERT_TRUE(stub_.StartShow(slide));
+        ASSERT_EQ(plugin_.Call(L"<PPT>"), 1);
+        ASSERT_TRUE(pictures_.Open()) << "no manifest after <PPT>";
+        ASSERT_EQ(plugin_.Call(L"CURRENTWINDOW:PP11FRAMECLASS"), 1);
+        ASSERT_TRUE(relay_.WaitFor(L"<TITLES>"));
+        ASSERT_TRUE(relay_.WaitFor(std::to_wstring(slide) + L":"));
+    }
+
+    void Key(const wchar_t* code, int reported) {
+        ASSERT_EQ(plugin_.Call(std::wstring(L"PP11FRAMECLASS:") + code), 1);
+        ASSERT_TRUE(relay_.WaitFor(std::to_wstring(reported) + L":")) << "no report of slide " << reported;
+    }
+
+    std::wstring Root() const { return cache_.path() + L"\\Telora\\Slides"; }
+
+    tests::ScratchFolder cache_{L"telora-pictures"};
+    pptstub::StandInSession powerPoint_{L"telora-pictures-decks"};
+    const pptstub::PptStubClient& stub_ = powerPoint_.client();
+    Relay relay_;
+    tests::LoadedPlugin plugin_;
+    HostPictureView pictures_;
+};
+
+TEST_F(SlidePictures, TheShownSlideAndTheNextComeFirstThenTheRestAndEachIsThatSlidesPicture) {
+    const std::wstring deck = powerPoint_.WriteDeck(L"Talk.ppt", Deck(6));
+    FollowShow(deck, 4);
+
+    const auto ready = pictures_.WaitFor([](const SlidePictureManifest& m) { return AllReady(m, 6); });
+    ASSERT_TRUE(ready) << "not every picture was exported: " << Describe(pictures_.Read()) << "; "
+                       << stub_.Status()->exportedSlides.size() << " exports";
+    EXPECT_EQ(::_wcsicmp(ready->deckPath, deck.c_str()), 0);
+    const std::wstring folder = ready->folder;
+    EXPECT_EQ(folder.rfind(Root() + L"\\", 0), 0u) << std::string(folder.begin(), folder.end());
+
+    const auto exports = stub_.Status()->exportedSlides;
+    ASSERT_GE(exports.size(), 6u);
+    EXPECT_EQ(std::vector<int>(exports.begin(), exports.begin() + 6), (std::vector<int>{4, 5, 6, 1, 2, 3}));
+
+    for (int slide = 1; slide <= 6; ++slide) {
+        SCOPED_TRACE(slide);
+        const auto picture = pptstub::DecodePicture(PicturePath(*ready, slide));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, 640);
+        EXPECT_EQ(picture->height, 360);  // the slide's 16:9
+        EXPECT_EQ(picture->At(1, 1), SlideBackground(slide));
+        EXPECT_EQ(picture->At(638, 358), SlideBackground(slide));
+    }
+    // Only the pictures: nothing half-written is left behind.
+    EXPECT_EQ(FilesIn(folder).size(), 6u);
+
+    // "<NOPPT>": the host learns that no deck is followed any more.
+    ASSERT_EQ(plugin_.Call(L"<NOPPT>"), 1);
+    const SlidePictureManifest after = pictures_.Read();
+    EXPECT_EQ(after.slideCount, 0u);
+    EXPECT_EQ(after.folder[0], L'\0');
+    EXPECT_EQ(after.versions[0], 0u);
+}
+
+TEST_F(SlidePictures, AnEditedSlideGetsAFreshPictureWhenItIsShownAgain) {
+    const std::wstring deck = powerPoint_.WriteDeck(L"Edits.ppt", Deck(4));
+    FollowShow(deck, 3);
+    const auto before = pictures_.WaitFor([](const SlidePictureManifest& m) { return AllReady(m, 4); });
+    ASSERT_TRUE(before);
+    const std::string oldPicture = tests::FileText(PicturePath(*before, 2));
+    ASSERT_FALSE(oldPicture.empty());
+
+    // The presenter edits slide 2 without saving, then goes back to it.
+    ASSERT_TRUE(stub_.Retitle(2, L"Slide 2, edited during the talk"));
+    Key(L"0X25", 2);
+    const auto after = pictures_.WaitFor(
+        [&](const SlidePictureManifest& m) { return m.versions[1] != before->versions[1]; });
+    ASSERT_TRUE(after) << "slide 2 was shown again and kept its old picture";
+    EXPECT_EQ(std::wstring(after->folder), std::wstring(before->folder)) << "the file did not change on disk";
+    EXPECT_NE(tests::FileText(PicturePath(*after, 2)), oldPicture);
+    const auto picture = pptstub::DecodePicture(PicturePath(*after, 2));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->At(1, 1), SlideBackground(2));
+
+    // Slides shown again without an edit keep their version: the phone's
+    // cached picture stays good.
+    Key(L"0X27", 3);
+    Key(L"0X25", 2);
+    Key(L"0X25", 1);
+    ASSERT_TRUE(pictures_.WaitFor([](const SlidePictureManifest& m) { return AllReady(m, 4); }));
+    // Each of the three was exported once more, the latest shown first.
+    ASSERT_TRUE(stub_.WaitForStatus(
+        [](const pptstub::StubStatus& s) {
+            const auto& e = s.exportedSlides;
+            if (e.size() < 4 + 1 + 3) return false;
+            std::vector<int> last(e.end() - 3, e.end());
+            std::sort(last.begin(), last.end());
+            return last == std::vector<int>{1, 2, 3};
+        },
+        kWaitMs))
+        << ::testing::PrintToString(stub_.Status()->exportedSlides);
+    const SlidePictureManifest settled = pictures_.Read();
+    EXPECT_EQ(settled.versions[0], before->versions[0]);
+    EXPECT_EQ(settled.versions[2], before->versions[2]);
+    EXPECT_EQ(settled.versions[1], after->versions[1]);
+}
+
+TEST_F(SlidePictures, ASavedDeckGetsANewSetAndOnlyTheNewestSetsStay) {
+    // Sets of earlier talks, oldest first, and a folder that is no set.
+    const std::wstring root = Root();
+    const std::wstring oldest = root + L"\\0000000000000003";
+    const std::wstring older = root + L"\\0000000000000002";
+    const std::wstring old = root + L"\\0000000000000001";
+    const std::wstring notASet = root + L"\\keep-me";
+    ASSERT_TRUE(cache_.AddFile(L"Telora\\Slides\\0000000000000003\\1.png", "x"));
+    ASSERT_TRUE(cache_.AddFile(L"Telora\\Slides\\0000000000000002\\1.png", "x"));
+    ASSERT_TRUE(cache_.AddFile(L"Telora\\Slides\\0000000000000001\\1.png", "x"));
+    ASSERT_TRUE(cache_.AddFile(L"Telora\\Slides\\keep-me\\note.txt", "x"));
+    ASSERT_TRUE(SetLastWrite(oldest, 3) && SetLastWrite(older, 2) && SetLastWrite(old, 1) && SetLastWrite(notASet, 9));
+
+    const std::wstring deck = powerPoint_.WriteDeck(L"Saved.ppt", Deck(3));
+    FollowShow(deck, 1);
+    const auto first = pictures_.WaitFor([](const SlidePictureManifest& m) { return AllReady(m, 3); });
+    ASSERT_TRUE(first);
+    // This set and the two newest others.
+    EXPECT_FALSE(IsFolder(oldest));
+    EXPECT_TRUE(IsFolder(older));
+    EXPECT_TRUE(IsFolder(old));
+
+    // The deck is saved: its file's time changes, and the next slide shown
+    // starts the new set.
+    ASSERT_TRUE(SetLastWrite(deck, 0));
+    Key(L"0X27", 2);
+    const auto second = pictures_.WaitFor([&](const SlidePictureManifest& m) {
+        return std::wstring(m.folder) != std::wstring(first->folder) && AllReady(m, 3);
+    });
+    ASSERT_TRUE(second) << "no new set after the deck was saved";
+    EXPECT_TRUE(IsFolder(first->folder));
+    EXPECT_TRUE(IsFolder(old));
+    EXPECT_FALSE(IsFolder(older));
+    EXPECT_TRUE(IsFolder(notASet));
+    const auto picture = pptstub::DecodePicture(PicturePath(*second, 3));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->At(1, 1), SlideBackground(3));
+}
+
+}  // namespace
+}  // namespace telora
