@@ -150,7 +150,8 @@ describe('the server', () => {
     now = await backend.pairing();
     assert.deepEqual({ offer: now.offer, offerEnded: now.offerEnded }, { offer: null, offerEnded: 'withdrawn' });
 
-    if (!backend.expireCode) return t.skip('the server cannot age its code');
+    // The checks above ran: only the expiry's needs a server that can age its code.
+    if (!backend.expireCode) return t.diagnostic('the server cannot age its code: its expiry is not checked');
     const code = await offeredCode();
     await backend.expireCode();
     assert.equal(JSON.parse((await pair({ code })).body).error, 'no-offer');
