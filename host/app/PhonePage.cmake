@@ -33,7 +33,7 @@ string(APPEND pageTable "};\n\n}  // namespace telora\n")
 file(WRITE ${CMAKE_BINARY_DIR}/generated/PhonePage.rc "${pageRc}")
 file(WRITE ${CMAKE_BINARY_DIR}/generated/PhonePageTable.h "${pageTable}")
 
-file(GLOB pageSources ${CMAKE_SOURCE_DIR}/res/web/*)
+file(GLOB_RECURSE pageSources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/web/*)
 add_custom_command(
     OUTPUT ${pageOutputs}
     COMMAND ${CMAKE_SOURCE_DIR}/tools/phonepage/bundle.sh ${TELORA_PAGE_DIR}

@@ -55,20 +55,11 @@
       wrongCode: 'Wrong code. Check the code on the PC and try again.',
       locked: 'Too many wrong codes. Try again in {s} s.',
       linkUsed: 'This pairing link is no longer valid. Scan the QR code again or enter the code.',
-      expired: 'This code has expired. Open the pairing view on the PC for a new one.',
       pairFailed: 'Pairing failed. Is the phone on the same network as the PC?',
-      viewTitle: 'Pair a phone',
-      viewHint: 'Scan this code with the phone’s camera, or open the address on the phone and enter the code.',
-      address: 'Address',
-      code: 'Code',
-      state: 'State',
-      pairedLinked: 'Paired, linked',
-      pairedOnly: 'Paired, not linked',
-      noPhone: 'No phone paired',
-      serialHandset: 'Another handset (Bluetooth or cable) is connected.',
-      unpair: 'Unpair',
-      noAnswer: 'Telora does not answer.',
-      qrName: 'QR code of the pairing link'
+      noOffer: 'No code is on offer. Press the Phone button in Telora on the PC for a new one.',
+      screenOn: 'The screen stays on.',
+      screenTap: 'Tap anywhere to keep the screen on.',
+      screenOff: 'This phone may turn its screen off: set its screen timeout longer than the talk.'
     },
     de: {
       connecting: 'Verbindung wird hergestellt…',
@@ -120,20 +111,11 @@
       wrongCode: 'Falscher Code. Prüfen Sie den Code auf dem PC und versuchen Sie es erneut.',
       locked: 'Zu viele falsche Codes. Erneut versuchen in {s} s.',
       linkUsed: 'Dieser Kopplungslink gilt nicht mehr. Scannen Sie den QR-Code erneut oder geben Sie den Code ein.',
-      expired: 'Dieser Code ist abgelaufen. Öffnen Sie die Kopplungsansicht auf dem PC für einen neuen Code.',
       pairFailed: 'Kopplung fehlgeschlagen. Ist das Handy im selben Netzwerk wie der PC?',
-      viewTitle: 'Handy koppeln',
-      viewHint: 'Scannen Sie diesen Code mit der Kamera des Handys oder öffnen Sie die Adresse auf dem Handy und geben Sie den Code ein.',
-      address: 'Adresse',
-      code: 'Code',
-      state: 'Status',
-      pairedLinked: 'Gekoppelt, verbunden',
-      pairedOnly: 'Gekoppelt, nicht verbunden',
-      noPhone: 'Kein Handy gekoppelt',
-      serialHandset: 'Ein anderes Handy (Bluetooth oder Kabel) ist verbunden.',
-      unpair: 'Entkoppeln',
-      noAnswer: 'Telora antwortet nicht.',
-      qrName: 'QR-Code des Kopplungslinks'
+      noOffer: 'Es gibt gerade keinen Code. Drücken Sie in Telora auf dem PC auf „Handy“ für einen neuen.',
+      screenOn: 'Der Bildschirm bleibt an.',
+      screenTap: 'Tippen Sie irgendwohin, damit der Bildschirm an bleibt.',
+      screenOff: 'Dieses Handy schaltet den Bildschirm eventuell ab: Stellen Sie die Bildschirm-Zeitüberschreitung länger als den Vortrag ein.'
     },
     fr: {
       connecting: 'Connexion…',
@@ -185,20 +167,11 @@
       wrongCode: 'Code incorrect. Vérifiez le code sur le PC et réessayez.',
       locked: 'Trop de codes incorrects. Réessayez dans {s} s.',
       linkUsed: 'Ce lien d’appairage n’est plus valable. Scannez à nouveau le code QR ou saisissez le code.',
-      expired: 'Ce code a expiré. Ouvrez la vue d’appairage sur le PC pour en obtenir un nouveau.',
       pairFailed: 'Échec de l’appairage. Le téléphone est-il sur le même réseau que le PC ?',
-      viewTitle: 'Appairer un téléphone',
-      viewHint: 'Scannez ce code avec l’appareil photo du téléphone, ou ouvrez l’adresse sur le téléphone et saisissez le code.',
-      address: 'Adresse',
-      code: 'Code',
-      state: 'État',
-      pairedLinked: 'Appairé, connecté',
-      pairedOnly: 'Appairé, non connecté',
-      noPhone: 'Aucun téléphone appairé',
-      serialHandset: 'Un autre téléphone (Bluetooth ou câble) est connecté.',
-      unpair: 'Désappairer',
-      noAnswer: 'Telora ne répond pas.',
-      qrName: 'Code QR du lien d’appairage'
+      noOffer: 'Aucun code n’est proposé. Appuyez sur le bouton Téléphone de Telora sur le PC pour en obtenir un.',
+      screenOn: 'L’écran reste allumé.',
+      screenTap: 'Touchez l’écran pour le garder allumé.',
+      screenOff: 'Ce téléphone peut éteindre son écran : réglez sa mise en veille sur une durée plus longue que l’exposé.'
     },
     'zh-Hans': {
       connecting: '正在连接…',
@@ -250,20 +223,11 @@
       wrongCode: '代码错误。请核对 PC 上的代码后重试。',
       locked: '错误次数过多。请在 {s} 秒后重试。',
       linkUsed: '此配对链接已失效。请重新扫描二维码或输入代码。',
-      expired: '此代码已过期。请在 PC 上打开配对视图获取新代码。',
       pairFailed: '配对失败。手机与 PC 是否在同一网络中？',
-      viewTitle: '配对手机',
-      viewHint: '用手机相机扫描此二维码，或在手机上打开该地址并输入代码。',
-      address: '地址',
-      code: '代码',
-      state: '状态',
-      pairedLinked: '已配对，已连接',
-      pairedOnly: '已配对，未连接',
-      noPhone: '未配对手机',
-      serialHandset: '另一部手机（蓝牙或数据线）已连接。',
-      unpair: '取消配对',
-      noAnswer: 'Telora 没有响应。',
-      qrName: '配对链接的二维码'
+      noOffer: '当前没有可用的代码。请在 PC 上的 Telora 中按“手机”按钮获取新代码。',
+      screenOn: '屏幕保持常亮。',
+      screenTap: '轻触任意位置以保持屏幕常亮。',
+      screenOff: '此手机可能会关闭屏幕：请将其自动锁屏时间设置得比演讲更长。'
     },
     'zh-Hant': {
       connecting: '正在連線…',
@@ -315,20 +279,11 @@
       wrongCode: '代碼錯誤。請核對 PC 上的代碼後再試一次。',
       locked: '錯誤次數過多。請在 {s} 秒後再試。',
       linkUsed: '此配對連結已失效。請重新掃描 QR 碼或輸入代碼。',
-      expired: '此代碼已過期。請在 PC 上開啟配對畫面取得新代碼。',
       pairFailed: '配對失敗。手機與 PC 是否在同一個網路中？',
-      viewTitle: '配對手機',
-      viewHint: '用手機相機掃描此 QR 碼，或在手機上開啟該網址並輸入代碼。',
-      address: '網址',
-      code: '代碼',
-      state: '狀態',
-      pairedLinked: '已配對，已連線',
-      pairedOnly: '已配對，未連線',
-      noPhone: '尚未配對手機',
-      serialHandset: '另一支手機（藍牙或傳輸線）已連線。',
-      unpair: '取消配對',
-      noAnswer: 'Telora 沒有回應。',
-      qrName: '配對連結的 QR 碼'
+      noOffer: '目前沒有可用的代碼。請在 PC 上的 Telora 中按「手機」按鈕取得新代碼。',
+      screenOn: '螢幕保持開啟。',
+      screenTap: '輕觸任意位置以保持螢幕開啟。',
+      screenOff: '此手機可能會關閉螢幕：請將其螢幕自動關閉時間設定得比演講更長。'
     }
   };
 
@@ -375,5 +330,14 @@
     }
   }
 
-  global.TeloraText = { lang: lang, t: t, apply: apply, pickLanguage: pickLanguage, catalog: catalog };
+  // A page's own texts (the pairing view's) join the catalog.
+  function add(more) {
+    Object.keys(more).forEach(function (language) {
+      var into = catalog[language];
+      if (!into) return;
+      Object.keys(more[language]).forEach(function (key) { into[key] = more[language][key]; });
+    });
+  }
+
+  global.TeloraText = { lang: lang, t: t, apply: apply, add: add, pickLanguage: pickLanguage, catalog: catalog };
 })(this);

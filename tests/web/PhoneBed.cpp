@@ -12,14 +12,23 @@
 //                           stand-in with the first deck alone at slide 1
 //   {"do":"powerPoint"}     -> {"ok":true,"running":..,"presentation":..,"slide":..,"show":..,"screen":..}
 //   {"do":"serial"}         a serial handset greets on the cable and holds the link
+//   {"do":"viewKey"}        -> {"ok":true,"url":"http://127.0.0.1:P/pair#k=...","key":"..."}:
+//                           the Phone button pressed as a user presses it, and
+//                           the key read from the address Telora.exe opened
+//                           in the browser (this program, registered as the
+//                           browser for http, writes it down)
 //   {"do":"setPowerPoint","running":false} or {"presentation":null} or
 //                           {"show":true,"slide":n}
 //   {"do":"quit"}           (or the end of standard input) ends everything
 //
 // Whatever fails answers {"ok":false,"error":"..."}.
+//
+//   PhoneBed.exe --opened FILE URL   (as the browser) writes URL into FILE
 #include <windows.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <regex>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -27,8 +36,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/Handles.h"
 #include "common/ProgramFolder.h"
 #include "common/Utf8Text.h"
+#include "res/DialogIds.h"
 #include "tools/handset/HandsetPort.h"
 #include "tools/pptstub/PptStubClient.h"
 #include "tools/process/ChildProcess.h"
@@ -43,6 +54,9 @@ using pptstub::StubStatus;
 constexpr DWORD kStartWaitMs = 20000;
 constexpr DWORD kCloseWaitMs = 5000;
 constexpr DWORD kGreetingWaitMs = 15000;
+constexpr DWORD kBrowserWaitMs = 15000;
+// Where ShellExecuteW finds the user's browser for http URLs.
+constexpr wchar_t kHttpClass[] = L"Software\\Classes\\http";
 
 std::string Narrow(const std::wstring& text) { return EncodeUtf8(text); }
 
@@ -102,6 +116,41 @@ std::pair<int, int> TestCable() {
     return cables[chosen];
 }
 
+std::wstring ThisProgram() {
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+    return std::wstring(path, length);
+}
+
+// This program as the browser for http URLs: what Telora.exe opens for its
+// Phone button comes to it. Windows takes the user's choice from
+// HKCU\Software\Classes; Wine 8 reads HKLM\Software\Classes alone (the
+// prefix is this test's own, and the old value goes back at the end).
+bool SetBrowser(HKEY root, const std::wstring& command) {
+    HKEY raw = nullptr;
+    const std::wstring key = std::wstring(kHttpClass) + L"\\shell\\open\\command";
+    if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    UniqueRegKey commandKey(raw);
+    const auto bytes = static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t));
+    return ::RegSetValueExW(commandKey.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()), bytes) ==
+           ERROR_SUCCESS;
+}
+
+std::wstring BrowserOf(HKEY root) {
+    wchar_t command[1024] = {};
+    DWORD bytes = sizeof(command) - sizeof(wchar_t);
+    const std::wstring key = std::wstring(kHttpClass) + L"\\shell\\open\\command";
+    if (::RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, command, &bytes) != ERROR_SUCCESS) return {};
+    return command;
+}
+
+std::string ReadFileText(const std::wstring& path) {
+    std::ifstream file(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 class PhoneBed {
 public:
     PhoneBed() : scratch_(TempFolder() + L"telora-phonebed-" + std::to_wstring(::GetCurrentProcessId())) {}
@@ -114,6 +163,7 @@ public:
         if (what == "powerPoint") return PowerPoint();
         if (what == "serial") return SerialHandset();
         if (what == "setPowerPoint") return SetPowerPoint(request);
+        if (what == "viewKey") return ViewKey();
         if (what == "quit") {
             EndEverything();
             return {{"ok", true}};
@@ -157,6 +207,14 @@ private:
             if (!::CopyFileW((build + L"\\" + file).c_str(), (program_ + L"\\" + file).c_str(), FALSE)) {
                 throw std::runtime_error("cannot copy " + Narrow(file));
             }
+        }
+
+        opened_ = scratch_ + L"\\opened.txt";
+        const std::wstring browser = L"\"" + ThisProgram() + L"\" --opened \"" + opened_ + L"\" \"%1\"";
+        if (!browserSet_) machineBrowser_ = BrowserOf(HKEY_LOCAL_MACHINE);
+        browserSet_ = true;
+        if (!SetBrowser(HKEY_CURRENT_USER, browser) || !SetBrowser(HKEY_LOCAL_MACHINE, browser)) {
+            throw std::runtime_error("cannot register as the browser");
         }
 
         // Ends a stand-in left running, then registers this build's.
@@ -257,6 +315,28 @@ private:
         return {{"ok", true}};
     }
 
+    // As a user gets the pairing view: the Phone button of Telora's window
+    // opens it in the browser, with this run's key in the fragment.
+    json ViewKey() {
+        const HWND dialog = FindProcessWindow(telora_.id(), L"Telora");
+        if (!dialog) throw std::runtime_error("Telora.exe shows no window");
+        const HWND button = ::GetDlgItem(dialog, IDC_PHONE);
+        if (!button || !::IsWindowEnabled(button)) throw std::runtime_error("the Phone button is not there to press");
+        ::DeleteFileW(opened_.c_str());
+        ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_PHONE, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+        const ULONGLONG deadline = ::GetTickCount64() + kBrowserWaitMs;
+        std::string url;
+        while ((url = ReadFileText(opened_)).empty()) {
+            if (::GetTickCount64() >= deadline) throw std::runtime_error("Telora.exe opened no page in the browser");
+            ::Sleep(50);
+        }
+        std::smatch key;
+        if (!std::regex_search(url, key, std::regex("^http://127\\.0\\.0\\.1:[0-9]+/pair#k=([0-9a-f]{32})$"))) {
+            throw std::runtime_error("Telora.exe opened " + url + ", which carries no view key");
+        }
+        return {{"ok", true}, {"url", url}, {"key", key[1].str()}};
+    }
+
     json SetPowerPoint(const json& request) {
         // A slide of the running show: the presenter at the PC starts the
         // show there (the stand-in's control has no other way to move it).
@@ -292,16 +372,24 @@ private:
         stub_.Shutdown();
         if (registered_) pptstub::UnregisterStub();
         registered_ = false;
+        if (browserSet_) {
+            ::RegDeleteTreeW(HKEY_CURRENT_USER, kHttpClass);
+            if (!machineBrowser_.empty()) SetBrowser(HKEY_LOCAL_MACHINE, machineBrowser_);
+        }
+        browserSet_ = false;
         RemoveTree(scratch_);
     }
 
     const std::wstring scratch_;
     std::wstring share_;
     std::wstring program_;
+    std::wstring opened_;
     std::vector<std::wstring> decks_;
     std::pair<int, int> cable_{};
     int phonePort_ = 0;
     bool registered_ = false;
+    bool browserSet_ = false;
+    std::wstring machineBrowser_;
     PptStubClient stub_;
     ChildProcess telora_;
     handset::HandsetPort serial_;
@@ -310,7 +398,17 @@ private:
 }  // namespace
 }  // namespace telora
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+    // Started as the browser: the address goes into the file, whole, in one
+    // write, so the bed never reads half of it.
+    if (argc == 4 && std::wstring(argv[1]) == L"--opened") {
+        const std::wstring part = std::wstring(argv[2]) + L".part";
+        {
+            std::ofstream file(part.c_str(), std::ios::binary);
+            file << telora::EncodeUtf8(argv[3]);
+        }
+        return ::MoveFileExW(part.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING) ? 0 : 1;
+    }
     telora::PhoneBed bed;
     std::string line;
     while (std::getline(std::cin, line)) {

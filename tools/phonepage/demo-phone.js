@@ -1,18 +1,19 @@
 #!/usr/bin/env node
 // The demo's phone, for a run without a display: a phone in headless
-// Chromium opens Telora.exe's page, pairs with the code Telora shows on
-// loopback, looks at the remote and the shared folder's presentations,
-// opens the first one in PowerPoint and moves its show on a slide.
-// A screenshot of each step goes into the folder.
+// Chromium opens Telora.exe's page, pairs with the code the pairing view
+// offers (with the view's key, from the address Telora opened for its Phone
+// button), looks at the remote and the shared folder's presentations, opens
+// the first one in PowerPoint and moves its show on a slide. A screenshot of
+// each step goes into the folder. Without the key it stops at the code entry.
 //
-//   node demo-phone.js http://127.0.0.1:8642/ build/demo
+//   node demo-phone.js http://127.0.0.1:8642/ build/demo [VIEW_KEY]
 'use strict';
 
 const path = require('node:path');
 
-const [pageUrl, folder] = process.argv.slice(2);
+const [pageUrl, folder, viewKey = process.env.TELORA_VIEW_KEY] = process.argv.slice(2);
 if (!pageUrl || !folder) {
-  process.stderr.write('usage: demo-phone.js PAGE_URL FOLDER\n');
+  process.stderr.write('usage: demo-phone.js PAGE_URL FOLDER [VIEW_KEY]\n');
   process.exit(2);
 }
 process.env.TELORA_PAGE_URL = pageUrl;
@@ -27,12 +28,18 @@ function say(text) {
 async function main() {
   const browser = await launchBrowser();
   try {
-    const { page } = await openPhone(browser);
+    const { page } = await openPhone(browser, { url: pageUrl });
     await page.waitForSelector('#code', { visible: true });
     await shoot(page, '5-phone-pairing');
-    const pairing = JSON.parse((await request(pageUrl, '/api/pairing')).body);
-    say(`pairing with code ${pairing.code} (address ${pairing.address})`);
-    await typeCode(page, pairing.code);
+    if (!viewKey) {
+      say('no view key: the phone is not paired');
+      return;
+    }
+    const offered = await request(pageUrl, '/api/pairing/offer', { method: 'POST', body: '', headers: { 'X-Telora-View': viewKey } });
+    if (offered.status !== 200) throw new Error(`the pairing view's offer: ${offered.status} ${offered.body}`);
+    const pairing = JSON.parse(offered.body);
+    say(`pairing with code ${pairing.offer.code} (address ${pairing.address})`);
+    await typeCode(page, pairing.offer.code);
     // Linked, or what keeps the remote from driving a show right now.
     await page.waitForFunction(() => !document.getElementById('remote').hidden);
     await page.waitForFunction(() => !/^(Not paired|Connecting)/.test(document.getElementById('status').textContent));

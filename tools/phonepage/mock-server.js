@@ -1,7 +1,9 @@
 #!/usr/bin/env node
 // A stand-in for Telora.exe's web server, for driving the phone page in a
-// browser before (and beside) the real one: pairing by code and by secret,
-// the event stream that is the link, the phone's command rules, and a
+// browser before (and beside) the real one: the pairing view's API with its
+// key, codes on offer only from the view, wrong codes counted per peer,
+// pairing by code and by secret with the token in a header, the event stream
+// that is the link, the phone's command rules, the security headers, and a
 // pretend PowerPoint with a shared folder of decks. Test-only; plain
 // node:http, bound to 127.0.0.1.
 //
@@ -10,9 +12,9 @@
 // It prints "mock-server listening http://127.0.0.1:PORT/" once it listens.
 // Besides the page's endpoints it answers, from loopback only:
 //   GET  /mock/state    what the pretend PowerPoint got, the handset texts
-//                       received, the pairing state
+//                       received, the pairing state, the view key
 //   POST /mock/control  {"action": ...}: reset, expire-code, serial {on},
-//                       powerpoint {...}, forget-listing
+//                       powerpoint {...}, forget-listing, network {...}
 'use strict';
 
 const http = require('node:http');
@@ -24,7 +26,9 @@ const BODY_LIMIT = 4096;
 const COMMAND_UNITS_LIMIT = 1024;
 const CODE_LIFETIME_MS = 5 * 60 * 1000;
 const WRONG_CODES_TO_LOCK = 5;
+const WRONG_CODES_PER_OFFER = 20;
 const LOCK_MS = 60 * 1000;
+const PEER_TABLE_LIMIT = 256;
 const TITLE_UNITS = 35;
 
 const SHARE_ROOT = 'C:\\Talks';
@@ -55,6 +59,8 @@ const DECKS = [
 ];
 
 const FRAME_CLASSES = ['PP9FRAMECLASS', 'PP10FRAMECLASS', 'PP11FRAMECLASS', 'PP12FRAMECLASS', 'PPTFRAMECLASS'];
+// The types the page lists: a phone may ask for these and no others.
+const LISTED_TYPES = ['.PPT', '.PPTX', '.PPS', '.PPSX'];
 const FRAME_ALIAS = 'PP11FRAMECLASS';
 const SHOW_CLASS = 'SCREENCLASS';
 const PRETEND_FRAME = 'PPTFRAMECLASS'; // the pretend PowerPoint is a 2010 or later
@@ -68,9 +74,17 @@ const CONTENT_TYPES = {
   '.svg': 'image/svg+xml',
   '.webmanifest': 'application/manifest+json',
 };
-const PAGE_FILES = ['/app.js', '/app.css', '/i18n.js', '/manifest.webmanifest', '/icon.svg', '/pair.js', '/qrcode.js'];
-// What the page must work under; Telora.exe should send the same.
-const PAGE_POLICY = "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+const PAGE_FILES = ['/app.js', '/app.css', '/i18n.js', '/manifest.webmanifest', '/icon.svg'];
+// The pairing view's files: for the PC's own browser only.
+const VIEW_FILES = { '/pair': 'pair.html', '/pair.js': 'pair.js', '/qrcode.js': 'qrcode.js' };
+// On every answer, as Telora.exe sends them: the page must work under them.
+const SECURITY_HEADERS = {
+  'Content-Security-Policy': "default-src 'self'; img-src 'self' data: blob:; media-src 'self' data: blob:; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'",
+  'X-Frame-Options': 'DENY',
+  'X-Content-Type-Options': 'nosniff',
+  'Referrer-Policy': 'no-referrer',
+  'Cache-Control': 'no-store',
+};
 
 // a to z only, as Telora's command reader folds handset text.
 function foldAZ(text) {
@@ -103,8 +117,11 @@ function refusalOf(text, listed) {
   if (text.length > COMMAND_UNITS_LIMIT) return 'too-long';
   const upper = foldAZ(text);
   if (upper.includes('KEMUTEST')) return 'not-allowed';
-  if (upper.startsWith('CURRENTWINDOW:')) return null;
-  if (upper.startsWith('TYPE:')) return null;
+  if (upper.startsWith('CURRENTWINDOW:')) {
+    const asked = upper.slice('CURRENTWINDOW:'.length);
+    return FRAME_CLASSES.includes(asked) || asked === SHOW_CLASS ? null : 'not-allowed';
+  }
+  if (upper.startsWith('TYPE:')) return isListedTypes(upper.slice('TYPE:'.length)) ? null : 'not-allowed';
   if (upper === BIND) return null;
   if (upper === '<PPT>' || upper === '<NOPPT>') return null;
   // Split where the plug-in splits, at the first "<": without one it would
@@ -116,6 +133,25 @@ function refusalOf(text, listed) {
     if (KEYS.includes(key[2]) || /^GOTO[1-9][0-9]{0,3}$/.test(key[2])) return null;
   }
   return 'not-allowed';
+}
+
+// ".PPT;.PPTX;" and the like: some of the page's types, each once, each
+// ended by ";".
+function isListedTypes(list) {
+  if (!list.endsWith(';')) return false;
+  const types = list.slice(0, -1).split(';');
+  return types.length > 0 && types.every((type, i) => LISTED_TYPES.includes(type) && types.indexOf(type) === i);
+}
+
+// A short name of the phone's browser, as the pairing view shows it.
+function browserName(userAgent) {
+  const ua = String(userAgent || '');
+  const system = /iPhone/.test(ua) ? 'iPhone' : /iPad/.test(ua) ? 'iPad' : /Android/.test(ua) ? 'Android'
+    : /Windows/.test(ua) ? 'Windows' : /Mac OS X/.test(ua) ? 'Mac' : /Linux/.test(ua) ? 'Linux' : '';
+  const browser = /EdgA?\//.test(ua) ? 'Edge' : /SamsungBrowser\//.test(ua) ? 'Samsung Internet'
+    : /Firefox\/|FxiOS\//.test(ua) ? 'Firefox' : /Chrome\/|CriOS\//.test(ua) ? 'Chrome' : /Safari\//.test(ua) ? 'Safari' : '';
+  if (!browser) return system ? `A browser on ${system}` : 'A browser';
+  return system ? `${browser} on ${system}` : browser;
 }
 
 class PretendPowerPoint {
@@ -163,6 +199,9 @@ class MockTelora {
     this.pingMs = options.pingMs;
     this.port = 0;
     this.stream = null;
+    // One per run, as Telora.exe makes one: the pairing view gets it in its
+    // address's fragment.
+    this.viewKey = randomHex(16);
     this.reset();
   }
 
@@ -170,21 +209,18 @@ class MockTelora {
     if (this.stream) this.stream.end();
     this.stream = null;
     this.token = null;
-    this.newPairingSecrets();
-    this.wrongInRow = 0;
-    this.lockedUntil = 0;
+    this.offer = null;
+    this.offerEnded = null;
+    this.peers = new Map();
+    this.phone = null;
+    this.lastContactAt = null;
+    this.network = { category: null, firewallRule: null, addresses: [] };
     this.serial = false;
     this.listed = new Set();
     this.commands = [];
     this.bound = false;
     this.following = false;
     this.ppt = new PretendPowerPoint();
-  }
-
-  newPairingSecrets() {
-    this.code = randomCode();
-    this.secret = randomHex(16);
-    this.codeBorn = Date.now();
   }
 
   get address() {
@@ -208,23 +244,26 @@ class MockTelora {
       (host === `127.0.0.1:${this.port}` || host === `localhost:${this.port}`);
   }
 
-  tokenOf(req) {
-    const cookie = req.headers.cookie || '';
-    const m = /(?:^|;\s*)telora=([0-9a-f]{32})(?:;|$)/.exec(cookie);
-    return m ? m[1] : null;
+  // The peer as the pair rules count it: its address.
+  peerOf(req) {
+    return String(req.socket.remoteAddress || '').replace(/^::ffff:/, '');
   }
 
+  // Cookies count for nothing: the token comes in its header alone.
   hasToken(req) {
-    return this.token !== null && this.tokenOf(req) === this.token;
+    const m = /^Bearer ([0-9a-f]{32})$/.exec(req.headers.authorization || '');
+    return this.token !== null && m !== null && m[1] === this.token;
   }
 
   handle(req, res) {
-    res.setHeader('X-Content-Type-Options', 'nosniff');
-    res.setHeader('Referrer-Policy', 'no-referrer');
+    for (const [name, value] of Object.entries(SECURITY_HEADERS)) res.setHeader(name, value);
     const host = req.headers.host;
     if (!host || !this.allowedHosts().has(host)) return this.json(res, 400, { error: 'bad-host' });
     const origin = req.headers.origin;
     if (origin !== undefined && origin !== `http://${host}`) return this.json(res, 403, { error: 'bad-origin' });
+    // A peer that came by the LAN address (the test phone's proxy) is what
+    // "a phone last reached Telora" counts.
+    if (host === `${this.lan}:${this.port}` && this.lan !== '127.0.0.1') this.lastContactAt = Date.now();
     const url = new URL(req.url, `http://${host}`);
     this.readBody(req, (tooLarge, body) => {
       if (tooLarge) return this.json(res, 413, { error: 'too-large' }, { Connection: 'close' });
@@ -249,88 +288,151 @@ class MockTelora {
     req.on('end', () => done(over, Buffer.concat(chunks).toString('utf8')));
   }
 
+  // The pairing view's own: loopback, and the key of this run.
+  viewRefusal(req) {
+    if (!this.isLoopback(req)) return 'loopback-only';
+    if (req.headers['x-telora-view'] !== this.viewKey) return 'view-key';
+    return null;
+  }
+
   route(req, res, pathname, body) {
     const method = req.method;
     const is = (m, p) => method === m && pathname === p;
-    if (is('GET', '/')) return this.file(res, 'index.html');
-    if (is('GET', '/pair')) return this.isLoopback(req) ? this.file(res, 'pair.html') : this.json(res, 403, { error: 'loopback-only' });
+    if (is('GET', '/')) return this.file(res, 'index.html', { 'Set-Cookie': 'telora=; Max-Age=0; Path=/' });
     if (method === 'GET' && PAGE_FILES.includes(pathname)) return this.file(res, pathname.slice(1));
-    if (is('GET', '/api/pairing')) return this.isLoopback(req) ? this.json(res, 200, this.pairing()) : this.json(res, 403, { error: 'loopback-only' });
-    if (is('POST', '/api/unpair')) return this.isLoopback(req) ? this.unpair(res) : this.json(res, 403, { error: 'loopback-only' });
-    if (is('POST', '/api/pair')) return this.pair(res, body);
+    if (method === 'GET' && VIEW_FILES[pathname]) {
+      return this.isLoopback(req) ? this.file(res, VIEW_FILES[pathname]) : this.json(res, 403, { error: 'loopback-only' });
+    }
+    const view = ['/api/pairing', '/api/pairing/offer', '/api/pairing/withdraw', '/api/unpair'];
+    if (view.includes(pathname)) {
+      const refusal = this.viewRefusal(req);
+      if (refusal) return this.json(res, 403, { error: refusal });
+      if (is('GET', '/api/pairing')) return this.json(res, 200, this.pairing());
+      if (is('POST', '/api/pairing/offer')) return this.newOffer(res);
+      if (is('POST', '/api/pairing/withdraw')) return this.withdraw(res);
+      if (is('POST', '/api/unpair')) return this.unpair(res);
+    }
+    if (is('POST', '/api/pair')) return this.pair(req, res, body);
     if (is('GET', '/mock/state') && this.isLoopback(req)) return this.json(res, 200, this.state());
     if (is('POST', '/mock/control') && this.isLoopback(req)) return this.control(res, body);
     if (pathname.startsWith('/api/')) {
-      if (!this.hasToken(req)) return this.json(res, 401, { error: 'no-token' });
+      if (!this.hasToken(req)) return this.json(res, 401, { error: 'unpaired' });
       if (is('GET', '/api/events')) return this.events(req, res);
       if (is('POST', '/api/command')) return this.command(res, body);
     }
     return this.json(res, 404, { error: 'not-found' });
   }
 
-  file(res, name) {
+  file(res, name, extra = {}) {
     fs.readFile(path.join(this.root, name), (error, data) => {
       if (error) return this.json(res, 404, { error: 'not-found' });
-      const headers = { 'Content-Type': CONTENT_TYPES[path.extname(name)] || 'application/octet-stream', 'Cache-Control': 'no-cache' };
-      if (name.endsWith('.html')) headers['Content-Security-Policy'] = PAGE_POLICY;
-      res.writeHead(200, headers);
+      res.writeHead(200, { 'Content-Type': CONTENT_TYPES[path.extname(name)] || 'text/html; charset=utf-8', ...extra });
       res.end(data);
     });
   }
 
   json(res, status, value, extra = {}) {
-    res.writeHead(status, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store', ...extra });
+    res.writeHead(status, { 'Content-Type': 'application/json', ...extra });
     res.end(JSON.stringify(value));
   }
 
   // ---- Pairing --------------------------------------------------------
 
+  // An offer past its time ends when anyone looks.
+  liveOffer() {
+    if (this.offer && Date.now() - this.offer.born > CODE_LIFETIME_MS) this.endOffer('expired');
+    return this.offer;
+  }
+
+  endOffer(why) {
+    this.offer = null;
+    this.offerEnded = why;
+  }
+
   pairing() {
+    const offer = this.liveOffer();
+    const extra = this.network.addresses.map((a) => `http://${a}:${this.port}/`);
     return {
       address: this.address,
-      code: this.code,
-      link: `${this.address}#t=${this.secret}`,
+      addresses: [this.address, ...extra],
+      port: this.port,
+      offer: offer && {
+        code: offer.code, secret: offer.secret, expiresIn: Math.max(0, Math.ceil((offer.born + CODE_LIFETIME_MS - Date.now()) / 1000)),
+      },
+      offerEnded: offer ? null : this.offerEnded,
       paired: this.token !== null,
       linked: this.linked,
       handset: this.serial ? 'serial' : this.stream ? 'phone' : 'none',
+      phone: this.token !== null ? this.phone : null,
+      lastContact: this.lastContactAt === null ? null : Math.floor((Date.now() - this.lastContactAt) / 1000),
+      network: { category: this.network.category, firewallRule: this.network.firewallRule },
     };
   }
 
-  pair(res, body) {
+  newOffer(res) {
+    this.offer = { code: randomCode(), secret: randomHex(16), born: Date.now(), wrong: 0 };
+    this.offerEnded = null;
+    this.json(res, 200, this.pairing());
+  }
+
+  withdraw(res) {
+    if (this.liveOffer()) this.endOffer('withdrawn');
+    this.json(res, 200, this.pairing());
+  }
+
+  // Wrong codes count per peer: one that guesses is locked out alone.
+  peer(address) {
+    let entry = this.peers.get(address);
+    if (!entry) {
+      if (this.peers.size >= PEER_TABLE_LIMIT) this.peers.delete(this.peers.keys().next().value);
+      entry = { wrongInRow: 0, lockedUntil: 0 };
+      this.peers.set(address, entry);
+    }
+    return entry;
+  }
+
+  pair(req, res, body) {
     let asked;
     try {
       asked = JSON.parse(body);
     } catch (e) {
       return this.json(res, 400, { ok: false, error: 'bad-request' });
     }
+    if (asked === null || typeof asked !== 'object') return this.json(res, 400, { ok: false, error: 'bad-request' });
     const now = Date.now();
-    if (now < this.lockedUntil) {
-      return this.json(res, 429, { ok: false, error: 'locked', retryAfter: Math.ceil((this.lockedUntil - now) / 1000) });
+    const address = this.peerOf(req);
+    const peer = this.peer(address);
+    if (now < peer.lockedUntil) {
+      return this.json(res, 429, { ok: false, error: 'locked', retryAfter: Math.ceil((peer.lockedUntil - now) / 1000) });
     }
-    if (now - this.codeBorn > CODE_LIFETIME_MS) return this.json(res, 401, { ok: false, error: 'expired' });
-    const right = (typeof asked.code === 'string' && asked.code === this.code) ||
-      (typeof asked.secret === 'string' && asked.secret.toLowerCase() === this.secret);
+    const offer = this.liveOffer();
+    if (!offer) return this.json(res, 401, { ok: false, error: 'no-offer' });
+    const bySecret = typeof asked.secret === 'string';
+    const right = bySecret ? asked.secret.toLowerCase() === offer.secret
+      : typeof asked.code === 'string' && asked.code === offer.code;
     if (!right) {
-      this.wrongInRow += 1;
-      if (this.wrongInRow >= WRONG_CODES_TO_LOCK) {
-        this.wrongInRow = 0;
-        this.lockedUntil = now + LOCK_MS;
+      offer.wrong += 1;
+      peer.wrongInRow += 1;
+      if (offer.wrong >= WRONG_CODES_PER_OFFER) this.endOffer('guessed');
+      if (peer.wrongInRow >= WRONG_CODES_TO_LOCK) {
+        peer.wrongInRow = 0;
+        peer.lockedUntil = now + LOCK_MS;
         return this.json(res, 429, { ok: false, error: 'locked', retryAfter: LOCK_MS / 1000 });
       }
-      return this.json(res, 401, { ok: false, error: 'wrong-code' });
+      return this.json(res, 401, { ok: false, error: bySecret ? 'wrong-secret' : 'wrong-code' });
     }
-    this.wrongInRow = 0;
+    peer.wrongInRow = 0;
     this.endStream();
     this.token = randomHex(16);
     this.listed = new Set();
-    this.newPairingSecrets();
-    this.json(res, 200, { ok: true }, {
-      'Set-Cookie': `telora=${this.token}; HttpOnly; SameSite=Strict; Path=/; Max-Age=31536000`,
-    });
+    this.endOffer('paired');
+    this.phone = { address, browser: browserName(req.headers['user-agent']) };
+    this.json(res, 200, { ok: true, token: this.token });
   }
 
   unpair(res) {
     this.token = null;
+    this.phone = null;
     this.listed = new Set();
     this.endStream();
     res.writeHead(204);
@@ -341,7 +443,7 @@ class MockTelora {
 
   events(req, res) {
     this.endStream();
-    res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8', 'Cache-Control': 'no-store', 'X-Accel-Buffering': 'no' });
+    res.writeHead(200, { 'Content-Type': 'text/event-stream; charset=utf-8', 'X-Accel-Buffering': 'no' });
     const ping = setInterval(() => res.write(': ping\n\n'), this.pingMs);
     const stream = {
       send: (name, value) => res.write(`event: ${name}\ndata: ${JSON.stringify(value)}\n\n`),
@@ -490,6 +592,7 @@ class MockTelora {
       commands: this.commands,
       following: this.following,
       pairing: this.pairing(),
+      viewKey: this.viewKey,
       shareRoot: SHARE_ROOT,
       decks: DECKS.filter((d) => d.slides.length).map((d) => ({
         path: d.path,
@@ -511,7 +614,12 @@ class MockTelora {
         this.reset();
         break;
       case 'expire-code':
-        this.codeBorn = Date.now() - CODE_LIFETIME_MS - 1;
+        if (this.offer) this.offer.born = Date.now() - CODE_LIFETIME_MS - 1;
+        break;
+      case 'network':
+        // What Windows tells of the network, as the view shows it.
+        for (const key of ['category', 'firewallRule', 'addresses']) if (key in asked) this.network[key] = asked[key];
+        if ('lastContact' in asked) this.lastContactAt = asked.lastContact === null ? null : Date.now() - asked.lastContact * 1000;
         break;
       case 'serial':
         this.serial = !!asked.on;
@@ -573,4 +681,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { start, refusalOf, DECKS };
+module.exports = { start, refusalOf, browserName, DECKS };

@@ -1,5 +1,6 @@
 // The page's languages: which one a phone gets, and that every language has
-// every text with the same blanks to fill. Runs i18n.js as the browser
+// every text with the same blanks to fill, the phone's and the pairing
+// view's. Runs i18n.js (and the view's texts after it) as the browser
 // would, without a browser.
 'use strict';
 
@@ -9,11 +10,15 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 
-const source = fs.readFileSync(path.join(__dirname, '../../../res/web/i18n.js'), 'utf8');
+const web = path.join(__dirname, '../../../res/web');
+const source = fs.readFileSync(path.join(web, 'i18n.js'), 'utf8');
+const viewTexts = fs.readFileSync(path.join(web, 'pair/texts.js'), 'utf8');
 
-function textsFor(navigator) {
+function textsFor(navigator, { view = false } = {}) {
   const context = { navigator };
+  context.window = context;
   vm.runInNewContext(source, context);
+  if (view) vm.runInNewContext(viewTexts, context);
   return context.TeloraText;
 }
 
@@ -43,7 +48,8 @@ test('the phone\'s first language that Telora speaks wins, English otherwise', (
 });
 
 test('every language has every text, with the same blanks', () => {
-  const { catalog } = textsFor({ languages: ['en'] });
+  const { catalog } = textsFor({ languages: ['en'] }, { view: true });
+  assert.ok(catalog.en.helpNoContact && catalog.en.screenOff, 'the view\'s texts joined the phone\'s');
   const blanks = (text) => (text.match(/\{\w+\}/g) || []).sort().join(' ');
   const english = catalog.en;
   for (const [lang, table] of Object.entries(catalog)) {

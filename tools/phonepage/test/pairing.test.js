@@ -1,6 +1,7 @@
-// Pairing a phone: by code, by the QR code's link, the refusals a wrong,
-// locked or expired code gets, the token every request needs, and the end
-// of a pairing.
+// Pairing a phone: by code, by the QR code's link, the pairing view that
+// offers the code and tells why a phone may not reach the PC, the refusals
+// a wrong, locked or void code gets, the token every request needs, and the
+// end of a pairing.
 'use strict';
 
 const { describe, test, before, after, beforeEach } = require('node:test');
@@ -11,9 +12,10 @@ const os = require('node:os');
 const path = require('node:path');
 const { promisify } = require('node:util');
 const {
-  backend, launchBrowser, openPhone, openPairView, waitForStatus, waitForTitle, typeCode, pairByCode,
-  shoot, noPageErrors, skipUnless,
+  backend, launchBrowser, openPhone, openPairView, waitForStatus, waitForTitle, typeCode, pairByCode, offeredCode,
+  shoot, noPageErrors, skipUnless, baseUrl,
 } = require('./support/phone');
+const { request } = require('./support/http');
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -28,64 +30,131 @@ async function pairMessage(page, text) {
   await page.waitForFunction((want) => document.getElementById('pair-message').textContent.startsWith(want), {}, text);
 }
 
+async function qrText(page) {
+  const shot = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'telora-qr-')), 'qr.png');
+  await (await page.$('#qr')).screenshot({ path: shot });
+  const { stdout } = await promisify(execFile)('zbarimg', ['--raw', '-q', shot]);
+  return stdout.trim();
+}
+
+function viewText(page, id) {
+  return page.$eval(`#${id}`, (el) => (el.hidden || el.closest('[hidden]') ? null : el.textContent));
+}
+
 describe('pairing', () => {
-  test('a phone without a token gets the code entry and pairs with the code Telora shows', async () => {
+  test('a phone without a token gets the code entry, pairs with the code on offer and keeps its token for the header alone', async () => {
     const { context, page, errors } = await openPhone(browser);
     await page.waitForSelector('::-p-aria([name="Pairing code"][role="textbox"])', { visible: true });
     assert.ok(await page.$('::-p-aria([name="Pair"][role="button"])'));
     assert.equal(await page.$eval('#remote', (el) => el.hidden), true);
     await shoot(page, 'phone-pairing-code');
 
+    const sent = [];
+    page.on('request', (r) => { if (new URL(r.url()).pathname.startsWith('/api/') && !r.url().endsWith('/api/pair')) sent.push(r.headers()); });
     await pairByCode(page, { firstTitle: await firstTitle() });
     const status = await page.$eval('#status', (el) => el.textContent);
     assert.match(status, /^Linked · Quarterly review\.pptx$/);
+    const token = await page.evaluate(() => localStorage.getItem('telora.token'));
+    assert.match(token, /^[0-9a-f]{32}$/);
+    assert.ok(sent.length >= 3, 'the stream and the first commands');
+    for (const headers of sent) {
+      assert.equal(headers.authorization, `Bearer ${token}`);
+      assert.equal(headers.cookie, undefined);
+    }
+    assert.deepEqual(await context.cookies(), []);
     const pairing = await backend.pairing();
-    assert.equal(pairing.paired, true);
-    assert.equal(pairing.linked, true);
-    assert.equal(pairing.handset, 'phone');
+    assert.deepEqual({ paired: pairing.paired, linked: pairing.linked, handset: pairing.handset }, { paired: true, linked: true, handset: 'phone' });
+
+    // A reload finds the token and links without asking again.
+    await page.reload();
+    await waitForStatus(page, 'Linked');
     noPageErrors(errors);
     await context.close();
   });
 
-  test('the QR code on the pairing view carries the link, and the link pairs once', async () => {
+  test('the view shows the best address\'s QR code, the others in one tap, and who paired', async (t) => {
+    const extra = backend.setNetwork ? ['198.51.100.7'] : [];
+    if (backend.setNetwork) await backend.setNetwork({ addresses: extra });
     const view = await openPairView(browser);
     const pairing = await backend.pairing();
-    const shot = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'telora-qr-')), 'qr.png');
-    await view.page.screenshot({ path: shot });
-    const { stdout } = await promisify(execFile)('zbarimg', ['--raw', '-q', shot]);
-    assert.equal(stdout.trim(), pairing.link);
-    assert.equal(await view.page.$eval('#code', (el) => el.textContent.replace(' ', '')), pairing.code);
-    assert.equal(await view.page.$eval('#address', (el) => el.textContent), pairing.address);
-    await shoot(view.page, 'pair-view');
+    assert.ok(pairing.offer, 'the view offered a code as it opened');
+    const link = `${pairing.address}#t=${pairing.offer.secret}`;
+    assert.equal(await qrText(view.page), link);
+    assert.equal(await view.page.$eval('#code', (el) => el.textContent.replace(' ', '')), pairing.offer.code);
+    assert.equal(await viewText(view.page, 'address'), pairing.address);
+
+    if (pairing.addresses.length > 1) {
+      const other = pairing.addresses[1];
+      await view.page.locator(`::-p-aria([name="Show the QR code for ${other}"][role="button"])`).click();
+      await view.page.waitForFunction((want) => document.getElementById('address').textContent === want, {}, other);
+      assert.equal(await qrText(view.page), `${other}#t=${pairing.offer.secret}`);
+      await view.page.locator(`::-p-aria([name="Show the QR code for ${pairing.address}"][role="button"])`).click();
+      await view.page.waitForFunction((want) => document.getElementById('address').textContent === want, {}, pairing.address);
+    } else {
+      t.diagnostic('one address only: no other to offer');
+    }
 
     // The phone follows the link to the PC's LAN address.
-    const phone = await openPhone(browser, { url: stdout.trim() });
+    const phone = await openPhone(browser, { url: link });
     await waitForStatus(phone.page, 'Linked');
     await waitForTitle(phone.page, await firstTitle());
     assert.equal(phone.page.url(), pairing.address, 'the secret is cleared from the address');
     noPageErrors(phone.errors);
 
-    // The view shows the new state and a new link on its next look.
-    await view.page.waitForFunction(() => document.getElementById('state').textContent === 'Paired, linked');
-    assert.notEqual((await backend.pairing()).link, pairing.link);
+    // The view names the phone, and the used code leaves with its QR.
+    const after = await backend.pairing();
+    assert.ok(after.phone, 'the server knows the paired phone');
+    await view.page.waitForFunction((want) => document.getElementById('state').textContent === want, {},
+      `Paired, linked · ${after.phone.browser} at ${after.phone.address}`);
+    assert.equal(after.phone.browser, 'Chrome on Android');
+    assert.equal(await viewText(view.page, 'offer-ended'), 'The phone is paired: this code is used up. For another phone, press New code.');
+    assert.equal(await view.page.$('#qr svg'), null);
+    assert.equal(after.offer, null);
+    await shoot(view.page, 'pair-view-paired');
 
-    const late = await openPhone(browser, { url: pairing.link });
-    await pairMessage(late.page, 'This pairing link is no longer valid.');
+    const late = await openPhone(browser, { url: link });
+    await pairMessage(late.page, 'No code is on offer.');
+    noPageErrors(view.errors);
     await Promise.all([view.context.close(), phone.context.close(), late.context.close()]);
   });
 
-  test('a wrong code is refused, five lock the pairing, an expired code is refused', async (t) => {
+  test('the view takes its key from the address, keeps it through a reload, and withdraws its code when it closes', async () => {
+    const key = await backend.viewKey();
+    const view = await openPairView(browser);
+    assert.equal(new URL(view.page.url()).hash, '', 'the key left the address bar');
+    assert.equal(await view.page.evaluate(() => sessionStorage.getItem('telora.view')), key);
+    const offered = (await backend.pairing()).offer;
+    await view.page.reload();
+    await view.page.waitForSelector('#qr svg');
+    const reloaded = (await backend.pairing()).offer;
+    assert.ok(reloaded, 'a reloaded view offers a code');
+    assert.notEqual(reloaded.secret, offered.secret);
+    await view.page.close({ runBeforeUnload: true });
+    await waitFor(async () => (await backend.pairing()).offerEnded === 'withdrawn');
+    assert.equal((await backend.pairing()).offer, null);
+    await view.context.close();
+
+    // Opened without its key, the view says where to open it from.
+    const keyless = await openPairView(browser, { key: '' });
+    await keyless.page.waitForFunction(() => !document.getElementById('no-key').hidden);
+    assert.equal(await viewText(keyless.page, 'no-key'), 'Open this view from Telora: the Phone button in its window or the tray icon’s menu.');
+    assert.equal(await keyless.page.$('#qr svg'), null);
+    assert.equal((await backend.pairing()).offer, null, 'no code without the key');
+    await keyless.context.close();
+  });
+
+  test('a wrong code is refused, five lock this phone, and a code no longer on offer is refused', async (t) => {
     const cases = [
       { name: 'one wrong code', wrong: 1, message: 'Wrong code.' },
       { name: 'five wrong codes', wrong: 5, message: 'Too many wrong codes. Try again in 60 s.', locked: true },
-      { name: 'the right code after its lifetime', expire: true, message: 'This code has expired.' },
+      { name: 'the right code after its lifetime', expire: true, message: 'No code is on offer.' },
     ];
     for (const c of cases) {
       await t.test(c.name, async (st) => {
         if (c.expire && !skipUnless(st, 'expireCode')) return;
         await backend.reset();
         const { context, page, errors } = await openPhone(browser);
-        const { code } = await backend.pairing();
+        const code = await offeredCode();
         const wrong = code === '000000' ? '111111' : '000000';
         for (let i = 0; i < (c.wrong || 0); i++) await typeCode(page, wrong);
         if (c.expire) {
@@ -112,26 +181,59 @@ describe('pairing', () => {
     }
   });
 
-  test('without the token cookie every phone request is refused with 401 and reaches no handset code', async () => {
-    const { context, page, errors } = await openPhone(browser);
-    await pairByCode(page, { firstTitle: await firstTitle() });
-    const before = await backend.powerPoint();
-    const commandsBefore = backend.commands ? (await backend.commands()).length : 0;
-    const cdp = await page.createCDPSession();
-    await cdp.send('Network.clearBrowserCookies');
-    const statuses = await page.evaluate(async () => {
-      const command = await fetch('/api/command', { method: 'POST', body: 'PP11FRAMECLASS:0X27' });
-      const events = await fetch('/api/events');
-      return [command.status, events.status];
-    });
-    assert.deepEqual(statuses, [401, 401]);
-    assert.deepEqual(await backend.powerPoint(), before);
-    if (backend.commands) assert.equal((await backend.commands()).length, commandsBefore);
-    noPageErrors(errors);
-    await context.close();
+  test('a code voided by guessing says so on the view, and New code offers another', async () => {
+    const view = await openPairView(browser);
+    const { offer } = await backend.pairing();
+    const wrong = offer.code === '000000' ? '111111' : '000000';
+    // Strangers on the LAN, each from an address of its own.
+    const lanHost = new URL((await backend.pairing()).address).host;
+    for (let i = 0; i < 20; i++) {
+      await request(baseUrl, '/api/pair', {
+        method: 'POST', body: JSON.stringify({ code: wrong }), headers: { Host: lanHost }, localAddress: `127.0.0.${100 + i}`,
+      });
+    }
+    await view.page.waitForFunction(() => !document.getElementById('offer-ended').hidden);
+    assert.match(await viewText(view.page, 'offer-ended'), /someone else on the network may be guessing/);
+    assert.equal(await view.page.$('#qr svg'), null);
+    await shoot(view.page, 'pair-view-guessed');
+    await view.page.locator('::-p-aria([name="New code"][role="button"])').click();
+    await view.page.waitForSelector('#qr svg');
+    const fresh = (await backend.pairing()).offer;
+    assert.ok(fresh && fresh.secret !== offer.secret);
+    assert.equal(await qrText(view.page), `${(await backend.pairing()).address}#t=${fresh.secret}`);
+    noPageErrors(view.errors);
+    await view.context.close();
   });
 
-  test('Unpair on the pairing view ends the phone\'s session', async () => {
+  test('the view tells what Telora knows of the network, and nothing it does not', async (t) => {
+    if (!skipUnless(t, 'setNetwork')) return;
+    const PUBLIC = /Windows files this network as Public/;
+    const NO_RULE = /No firewall rule lets phones reach Telora/;
+    const NO_CONTACT = /No phone has reached Telora yet\. .*hotels and conferences.*hotspot/;
+    const cases = [
+      { name: 'nothing known', facts: { category: null, firewallRule: null, lastContact: null }, shown: [NO_CONTACT], absent: [PUBLIC, NO_RULE] },
+      { name: 'a public network without the rule', facts: { category: 'public', firewallRule: false, lastContact: null }, shown: [PUBLIC, NO_RULE, NO_CONTACT], absent: [], shot: 'pair-view' },
+      { name: 'a private network with the rule, a phone seen', facts: { category: 'private', firewallRule: true, lastContact: 130 }, shown: [/A phone last reached Telora 2 min ago\./], absent: [PUBLIC, NO_RULE, NO_CONTACT] },
+      { name: 'in German', languages: ['de-DE'], facts: { category: 'public', firewallRule: false, lastContact: null }, shown: [/Windows führt dieses Netzwerk als öffentlich/, /Keine Firewall-Regel/], absent: [], shot: 'pair-view-de' },
+      { name: 'in Chinese', languages: ['zh-CN'], facts: { category: 'public', firewallRule: null, lastContact: 610 }, shown: [/Windows 将此网络归为公用网络/, /10 分钟前/], absent: [/防火墙规则允许/], shot: 'pair-view-zh-Hans' },
+    ];
+    for (const c of cases) {
+      await backend.reset();
+      await backend.setNetwork({ addresses: ['198.51.100.7'], ...c.facts });
+      const view = await openPairView(browser, { languages: c.languages, height: 1400 });
+      await view.page.waitForSelector('#help-list li');
+      const help = await view.page.$$eval('#help-list li', (items) => items.map((li) => li.textContent));
+      const port = (await backend.pairing()).port;
+      assert.ok(help[0].includes(String(port)) && help[0].includes('198.51.100.7'), `${c.name}: the port and the addresses: ${help[0]}`);
+      for (const want of c.shown) assert.ok(help.some((line) => want.test(line)), `${c.name}: ${want} in ${help.join(' | ')}`);
+      for (const not of c.absent) assert.ok(!help.some((line) => not.test(line)), `${c.name}: no ${not}`);
+      if (c.shot) await shoot(view.page, c.shot);
+      noPageErrors(view.errors);
+      await view.context.close();
+    }
+  });
+
+  test('Unpair on the pairing view ends the phone\'s session, and the phone drops its token', async () => {
     const { context, page, errors } = await openPhone(browser);
     await pairByCode(page, { firstTitle: await firstTitle() });
     const view = await openPairView(browser);
@@ -139,6 +241,7 @@ describe('pairing', () => {
     await view.page.locator('::-p-aria([name="Unpair"][role="button"])').click();
     await page.waitForSelector('#code', { visible: true });
     await waitForStatus(page, 'Not paired');
+    assert.equal(await page.evaluate(() => localStorage.getItem('telora.token')), null);
     await view.page.waitForFunction(() => document.getElementById('state').textContent === 'No phone paired');
     assert.equal((await backend.pairing()).paired, false);
     noPageErrors(errors);
@@ -158,3 +261,11 @@ describe('pairing', () => {
     await Promise.all([first.context.close(), second.context.close()]);
   });
 });
+
+async function waitFor(check, waitMs = 10000) {
+  const deadline = Date.now() + waitMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error('never happened');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}

@@ -1,13 +1,15 @@
-// The paired phone as a remote: moving through the slides, the show's
-// controls, the title list, the shared folder, refusals, a lost connection,
-// another handset, its accessible names and its languages.
+// The paired phone as a remote, opened from the PC's LAN address as a real
+// phone opens it: moving through the slides, the show's controls, the title
+// list, the shared folder, refusals, the screen kept on without a secure
+// context, a lost connection, a phone that slept, another handset, its
+// accessible names and its languages.
 'use strict';
 
 const { describe, test, before, after, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const {
   backend, launchBrowser, openPhone, waitForStatus, waitForTitle, shownSlide, pairByCode, commandAnswer,
-  shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands, lanNetwork,
+  shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands, lanNetwork, baseUrl,
 } = require('./support/phone');
 
 let browser;
@@ -85,7 +87,7 @@ describe('the remote', () => {
       if (step.slide === 2) await shoot(page, 'phone-remote');
     }
     // Each slide change buzzes once: the first slide and the seven steps.
-    assert.equal(await page.evaluate(() => deviceCalls.vibrations), 1 + steps.length);
+    assert.equal(await page.evaluate(() => window.vibrations), 1 + steps.length);
     // A swipe that is mostly vertical scrolls the notes and sends nothing.
     const posted = postedCommands(page);
     await page.touchscreen.touchStart(200, 300);
@@ -129,8 +131,6 @@ describe('the remote', () => {
       const ppt = await powerPointBecomes({ show: step.show, screen: step.screen });
       assert.deepEqual({ show: ppt.show, screen: ppt.screen }, { show: step.show, screen: step.screen }, step.name);
       await page.waitForFunction((running) => document.getElementById('timer').classList.contains('running') === running, {}, step.timer);
-      // The screen stays on while the show runs, and only then.
-      await page.waitForFunction((held) => deviceCalls.wakeLocks - deviceCalls.released === held, {}, step.show ? 1 : 0);
     }
   });
 
@@ -182,7 +182,9 @@ describe('the remote', () => {
   test('a refused command shows a clear message', async (t) => {
     const page = await pairedPhone();
     // Telora reports a refusal on the stream too, whoever sent the text.
-    const status = await page.evaluate(async () => (await fetch('/api/command', { method: 'POST', body: 'OS:0X27' })).status);
+    const status = await page.evaluate(async () => (await fetch('/api/command', {
+      method: 'POST', body: 'OS:0X27', headers: { Authorization: `Bearer ${localStorage.getItem('telora.token')}` },
+    })).status);
     assert.equal(status, 403);
     await page.waitForFunction(() => !document.getElementById('message').hidden &&
       document.getElementById('message').textContent === 'Telora refused this command.');
@@ -198,10 +200,77 @@ describe('the remote', () => {
     assert.equal(await page.$eval('::-p-aria([role="alert"])', (el) => el.id), 'message', 'the message is an alert');
   });
 
+  test('over plain HTTP from the LAN the screen stays on by a muted inline video from the first tap, and the page says so', async () => {
+    const page = await pairedPhone();
+    // What a real phone's browser offers there: no secure context, no wake lock.
+    assert.deepEqual(await page.evaluate(() => ({ secure: isSecureContext, wakeLock: 'wakeLock' in navigator })), { secure: false, wakeLock: false });
+    await page.locator('#notes-text').click();
+    await page.waitForFunction(() => !document.getElementById('screen-video').paused);
+    const video = await page.$eval('#screen-video', (v) => {
+      const box = v.getBoundingClientRect();
+      const seen = Math.max(0, Math.min(box.bottom, innerHeight) - Math.max(box.top, 0)) * Math.max(0, Math.min(box.right, innerWidth) - Math.max(box.left, 0));
+      return {
+        muted: v.muted, inline: v.playsInline, loop: v.loop, ended: v.ended,
+        // A video stream: the browser holds the screen for it at any size
+        // while most of it is on screen.
+        videoTracks: v.srcObject ? v.srcObject.getVideoTracks().filter((track) => track.readyState === 'live').length : 0,
+        onScreen: box.width > 0 && seen / (box.width * box.height) > 0.75,
+        visible: getComputedStyle(v).visibility === 'visible' && !v.closest('[hidden]'),
+      };
+    });
+    assert.deepEqual(video, { muted: true, inline: true, loop: true, ended: false, videoTracks: 1, onScreen: true, visible: true });
+    const note = await page.$eval('#screen-note', (el) => ({ text: el.textContent, hidden: el.hidden, live: el.getAttribute('aria-live') }));
+    assert.deepEqual(note, { text: 'The screen stays on.', hidden: false, live: 'polite' });
+    await shoot(page, 'phone-screen-on');
+  });
+
+  test('where the browser offers the Screen Wake Lock API the page holds it, and again when it is shown anew', async () => {
+    // The PC's own browser on loopback is a secure context.
+    const page = await pairedPhone({ url: baseUrl });
+    assert.equal(await page.evaluate(() => isSecureContext && 'wakeLock' in navigator), true);
+    const mode = () => page.$eval('#screen-note', (el) => el.getAttribute('data-mode'));
+    await page.waitForFunction(() => document.getElementById('screen-note').getAttribute('data-mode') === 'lock', { polling: 'mutation' });
+    assert.equal(await page.$eval('#screen-video', (v) => v.paused), true, 'no video while the lock holds');
+    assert.equal(await page.$eval('#screen-text', (el) => el.textContent), 'The screen stays on.');
+    // Hidden, the browser lets the lock go; shown again, the page takes it anew.
+    const cdp = await page.createCDPSession();
+    const { windowId } = await cdp.send('Browser.getWindowForTarget');
+    await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
+    await page.waitForFunction(() => document.getElementById('screen-note').getAttribute('data-mode') !== 'lock', { polling: 'mutation' });
+    await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
+    await page.waitForFunction(() => document.getElementById('screen-note').getAttribute('data-mode') === 'lock', { polling: 'mutation' });
+    assert.equal(await mode(), 'lock');
+  });
+
+  test('a phone that slept relinks as it wakes and shows the slide the show is on now', async (t) => {
+    if (!skipUnless(t, 'setPowerPoint')) return;
+    const page = await pairedPhone();
+    const network = await lanNetwork();
+    const cdp = await page.createCDPSession();
+    const { windowId } = await cdp.send('Browser.getWindowForTarget');
+    const windowState = (state) => cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: state } });
+    // The phone sleeps: the page is hidden and frozen, and its stream dies
+    // without a word reaching it. The presenter at the PC goes on meanwhile.
+    await windowState('minimized');
+    await cdp.send('Page.setWebLifecycleState', { state: 'frozen' });
+    network.silence();
+    await backend.setPowerPoint({ show: true, slide: 4 });
+    // It wakes: the browser resumes the page and shows it.
+    const woke = Date.now();
+    await cdp.send('Page.setWebLifecycleState', { state: 'active' });
+    await windowState('normal');
+    await waitForTitle(page, shownTitle(deck.titles[3]));
+    t.diagnostic(`from the page's resume to the current slide shown: ${Date.now() - woke} ms`);
+    await waitForStatus(page, 'Linked');
+    assert.equal(await page.evaluate(() => document.visibilityState), 'visible');
+    assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X27', () => tap(page, 'Next slide')), 204, 'the new link carries taps');
+    await waitForTitle(page, shownTitle(deck.titles[4]));
+  });
+
   test('a lost connection shows, and once back the page shows the slide the show is on now', async (t) => {
     if (!skipUnless(t, 'setPowerPoint')) return;
     // A phone on the LAN, whose network the test breaks.
-    const page = await pairedPhone({ url: (await backend.pairing()).address });
+    const page = await pairedPhone();
     const network = await lanNetwork();
     network.drop();
     try {

@@ -7,7 +7,11 @@
 // A backend is made by backend(baseUrl) and offers:
 //   reset()                 fresh state: no phone paired, PowerPoint running
 //                           with decks()[0] at slide 1, no show, no lock
-//   pairing()               GET /api/pairing
+//   viewKey()               the key of the pairing view (Telora gives it to
+//                           the browser it opens for the Phone button)
+//   pairing()               GET /api/pairing, with the view key
+//   offer()                 POST /api/pairing/offer: a new code on offer, as
+//                           the pairing view makes when it opens
 //   powerPoint()            {running, presentation, slide, show, screen} now;
 //                           a command the server answered may still be on its
 //                           way to PowerPoint (phone.js's powerPointBecomes)
@@ -15,7 +19,10 @@
 // and, where the server can be made to, each of these (a test that needs a
 // missing one is skipped, or leaves out the checks that need it):
 //   commands()              the handset texts that reached the command reader
-//   expireCode()            the pairing code is older than its lifetime
+//   expireCode()            the code on offer is older than its lifetime
+//   setNetwork(facts)       what Windows tells of the network: {category,
+//                           firewallRule, addresses (more LAN addresses),
+//                           lastContact (seconds, or null)}
 //   setSerialHandset(true)  a Bluetooth or cable handset takes the free link
 //   serialHandsetLeaves()   that handset goes away while Telora runs on
 //   setPowerPoint(change)   the presenter at the PC: {running, presentation,

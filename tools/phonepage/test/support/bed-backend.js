@@ -1,11 +1,14 @@
 // The real Telora.exe on the Wine bed as the tests' server: bed.js relays
 // these to PhoneBed.exe, which restarts Telora.exe for reset(), reads the
-// PowerPoint stand-in's state and greets from a serial handset. What
-// Telora.exe gives no way to see or to cause is missing, and the tests that
-// need it skip: the texts that reached its command reader (commands), an
-// older code (expireCode), a serial handset leaving (in a run on a fixed port
-// Telora.exe ends with its link), and a forgotten listing. A broken network
-// is the tests' own (the LAN proxy).
+// PowerPoint stand-in's state, greets from a serial handset, and gets the
+// pairing view's key as a user gets it: it presses Telora's Phone button and
+// reads the address Telora.exe opened in the browser (PhoneBed.exe is the
+// prefix's browser for http). What Telora.exe gives no way to see or to
+// cause is missing, and the tests that need it skip: the texts that reached
+// its command reader (commands), an older code (expireCode), a serial
+// handset leaving (in a run on a fixed port Telora.exe ends with its link),
+// a forgotten listing, and made-up network facts (setNetwork: Telora.exe
+// asks the system). A broken network is the tests' own (the LAN proxy).
 'use strict';
 
 const { request } = require('./http');
@@ -20,9 +23,28 @@ module.exports = function bedBackend(baseUrl) {
     return JSON.parse(answer.body);
   }
 
+  // The key Telora.exe gave the browser it opened for its Phone button.
+  let key = null;
+  async function viewKey() {
+    key = key || (await control('viewKey')).key;
+    return key;
+  }
+
+  async function view(method, pathname) {
+    const answer = await request(baseUrl, pathname, { method, headers: { 'X-Telora-View': await viewKey() }, body: method === 'POST' ? '' : undefined });
+    if (answer.status !== 200) throw new Error(`${method} ${pathname}: ${answer.status} ${answer.body}`);
+    return JSON.parse(answer.body);
+  }
+
   return {
-    reset: () => control('reset'),
-    pairing: async () => JSON.parse((await request(baseUrl, '/api/pairing')).body),
+    // A fresh Telora.exe makes a fresh view key.
+    reset: async () => {
+      key = null;
+      return control('reset');
+    },
+    viewKey,
+    pairing: () => view('GET', '/api/pairing'),
+    offer: () => view('POST', '/api/pairing/offer'),
     powerPoint: async () => {
       const { running, presentation, slide, show, screen } = await control('powerPoint');
       return { running, presentation, slide, show, screen };

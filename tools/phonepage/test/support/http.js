@@ -1,5 +1,6 @@
 // Plain HTTP requests with every header under the test's control (fetch
-// would set Host and Origin itself).
+// would set Host and Origin itself); from localAddress when a test plays
+// another peer.
 'use strict';
 
 const http = require('node:http');
@@ -11,6 +12,10 @@ function request(baseUrl, pathname, options = {}) {
   return new Promise((resolve, reject) => {
     const req = http.request({
       host: url.hostname, port: url.port, path: url.pathname + url.search, method: options.method || 'GET', headers,
+      localAddress: options.localAddress,
+      // A connection per request, closed after it: the server bounds the
+      // connections it holds, and idle ones would count.
+      agent: false,
     }, (res) => {
       const chunks = [];
       res.on('data', (c) => chunks.push(c));
@@ -24,10 +29,10 @@ function request(baseUrl, pathname, options = {}) {
 
 // Opens the event stream and hands back the response once its head came;
 // the caller ends it with close().
-function openStream(baseUrl, cookie) {
+function openStream(baseUrl, headers) {
   const url = new URL('/api/events', baseUrl);
   return new Promise((resolve, reject) => {
-    const req = http.get({ host: url.hostname, port: url.port, path: url.pathname, headers: { Host: url.host, Cookie: cookie } }, (res) => {
+    const req = http.get({ host: url.hostname, port: url.port, path: url.pathname, headers: { Host: url.host, ...headers } }, (res) => {
       let text = '';
       const waiters = [];
       res.setEncoding('utf8');

@@ -1,11 +1,15 @@
 // How a test phone reaches the PC's LAN address: its browser context uses
 // this forward proxy, which hands every request unchanged (Host, Origin,
-// cookies) to the server on 127.0.0.1. The server sees what a phone on the
-// LAN sends, and nothing leaves the machine. The proxy is also the phone's
-// network: a test can break it, and mend it, whatever the server is.
+// headers) to the server on 127.0.0.1 from a loopback address of its own,
+// PHONE_ADDRESS, so the server counts the phone as a peer apart from the
+// test's own requests. The server sees what a phone on the LAN sends, and
+// nothing leaves the machine. The proxy is also the phone's network: a test
+// can break it, mend it, or let it go silent as a sleeping phone's does.
 'use strict';
 
 const http = require('node:http');
+
+const PHONE_ADDRESS = '127.0.0.23';
 
 function startLanProxy(serverUrl) {
   const server = new URL(serverUrl);
@@ -19,16 +23,20 @@ function startLanProxy(serverUrl) {
     const target = new URL(req.url); // a proxy gets the absolute form
     const headers = { ...req.headers };
     delete headers['proxy-connection'];
+    const exchange = { res, upstream: null, silent: false };
     const upstream = http.request({
       host: server.hostname, port: server.port, method: req.method, path: target.pathname + target.search, headers,
+      localAddress: PHONE_ADDRESS,
     }, (answer) => {
       res.writeHead(answer.statusCode, answer.headers);
-      answer.pipe(res);
-      answer.on('aborted', () => res.destroy());
+      // A silent exchange passes nothing more, and does not end either.
+      answer.on('data', (chunk) => { if (!exchange.silent) res.write(chunk); });
+      answer.on('end', () => { if (!exchange.silent) res.end(); });
+      answer.on('aborted', () => { if (!exchange.silent) res.destroy(); });
     });
-    const exchange = { res, upstream };
+    exchange.upstream = upstream;
     open.add(exchange);
-    upstream.on('error', () => res.destroy());
+    upstream.on('error', () => { if (!exchange.silent) res.destroy(); });
     // The page closing its stream must close it at the server too.
     res.on('close', () => {
       open.delete(exchange);
@@ -41,6 +49,7 @@ function startLanProxy(serverUrl) {
       proxy.unref();
       resolve({
         url: `http://127.0.0.1:${proxy.address().port}`,
+        phoneAddress: PHONE_ADDRESS,
         // The network goes: every exchange breaks, and none gets through
         // until restore().
         drop() {
@@ -53,9 +62,18 @@ function startLanProxy(serverUrl) {
         restore() {
           down = false;
         },
+        // The phone slept: what was under way goes silent for good, without
+        // an end the page could see (its radio was off, the access point
+        // forgot it); the server's side ends. New exchanges get through.
+        silence() {
+          for (const exchange of open) {
+            exchange.silent = true;
+            exchange.upstream.destroy();
+          }
+        },
       });
     });
   });
 }
 
-module.exports = { startLanProxy };
+module.exports = { startLanProxy, PHONE_ADDRESS };

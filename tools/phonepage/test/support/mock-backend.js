@@ -16,9 +16,24 @@ module.exports = function mockBackend(baseUrl) {
     return JSON.parse((await request(baseUrl, '/mock/state')).body);
   }
 
+  let key = null;
+  async function viewKey() {
+    key = key || (await state()).viewKey;
+    return key;
+  }
+
+  async function view(method, pathname) {
+    const answer = await request(baseUrl, pathname, { method, headers: { 'X-Telora-View': await viewKey() }, body: method === 'POST' ? '' : undefined });
+    if (answer.status !== 200) throw new Error(`${method} ${pathname}: ${answer.status} ${answer.body}`);
+    return JSON.parse(answer.body);
+  }
+
   return {
     reset: () => control('reset'),
-    pairing: async () => JSON.parse((await request(baseUrl, '/api/pairing')).body),
+    viewKey,
+    pairing: () => view('GET', '/api/pairing'),
+    offer: () => view('POST', '/api/pairing/offer'),
+    setNetwork: (facts) => control('network', facts),
     powerPoint: async () => (await state()).powerPoint,
     commands: async () => (await state()).commands,
     decks: async () => (await state()).decks,

@@ -1,6 +1,8 @@
 // A phone in Debian's Chromium: the page at a phone's size with touch, in a
-// browser context of its own (its own cookies), plus the steps every test
-// takes (pairing, waiting for a status or a slide).
+// browser context of its own (its own storage), opened from the PC's LAN
+// address as a real phone opens it (plain HTTP, so no secure context) and
+// with nothing added to what the browser offers there; plus the steps every
+// test takes (pairing, waiting for a status or a slide).
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -39,9 +41,15 @@ function lanNetwork() {
   return lanProxy;
 }
 
+// The address the QR code and a presenter give the phone.
+async function lanAddress() {
+  return (await backend.pairing()).address;
+}
+
 // A phone that opens the server's LAN address goes there through the LAN
-// proxy.
-async function openPhone(browser, { languages = ['en-US', 'en'], url = baseUrl } = {}) {
+// proxy; url null opens nothing yet.
+async function openPhone(browser, { languages = ['en-US', 'en'], url } = {}) {
+  if (url === undefined) url = await lanAddress();
   const options = {};
   if (url && !isLoopbackUrl(url)) {
     options.proxyServer = (await lanNetwork()).url;
@@ -57,23 +65,16 @@ async function openPhone(browser, { languages = ['en-US', 'en'], url = baseUrl }
     Object.defineProperty(Navigator.prototype, 'languages', { get: () => list });
     Object.defineProperty(Navigator.prototype, 'language', { get: () => list[0] });
   }, languages);
-  // The screen's wake lock and the vibration, as a phone would offer them,
-  // counted in window.deviceCalls.
+  // Vibration exists over plain HTTP (on Android): its calls are counted,
+  // and still made.
   await page.evaluateOnNewDocument(() => {
-    const calls = { vibrations: 0, wakeLocks: 0, released: 0 };
-    window.deviceCalls = calls;
-    Object.defineProperty(navigator, 'vibrate', { value: () => { calls.vibrations += 1; return true; } });
-    Object.defineProperty(navigator, 'wakeLock', {
-      value: {
-        request: async (type) => {
-          if (type !== 'screen') throw new TypeError(type);
-          calls.wakeLocks += 1;
-          const lock = new EventTarget();
-          lock.release = async () => { calls.released += 1; lock.dispatchEvent(new Event('release')); };
-          return lock;
-        },
-      },
-    });
+    window.vibrations = 0;
+    const native = Navigator.prototype.vibrate;
+    if (typeof native !== 'function') return;
+    Navigator.prototype.vibrate = function (...pattern) {
+      window.vibrations += 1;
+      return native.apply(this, pattern);
+    };
   });
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
@@ -85,19 +86,29 @@ async function openPhone(browser, { languages = ['en-US', 'en'], url = baseUrl }
   return { context, page, errors };
 }
 
-async function openPairView(browser) {
+// The pairing view as Telora opens it in the PC's browser: with this run's
+// view key in the fragment. It offers a code as it opens.
+async function openPairView(browser, { languages = ['en-US', 'en'], key, height = 860 } = {}) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   page.setDefaultTimeout(WAIT_MS);
-  await page.setViewport({ width: 560, height: 860 });
-  await page.goto(new URL('/pair', baseUrl).href);
-  await page.waitForSelector('#qr svg');
-  return { context, page };
+  await page.setViewport({ width: 560, height, deviceScaleFactor: 1 });
+  await page.evaluateOnNewDocument((list) => {
+    Object.defineProperty(Navigator.prototype, 'languages', { get: () => list });
+    Object.defineProperty(Navigator.prototype, 'language', { get: () => list[0] });
+  }, languages);
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  const viewKey = key === undefined ? await backend.viewKey() : key;
+  await page.goto(new URL(`/pair#k=${viewKey}`, baseUrl).href);
+  if (key === undefined) await page.waitForSelector('#qr svg');
+  return { context, page, errors };
 }
 
 // Resolves once the status line begins with the text.
 function waitForStatus(page, text) {
-  return page.waitForFunction((want) => document.getElementById('status').textContent.startsWith(want), {}, text)
+  // Polled on changes: a page back from the freezer may draw no frame.
+  return page.waitForFunction((want) => document.getElementById('status').textContent.startsWith(want), { polling: 'mutation' }, text)
     .catch(async (error) => {
       const now = await page.$eval('#status', (el) => el.textContent);
       throw new Error(`status "${now}" never became "${text}…": ${error.message}`);
@@ -106,7 +117,7 @@ function waitForStatus(page, text) {
 
 // Resolves once the slide heading shows the title.
 function waitForTitle(page, title) {
-  return page.waitForFunction((want) => document.querySelector('h1').textContent === want, {}, title)
+  return page.waitForFunction((want) => document.querySelector('h1').textContent === want, { polling: 'mutation' }, title)
     .catch(async (error) => {
       const now = await page.$eval('h1', (el) => el.textContent);
       throw new Error(`heading "${now}" never became "${title}": ${error.message}`);
@@ -127,12 +138,18 @@ async function typeCode(page, code) {
   await page.locator('#pair').click();
 }
 
+// The code on offer: the presenter opened the pairing view (the server's
+// offer) unless one is on offer already.
+async function offeredCode() {
+  const now = await backend.pairing();
+  return (now.offer || (await backend.offer()).offer).code;
+}
+
 // Pairs with the code the server shows and waits until the first deck's
 // current slide is on the phone.
 async function pairByCode(page, { linkedText = 'Linked', firstTitle } = {}) {
   await page.waitForSelector('#code', { visible: true });
-  const { code } = await backend.pairing();
-  await typeCode(page, code);
+  await typeCode(page, await offeredCode());
   await waitForStatus(page, linkedText);
   if (firstTitle) await waitForTitle(page, firstTitle);
 }
@@ -192,6 +209,6 @@ function skipUnless(t, ...capabilities) {
 }
 
 module.exports = {
-  baseUrl, backend, launchBrowser, openPhone, lanNetwork, openPairView, waitForStatus, waitForTitle, shownSlide,
-  typeCode, pairByCode, commandAnswer, shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands,
+  baseUrl, backend, launchBrowser, openPhone, lanNetwork, lanAddress, openPairView, waitForStatus, waitForTitle, shownSlide,
+  typeCode, pairByCode, offeredCode, commandAnswer, shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands,
 };
