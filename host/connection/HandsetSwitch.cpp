@@ -1,5 +1,7 @@
 #include "host/connection/HandsetSwitch.h"
 
+#include <cstring>
+
 namespace telora {
 
 bool HandsetSwitch::Claim(HandsetChannel& handset) {
@@ -57,8 +59,30 @@ int HandsetSwitch::SendText(const wchar_t* text, int units) {
 }
 
 int HandsetSwitch::SendSlideText(const std::wstring& header, const void* payload, int byteCount) {
+    std::lock_guard<std::mutex> show(showLock_);
+    if (payload != nullptr && byteCount > 0) {
+        SlideText text{header, std::string(static_cast<const char*>(payload), static_cast<size_t>(byteCount))};
+        constexpr wchar_t kTitleList[] = L"<TITLES>";
+        const bool titles = text.bytes.size() >= sizeof kTitleList - sizeof(wchar_t) &&
+                            std::memcmp(text.bytes.data(), kTitleList, sizeof kTitleList - sizeof(wchar_t)) == 0;
+        if (titles) {
+            titles_ = std::move(text);
+            report_ = SlideText{};
+        } else {
+            report_ = std::move(text);
+        }
+    }
     HandsetChannel* holder = Holder();
     return holder ? holder->SendSlideText(header, payload, byteCount) : kSendNoLink;
+}
+
+void HandsetSwitch::ResendShow(HandsetChannel& handset) {
+    std::lock_guard<std::mutex> show(showLock_);
+    if (!Holds(handset)) return;
+    for (const SlideText* text : {&titles_, &report_}) {
+        if (text->bytes.empty()) continue;
+        handset.SendSlideText(text->header, text->bytes.data(), static_cast<int>(text->bytes.size()));
+    }
 }
 
 void HandsetSwitch::AbortTransfers() {

@@ -26,6 +26,12 @@ public:
     // Set while no handset holds the link: what waits for a free link waits
     // on it, beside its own stop.
     HANDLE freeEvent() const { return free_.get(); }
+    // The followed show's last title list and the slide report after it,
+    // sent again to the handset that holds the link: a phone that comes
+    // back sees the slide the show is on now, not a second later, when its
+    // new "<PPT>" is answered. The show goes on while no handset holds the
+    // link, so these are kept whoever held it when they came.
+    void ResendShow(HandsetChannel& handset);
 
     int ReadMessage(wchar_t* buffer, int capacityUnits) override;
     int SendText(const wchar_t* text, int units) override;
@@ -36,6 +42,11 @@ public:
     void SetEsfCapability(bool announced) override;
 
 private:
+    struct SlideText {
+        std::wstring header;
+        std::string bytes;
+    };
+
     HandsetChannel* Holder() const;
 
     mutable std::mutex lock_;
@@ -43,6 +54,12 @@ private:
     std::function<void()> changed_;     // under lock_
     // Manual reset; set and reset under lock_, with holder_.
     UniqueHandle free_{::CreateEventW(nullptr, TRUE, TRUE, nullptr)};
+    // Held while a slide text goes out and while the show is sent again, so
+    // that an old text never overtakes a newer one. Only the relay and a
+    // phone that links take it.
+    std::mutex showLock_;
+    SlideText titles_;  // under showLock_; written by the relay's sends
+    SlideText report_;  // under showLock_; the report after titles_, if any
 };
 
 }  // namespace telora

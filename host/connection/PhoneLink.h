@@ -22,6 +22,7 @@ public:
     bool LinkPhone() override;
     void UnlinkPhone() override;
     bool SerialHandsetLinked() const override;
+    void ResendShow() override { handsets_.ResendShow(phone_); }
 
 private:
     HandsetSwitch& handsets_;

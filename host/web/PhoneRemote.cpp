@@ -307,6 +307,7 @@ PhoneResponse PhoneRemote::Events(const std::string& token, const std::string& p
             stream->Push(EventFrame("slide", TextEventJson(event.text)));
         }
     });
+    requests_->ResendShow();
     return response;
 }
 

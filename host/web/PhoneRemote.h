@@ -31,6 +31,9 @@ public:
     virtual void UnlinkPhone() = 0;
     // A serial handset (Bluetooth or cable) holds the link.
     virtual bool SerialHandsetLinked() const = 0;
+    // The phone that just linked, its stream ready, hears what the followed
+    // show last said (its title list and the current slide) at once.
+    virtual void ResendShow() {}
 };
 
 // The phone that paired last, as the presenter may recognise it: where it

@@ -188,5 +188,43 @@ TEST(HandsetSwitch, TheCoreTalksToTheHolderAndNoOtherMayClaimIt) {
     core.EndLinkTraffic();
 }
 
+// The show goes on while no handset holds the link: a phone that links
+// again hears its last title list and the slide it is on now at once, and
+// nothing of an earlier deck's slide.
+TEST(HandsetSwitch, APhoneThatLinksAgainHearsTheShowsLastTitlesAndSlideAtOnce) {
+    HandsetSwitch handsets;
+    PhoneChannel phone;
+    PageEnd page;
+    phone.Link(page.Sink());
+    const auto send = [&handsets](const std::wstring& text) {
+        return handsets.SendSlideText(L"PPTFILE" + std::to_wstring(text.size() * 2) + L">", text.data(),
+                                      static_cast<int>(text.size() * 2));
+    };
+    handsets.ResendShow(phone);
+    EXPECT_FALSE(page.Next(0)) << "sent to a handset that does not hold the link";
+    ASSERT_TRUE(handsets.Claim(phone));
+    handsets.ResendShow(phone);
+    EXPECT_FALSE(page.Next(0)) << "a show that said nothing yet";
+
+    // Said while the phone was away: a slide of the old deck, a new deck's
+    // titles, then the slide the show moved on to.
+    handsets.Release(phone);
+    EXPECT_EQ(send(L"4:old deck"), kSendNoLink);
+    EXPECT_EQ(send(L"<TITLES><b.ppt><2>< 1.One>< 2.Two>"), kSendNoLink);
+    EXPECT_EQ(send(L"2:now"), kSendNoLink);
+    ASSERT_TRUE(handsets.Claim(phone));
+    handsets.ResendShow(phone);
+    EXPECT_EQ(page.Next()->text, L"<TITLES><b.ppt><2>< 1.One>< 2.Two>");
+    EXPECT_EQ(page.Next()->text, L"2:now");
+    EXPECT_FALSE(page.Next(0));
+
+    // Right after a new title list its report is not known yet.
+    ASSERT_EQ(send(L"<TITLES><c.ppt><1>< 1.Only>"), kSendDone);
+    EXPECT_EQ(page.Next()->text, L"<TITLES><c.ppt><1>< 1.Only>");
+    handsets.ResendShow(phone);
+    EXPECT_EQ(page.Next()->text, L"<TITLES><c.ppt><1>< 1.Only>");
+    EXPECT_FALSE(page.Next(0));
+}
+
 }  // namespace
 }  // namespace telora
