@@ -259,7 +259,20 @@ TEST_F(Installer, GivesUpOnARunningTeloraThatDoesNotExitAndChangesNothing) {
     EXPECT_FALSE(RegistryKeyExists(HKEY_LOCAL_MACHINE, kUninstallKey, KEY_WOW64_64KEY));
 }
 
+// The user's settings are the user's: no uninstall removes them, so the test
+// whose Telora wrote them does.
+struct RemoveUserSettingsAfterwards {
+    ~RemoveUserSettingsAfterwards() {
+        const std::wstring file = UserSettingsFile();
+        ::DeleteFileW(file.c_str());
+        ::RemoveDirectoryW(file.substr(0, file.find_last_of(L'\\')).c_str());
+    }
+};
+
 TEST_F(Installer, UninstallRemovesEverythingItMadeAndLeavesNothingRunning) {
+    // Telora writes the user's settings when the phone remote had to move
+    // off its usual port (another program holds it): they stay, by design.
+    RemoveUserSettingsAfterwards removeUserSettings;
     // The shell writes where its folders are on first use; let it do that now.
     ASSERT_FALSE(CommonProgramsFolder().empty());
     const MachineSnapshot before = TakeMachineSnapshot();
@@ -286,19 +299,17 @@ TEST_F(Installer, UninstallRemovesEverythingItMadeAndLeavesNothingRunning) {
     }
     const MachineSnapshot after = TakeMachineSnapshot();
     EXPECT_EQ(Missing(after.registry, before.registry), std::vector<std::wstring>{}) << "registry entries left";
-    EXPECT_EQ(Missing(after.files, before.files), std::vector<std::wstring>{}) << "files left";
+    std::vector<std::wstring> left = Missing(after.files, before.files);
+    const std::wstring userFile = UserSettingsFile();
+    left.erase(std::remove_if(left.begin(), left.end(),
+                              [&](const std::wstring& path) {
+                                  return SamePath(path, userFile) ||
+                                         SamePath(path, userFile.substr(0, userFile.find_last_of(L'\\')));
+                              }),
+               left.end());
+    EXPECT_EQ(left, std::vector<std::wstring>{}) << "files left";
     EXPECT_EQ(Missing(before.files, after.files), std::vector<std::wstring>{}) << "files removed that were there";
 }
-
-// The user's settings are the user's: no uninstall removes them, so the test
-// whose Telora wrote them does.
-struct RemoveUserSettingsAfterwards {
-    ~RemoveUserSettingsAfterwards() {
-        const std::wstring file = UserSettingsFile();
-        ::DeleteFileW(file.c_str());
-        ::RemoveDirectoryW(file.substr(0, file.find_last_of(L'\\')).c_str());
-    }
-};
 
 // The installed program with a handset on a cable.
 class InstalledTelora : public TeloraOverCable {

@@ -877,7 +877,14 @@ TEST_F(SearchOfAllPortsWithAPhone, TheSearchOpensNoPortWhileThePhoneHoldsTheLink
         << "a port was remembered";
 
     phone.CloseEvents();
-    ASSERT_TRUE(WaitUntil([&] { return WindowText(Control(IDC_HANDSET_STATE)) != LanguageString(IDS_PHONE_LINKED); }));
+    // The state line names a linked phone; once it no longer says linked,
+    // the phone has let go.
+    std::wstring linked = LanguageString(IDS_PHONE_LINKED_NAMED);
+    linked = linked.substr(0, linked.find(L"%1"));
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::wstring state = WindowText(Control(IDC_HANDSET_STATE));
+        return state != LanguageString(IDS_PHONE_LINKED) && state.rfind(linked, 0) != 0;
+    })) << "the phone's link did not end";
     ASSERT_TRUE(StartTheSearch(reminder)) << "the search did not start once the phone had let go";
     EXPECT_TRUE(GreetingAnswered(handset, kAnswerWaitMs)) << "the search did not answer";
     EXPECT_TRUE(WaitUntil([&] { return ConnectLooks(true); })) << DialogState();
