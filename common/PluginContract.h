@@ -70,6 +70,9 @@ static_assert(kClosingNoPptBytes == 16, "the closing call carries 16 bytes");
 // host serves a picture only when the folder is the cache's own
 // (%LOCALAPPDATA%\Telora\Slides\ and 16 hex digits) and the name is a slide
 // number with the extension, never another path the manifest names.
+#ifdef _WIN32
+// A shared object of Windows, in UTF-16: the native (Linux) build of the
+// text functions for fuzzing leaves it out.
 inline constexpr wchar_t kSlidePicturesName[] = L"TELORASLIDES";
 inline constexpr wchar_t kSlidePicturesChangedEventName[] = L"TELORASLIDESCHANGED";
 inline constexpr wchar_t kSlidePictureExtension[] = L".png";
@@ -119,5 +122,6 @@ inline bool ReadSlidePictures(const void* view, SlidePictureManifest& copy) {
     }
     return false;
 }
+#endif  // _WIN32
 
 }  // namespace telora
