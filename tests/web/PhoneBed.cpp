@@ -339,13 +339,28 @@ private:
 
     json SetPowerPoint(const json& request) {
         // A slide of the running show: the presenter at the PC starts the
-        // show there (the stand-in's control has no other way to move it).
+        // show a slide before and goes on with the arrow key, as a presenter
+        // does, so that what follows the show hears of it as it would in a
+        // room (the stand-in's control moves a show without any input).
         if (request.contains("slide")) {
             if (request.value("show", false) != true) throw std::runtime_error("the bed moves a slide only with a show");
+            const int slide = request.at("slide").get<int>();
             auto status = stub_.Status();
             if (status && status->showRunning) stub_.EndShow();
             std::wstring error;
-            if (!stub_.StartShow(request.at("slide").get<int>(), &error)) throw std::runtime_error(Narrow(error));
+            if (!stub_.StartShow(slide > 1 ? slide - 1 : slide, &error)) throw std::runtime_error(Narrow(error));
+            if (slide > 1) {
+                const auto showOn = [](int at) {
+                    return [at](const StubStatus& s) { return s.showRunning && s.showPosition == at; };
+                };
+                if (!stub_.WaitForStatus(showOn(slide - 1), kStartWaitMs)) throw std::runtime_error("the show did not start");
+                const HWND show = ::FindWindowW(L"screenClass", nullptr);
+                if (!show) throw std::runtime_error("no show window");
+                ::SetForegroundWindow(show);
+                ::keybd_event(VK_RIGHT, 0, 0, 0);
+                ::keybd_event(VK_RIGHT, 0, KEYEVENTF_KEYUP, 0);
+                if (!stub_.WaitForStatus(showOn(slide), kStartWaitMs)) throw std::runtime_error("the show did not move on");
+            }
             return {{"ok", true}};
         }
         for (const auto& [key, value] : request.items()) {
