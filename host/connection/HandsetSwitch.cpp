@@ -72,8 +72,10 @@ int HandsetSwitch::SendSlideText(const std::wstring& header, const void* payload
             report_ = std::move(text);
         }
     }
+    // While no handset holds the link the text is kept above for the one
+    // that links next, and the relay goes on following the show for it.
     HandsetChannel* holder = Holder();
-    return holder ? holder->SendSlideText(header, payload, byteCount) : kSendNoLink;
+    return holder ? holder->SendSlideText(header, payload, byteCount) : kSendDone;
 }
 
 void HandsetSwitch::ResendShow(HandsetChannel& handset) {

@@ -54,6 +54,8 @@ using pptstub::StubStatus;
 constexpr DWORD kStartWaitMs = 20000;
 constexpr DWORD kCloseWaitMs = 5000;
 constexpr DWORD kGreetingWaitMs = 15000;
+constexpr DWORD kFirstInputMs = 300;
+constexpr DWORD kPresenterGoesOnMs = 500;
 constexpr DWORD kBrowserWaitMs = 15000;
 // Where ShellExecuteW finds the user's browser for http URLs.
 constexpr wchar_t kHttpClass[] = L"Software\\Classes\\http";
@@ -357,9 +359,16 @@ private:
                 const HWND show = ::FindWindowW(L"screenClass", nullptr);
                 if (!show) throw std::runtime_error("no show window");
                 ::SetForegroundWindow(show);
+                // A presenter has touched the keyboard before: the first input
+                // into the stand-in is what loads the plug-in's hooks there.
+                ::keybd_event(VK_SHIFT, 0, 0, 0);
+                ::keybd_event(VK_SHIFT, 0, KEYEVENTF_KEYUP, 0);
+                ::Sleep(kFirstInputMs);
                 ::keybd_event(VK_RIGHT, 0, 0, 0);
                 ::keybd_event(VK_RIGHT, 0, KEYEVENTF_KEYUP, 0);
                 if (!stub_.WaitForStatus(showOn(slide), kStartWaitMs)) throw std::runtime_error("the show did not move on");
+                // The presenter went on a moment before the phone comes back.
+                ::Sleep(kPresenterGoesOnMs);
             }
             return {{"ok", true}};
         }

@@ -207,11 +207,13 @@ TEST(HandsetSwitch, APhoneThatLinksAgainHearsTheShowsLastTitlesAndSlideAtOnce) {
     EXPECT_FALSE(page.Next(0)) << "a show that said nothing yet";
 
     // Said while the phone was away: a slide of the old deck, a new deck's
-    // titles, then the slide the show moved on to.
+    // titles, then the slide the show moved on to. Nobody holds the link,
+    // yet the relay must go on: the texts are taken, for the next handset.
     handsets.Release(phone);
-    EXPECT_EQ(send(L"4:old deck"), kSendNoLink);
-    EXPECT_EQ(send(L"<TITLES><b.ppt><2>< 1.One>< 2.Two>"), kSendNoLink);
-    EXPECT_EQ(send(L"2:now"), kSendNoLink);
+    EXPECT_EQ(send(L"4:old deck"), kSendDone);
+    EXPECT_EQ(send(L"<TITLES><b.ppt><2>< 1.One>< 2.Two>"), kSendDone);
+    EXPECT_EQ(send(L"2:now"), kSendDone);
+    EXPECT_FALSE(page.Next(0)) << "sent to a phone that does not hold the link";
     ASSERT_TRUE(handsets.Claim(phone));
     handsets.ResendShow(phone);
     EXPECT_EQ(page.Next()->text, L"<TITLES><b.ppt><2>< 1.One>< 2.Two>");
