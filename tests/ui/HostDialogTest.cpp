@@ -558,6 +558,13 @@ void ClickButton(HWND dialog, int id) {
     ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
+// The ways a user closes a reminder besides its button.
+void PressEscape(HWND reminder) {
+    ::PostMessageW(reminder, WM_KEYDOWN, VK_ESCAPE, 1);
+    ::PostMessageW(reminder, WM_KEYUP, VK_ESCAPE, 0xC0000001);
+}
+void PressAltF4(HWND reminder) { ::PostMessageW(reminder, WM_CLOSE, 0, 0); }
+
 // The test's thread shares the input state of a window's thread, so that the
 // pointer that thread sets is the one the test reads.
 class SharedInput {
@@ -716,12 +723,8 @@ TEST_F(MainDialog, EveryCloseOfTheReminderEndsItsSearchBeforeTheWindowGoes) {
         void (*close)(HWND reminder);
     } closes[] = {
         {"close button", [](HWND reminder) { ClickButton(reminder, IDC_REMINDER_CLOSE); }},
-        {"Escape",
-         [](HWND reminder) {
-             ::PostMessageW(reminder, WM_KEYDOWN, VK_ESCAPE, 1);
-             ::PostMessageW(reminder, WM_KEYUP, VK_ESCAPE, 0xC0000001);
-         }},
-        {"Alt+F4", [](HWND reminder) { ::PostMessageW(reminder, WM_CLOSE, 0, 0); }},
+        {"Escape", PressEscape},
+        {"Alt+F4", PressAltF4},
     };
     for (const auto& way : closes) {
         SCOPED_TRACE(way.name);
@@ -755,12 +758,8 @@ TEST_F(MainDialog, EscapeOrAltF4DuringThePauseAfterAFindKeepTheFind) {
         const char* name;
         void (*close)(HWND reminder);
     } closes[] = {
-        {"Escape",
-         [](HWND reminder) {
-             ::PostMessageW(reminder, WM_KEYDOWN, VK_ESCAPE, 1);
-             ::PostMessageW(reminder, WM_KEYUP, VK_ESCAPE, 0xC0000001);
-         }},
-        {"Alt+F4", [](HWND reminder) { ::PostMessageW(reminder, WM_CLOSE, 0, 0); }},
+        {"Escape", PressEscape},
+        {"Alt+F4", PressAltF4},
     };
     for (const auto& way : closes) {
         SCOPED_TRACE(way.name);
