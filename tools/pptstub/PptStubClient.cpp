@@ -1,5 +1,7 @@
 #include "tools/pptstub/PptStubClient.h"
 
+#include <cstdio>
+
 #include "common/Handles.h"
 #include "tools/process/ChildProcess.h"
 
@@ -55,7 +57,14 @@ bool UnregisterStub(const std::wstring& program) {
 
 bool LaunchStub(const std::wstring& arguments, DWORD timeoutMs, const std::wstring& program) {
     ChildProcess stub;
-    if (!stub.Start(L"\"" + program + L"\" " + arguments)) return false;
+    // Under load Wine now and then fails to bring a new process up (the
+    // child dies while it maps itself); that is the bed's, not the test's.
+    bool started = false;
+    for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+        started = stub.Start(L"\"" + program + L"\" " + arguments);
+        if (!started) std::fwprintf(stderr, L"the stand-in did not start (error %lu)\n", ::GetLastError());
+    }
+    if (!started) return false;
     // It lives on after this call, as PowerPoint does.
     stub.Detach();
     PptStubClient client;
