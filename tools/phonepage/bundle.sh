@@ -24,7 +24,7 @@ view_budget=120000
 # names every part uses), main.js last (it wires the parts and starts). A
 # new concern (the slide's pictures, the pointer) is a file of its own
 # listed before main.js.
-remote=(base.js texts.js token.js send.js follow.js stream.js pairing.js screen.js show.js render.js sheets.js main.js)
+remote=(base.js texts.js token.js send.js follow.js stream.js pairing.js screen.js show.js render.js sheets.js pictures.js pointer.js main.js)
 # The pairing view's parts: its texts join i18n.js's catalog first.
 view=(texts.js view.js)
 

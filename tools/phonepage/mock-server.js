@@ -12,15 +12,18 @@
 // It prints "mock-server listening http://127.0.0.1:PORT/" once it listens.
 // Besides the page's endpoints it answers, from loopback only:
 //   GET  /mock/state    what the pretend PowerPoint got, the handset texts
-//                       received, the pairing state, the view key
+//                       received, the pairing state, the view key, the
+//                       pointer's requests and where it is shown
 //   POST /mock/control  {"action": ...}: reset, expire-code, serial {on},
-//                       powerpoint {...}, forget-listing, network {...}
+//                       powerpoint {...}, forget-listing, network {...},
+//                       pictures {ready, edit}, pointer-delay {ms}
 'use strict';
 
 const http = require('node:http');
 const fs = require('node:fs');
 const path = require('node:path');
 const crypto = require('node:crypto');
+const zlib = require('node:zlib');
 
 const BODY_LIMIT = 4096;
 const COMMAND_UNITS_LIMIT = 1024;
@@ -57,6 +60,13 @@ const DECKS = [
   },
   { path: 'C:\\Talks\\Budget.xlsx', slides: [] },
 ];
+
+// The slide pictures: as wide as Telora's, drawn as the PowerPoint stand-in
+// draws them (tools/pptstub/SlidePicture.h): a background that is a
+// function of the slide's number, and nothing near the corners.
+const PICTURE_WIDTH = 640;
+const PICTURE_HEIGHT = 360;
+const PICTURES_LIMIT = 1000;
 
 const FRAME_CLASSES = ['PP9FRAMECLASS', 'PP10FRAMECLASS', 'PP11FRAMECLASS', 'PP12FRAMECLASS', 'PPTFRAMECLASS'];
 // The types the page lists: a phone may ask for these and no others.
@@ -154,6 +164,64 @@ function browserName(userAgent) {
   return system ? `${browser} on ${system}` : browser;
 }
 
+function slideBackground(n) {
+  return [40 + (n * 53) % 176, 40 + (n * 97) % 176, 40 + (n * 151) % 176];
+}
+
+// A PNG of slide n: its background, a light band where the title goes and
+// darker ones for the body's lines. Written with zlib, as the format asks.
+function slidePng(n) {
+  const [r, g, b] = slideBackground(n);
+  const row = 1 + PICTURE_WIDTH * 3;
+  const raw = Buffer.alloc(row * PICTURE_HEIGHT);
+  const margin = PICTURE_WIDTH / 20;
+  // [top, bottom, right end, lighter (+) or darker (-)]
+  const bands = [[40, 84, PICTURE_WIDTH - 2 * margin, 0.75], [124, 140, PICTURE_WIDTH - 3 * margin, -0.35],
+    [160, 176, PICTURE_WIDTH - 5 * margin, -0.35], [196, 212, PICTURE_WIDTH - 8 * margin, -0.35]];
+  for (let y = 0; y < PICTURE_HEIGHT; y++) {
+    const band = bands.find(([top, bottom]) => y >= top && y < bottom);
+    for (let x = 0; x < PICTURE_WIDTH; x++) {
+      const shade = band && x >= margin && x < band[2] ? band[3] : 0;
+      const mix = (c) => Math.round(shade > 0 ? c + (255 - c) * shade : c * (1 + shade));
+      raw.set([mix(r), mix(g), mix(b)], y * row + 1 + x * 3);
+    }
+  }
+  const chunk = (type, data) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, 'ascii'), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([length, body, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(PICTURE_WIDTH, 0);
+  header.writeUInt32BE(PICTURE_HEIGHT, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8 bits, RGB
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
+// A fraction of the slide, as the pointer takes it.
+function isFraction(value) {
+  return typeof value === 'number' && value >= 0 && value <= 1;
+}
+
+// {"x":..,"y":..} or {"hide":true}; null for anything else.
+function pointerRequestOf(body) {
+  let asked;
+  try {
+    asked = JSON.parse(body);
+  } catch (e) {
+    return null;
+  }
+  if (asked === null || typeof asked !== 'object' || Array.isArray(asked)) return null;
+  const keys = Object.keys(asked).sort().join(',');
+  if (keys === 'hide' && asked.hide === true) return { hide: true };
+  if (keys === 'x,y' && isFraction(asked.x) && isFraction(asked.y)) return { x: asked.x, y: asked.y };
+  return null;
+}
+
 class PretendPowerPoint {
   constructor() {
     this.running = true;
@@ -221,6 +289,14 @@ class MockTelora {
     this.bound = false;
     this.following = false;
     this.ppt = new PretendPowerPoint();
+    // Slide pictures: whether they are exported, and how often each slide
+    // of a deck was edited (a new picture each time).
+    this.picturesReady = true;
+    this.edits = new Map();
+    this.pngs = new Map();
+    // The pointer: every request's body, where it is shown (null: hidden),
+    // and how many requests were on their way at once at most.
+    this.pointer = { requests: [], shown: null, inFlight: 0, mostInFlight: 0, delayMs: 0 };
   }
 
   get address() {
@@ -267,7 +343,7 @@ class MockTelora {
     const url = new URL(req.url, `http://${host}`);
     this.readBody(req, (tooLarge, body) => {
       if (tooLarge) return this.json(res, 413, { error: 'too-large' }, { Connection: 'close' });
-      this.route(req, res, url.pathname, body);
+      this.route(req, res, url, body);
     });
   }
 
@@ -295,7 +371,8 @@ class MockTelora {
     return null;
   }
 
-  route(req, res, pathname, body) {
+  route(req, res, url, body) {
+    const pathname = url.pathname;
     const method = req.method;
     const is = (m, p) => method === m && pathname === p;
     if (is('GET', '/')) return this.file(res, 'index.html', { 'Set-Cookie': 'telora=; Max-Age=0; Path=/' });
@@ -319,6 +396,8 @@ class MockTelora {
       if (!this.hasToken(req)) return this.json(res, 401, { error: 'unpaired' });
       if (is('GET', '/api/events')) return this.events(req, res);
       if (is('POST', '/api/command')) return this.command(res, body);
+      if (pathname.startsWith('/api/slides/')) return this.picture(req, res, pathname, url);
+      if (is('POST', '/api/pointer')) return this.movePointer(res, body);
     }
     return this.json(res, 404, { error: 'not-found' });
   }
@@ -466,6 +545,7 @@ class MockTelora {
       }
     });
     this.sendState();
+    this.sendPictures();
   }
 
   sendState() {
@@ -481,6 +561,64 @@ class MockTelora {
 
   emit(name, value) {
     if (this.linked) this.stream.send(name, value);
+  }
+
+  // ---- Slide pictures and the pointer ---------------------------------
+
+  // Eight hex digits that change with the deck, the slide and its edits.
+  pictureVersion(n) {
+    const deck = this.ppt.deck;
+    const edits = this.edits.get(`${deck.path}#${n}`) || 0;
+    return crypto.createHash('sha256').update(`${deck.path}#${n}#${edits}`).digest('hex').slice(0, 8);
+  }
+
+  picturesEvent() {
+    const deck = this.ppt.running ? this.ppt.deck : null;
+    if (!deck) return { count: 0, versions: [] };
+    const versions = deck.slides.slice(0, PICTURES_LIMIT).map((_, i) => (this.picturesReady ? this.pictureVersion(i + 1) : ''));
+    return { count: deck.slides.length, versions };
+  }
+
+  sendPictures() {
+    this.emit('pictures', this.picturesEvent());
+  }
+
+  picture(req, res, pathname, url) {
+    if (req.method !== 'GET') return this.json(res, 405, { error: 'method-not-allowed' }, { Allow: 'GET' });
+    if (!this.linked) return this.json(res, 409, { error: 'not-linked' });
+    const m = /^\/api\/slides\/([1-9][0-9]{0,3})$/.exec(pathname);
+    const n = m ? Number(m[1]) : 0;
+    const versions = this.picturesEvent().versions;
+    const v = url.searchParams.get('v');
+    if (!n || n > versions.length || !versions[n - 1] || v !== versions[n - 1]) return this.json(res, 404, { error: 'no-picture' });
+    const key = `${n}:${v}`;
+    if (!this.pngs.has(key)) this.pngs.set(key, slidePng(n));
+    res.writeHead(200, {
+      'Content-Type': 'image/png',
+      'Cache-Control': 'private, max-age=31536000, immutable',
+      ETag: `"${v}"`,
+    });
+    res.end(this.pngs.get(key));
+  }
+
+  movePointer(res, body) {
+    if (!this.linked) return this.json(res, 409, { error: 'not-linked' });
+    const asked = pointerRequestOf(body);
+    if (!asked) return this.json(res, 400, { error: 'bad-request' });
+    const pointer = this.pointer;
+    pointer.requests.push(asked);
+    if (!this.ppt.show) {
+      pointer.shown = null;
+      return this.json(res, 409, { error: 'no-show' });
+    }
+    pointer.shown = asked.hide ? null : asked;
+    pointer.inFlight += 1;
+    pointer.mostInFlight = Math.max(pointer.mostInFlight, pointer.inFlight);
+    setTimeout(() => {
+      pointer.inFlight -= 1;
+      res.writeHead(204);
+      res.end();
+    }, pointer.delayMs);
   }
 
   // ---- Commands -------------------------------------------------------
@@ -527,6 +665,8 @@ class MockTelora {
         ppt.slide = 1;
         ppt.show = false;
         ppt.screen = 'normal';
+        this.pointer.shown = null;
+        this.sendPictures();
       }
       if (call[2]) this.follow();
       return;
@@ -563,6 +703,7 @@ class MockTelora {
       ppt.show = !ppt.show;
       ppt.screen = 'normal';
       if (ppt.show) ppt.slide = 1;
+      else this.pointer.shown = null;
     } else if (keys === '0X42' || keys === '0X57') {
       const colour = keys === '0X42' ? 'black' : 'white';
       if (!ppt.show) {
@@ -591,6 +732,7 @@ class MockTelora {
       powerPoint: this.ppt.snapshot(),
       commands: this.commands,
       following: this.following,
+      pointer: { requests: this.pointer.requests, shown: this.pointer.shown, mostInFlight: this.pointer.mostInFlight },
       pairing: this.pairing(),
       viewKey: this.viewKey,
       shareRoot: SHARE_ROOT,
@@ -638,9 +780,23 @@ class MockTelora {
         if (!ppt.running) ppt.deck = null;
         if ('slide' in asked) ppt.slide = asked.slide;
         if ('show' in asked) ppt.show = !!asked.show;
+        if (!ppt.show) this.pointer.shown = null;
+        if ('running' in asked || 'presentation' in asked) this.sendPictures();
         if (this.following && ppt.deck) this.emit('slide', { text: ppt.report() });
         break;
       }
+      case 'pictures':
+        // Exported or not yet; an edited slide gets a new picture.
+        if ('ready' in asked) this.picturesReady = !!asked.ready;
+        if (asked.edit && this.ppt.deck) {
+          const key = `${this.ppt.deck.path}#${asked.edit}`;
+          this.edits.set(key, (this.edits.get(key) || 0) + 1);
+        }
+        this.sendPictures();
+        break;
+      case 'pointer-delay':
+        this.pointer.delayMs = Number(asked.ms) || 0;
+        break;
       default:
         return this.json(res, 400, { error: 'unknown-action' });
     }
@@ -681,4 +837,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { start, refusalOf, browserName, DECKS };
+module.exports = { start, refusalOf, browserName, slideBackground, DECKS };

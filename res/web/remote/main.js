@@ -71,8 +71,19 @@ function wire() {
 
   $('message').addEventListener('click', function () { $('message').hidden = true; });
 
+  // A tap on the picture shows the title large, a tap on the title the
+  // picture again.
+  try { slideView = localStorage.getItem('telora.slideView') === 'title' ? 'title' : 'picture'; } catch (e) { /* storage off */ }
+  onTap('slide-picture-button', toggleSlideView);
+  onTap('slide-title', function () { if (slideView === 'title' && pictureOf(state.slide)) toggleSlideView(); });
+  $('titles-dialog').addEventListener('close', function () {
+    pictures.inView.clear();
+    wantPictures();
+  });
+
   wireNoteSize();
   wireSwipe();
+  wirePointer();
   wireScreen();
 
   $('pair-form').addEventListener('submit', function (event) {

@@ -65,6 +65,7 @@ function becomeUnpaired() {
   state.deckName = '';
   state.titles = [];
   state.count = 0;
+  forgetPictures();
   setPowerPoint('unknown');
   setConnection('unpaired');
   showPairing('');

@@ -50,6 +50,7 @@ function renderStatus() {
     $(id).disabled = !canDrive;
   });
   $('decks').disabled = !canSend;
+  renderPointerOffer();
   document.body.classList.toggle('stale', state.connection !== 'open' || state.busy);
 }
 
@@ -69,7 +70,50 @@ function renderSlide() {
     notes.textContent = hint ? t('openHint') : '';
     notes.classList.toggle('empty', true);
   }
+  renderNext();
   renderTitleList();
+  // The texts are on the page before any picture is asked for.
+  wantPictures();
+  renderPictures();
+}
+
+function onSlide() {
+  return state.powerPoint === 'open' && state.slide > 0;
+}
+
+// "Next:" and the next slide's title, or that the show ends after this one.
+function renderNext() {
+  var preview = $('next-preview');
+  preview.hidden = !onSlide();
+  if (preview.hidden) return;
+  var last = state.count > 0 && state.slide >= state.count;
+  $('next-title').textContent = last ? t('nextEnd') : titleOf(state.slide + 1);
+  preview.classList.toggle('end', last);
+}
+
+// The picture or the large title at the top, as the presenter chose.
+var slideView = 'picture';
+
+function renderPictures() {
+  var current = onSlide() ? pictureOf(state.slide) : '';
+  var withPicture = current !== '' && slideView === 'picture';
+  showPicture($('slide-picture'), current);
+  $('slide-picture-button').hidden = !withPicture;
+  $('slide-title').classList.toggle('caption', withPicture);
+  var last = state.count > 0 && state.slide >= state.count;
+  showPicture($('next-picture'), onSlide() && !last ? pictureOf(state.slide + 1) : '');
+  var thumbs = $('titles-list').querySelectorAll('img[data-slide]');
+  for (var i = 0; i < thumbs.length; i++) {
+    var n = parseInt(thumbs[i].getAttribute('data-slide'), 10);
+    showPicture(thumbs[i], pictures.inView.has(n) ? pictureOf(n) : '');
+  }
+  renderPointerPicture(current);
+}
+
+function toggleSlideView() {
+  slideView = slideView === 'picture' ? 'title' : 'picture';
+  try { localStorage.setItem('telora.slideView', slideView); } catch (e) { /* storage off */ }
+  renderPictures();
 }
 
 // A slide without a title sends an empty one; a slide past the end of a
@@ -80,25 +124,66 @@ function titleOf(n) {
   return title || t('untitled');
 }
 
+// Built anew only when the deck's titles change: a slide change marks the
+// current item, and thumbnails already in view stay.
+var listedTitles = null;
+var thumbWatch = null;
+
 function renderTitleList() {
   var list = $('titles-list');
+  var key = JSON.stringify([state.deckName, state.count, state.titles]);
+  if (key !== listedTitles) {
+    listedTitles = key;
+    buildTitleList(list);
+  }
+  var buttons = list.querySelectorAll('button[data-slide]');
+  for (var i = 0; i < buttons.length; i++) {
+    if (i + 1 === state.slide) buttons[i].setAttribute('aria-current', 'true');
+    else buttons[i].removeAttribute('aria-current');
+  }
+}
+
+function buildTitleList(list) {
+  if (!thumbWatch && window.IntersectionObserver) {
+    // Only the thumbnails in the sheet's view ask for their pictures.
+    thumbWatch = new IntersectionObserver(function (entries) {
+      entries.forEach(function (entry) {
+        var n = parseInt(entry.target.getAttribute('data-slide'), 10);
+        if (entry.isIntersecting) pictures.inView.add(n);
+        else pictures.inView.delete(n);
+      });
+      wantPictures();
+      renderPictures();
+    }, { root: list });
+  }
+  if (thumbWatch) thumbWatch.disconnect();
+  pictures.inView.clear();
   list.textContent = '';
   for (var i = 0; i < state.count; i++) {
     var item = document.createElement('li');
     var button = document.createElement('button');
     button.type = 'button';
     button.setAttribute('data-slide', String(i + 1));
+    button.setAttribute('aria-label', t('thumbName', { n: i + 1, title: titleOf(i + 1) }));
+    var thumb = document.createElement('span');
+    thumb.className = 'thumb';
+    var img = document.createElement('img');
+    img.alt = '';
+    img.hidden = true;
+    img.setAttribute('data-slide', String(i + 1));
+    thumb.appendChild(img);
     var n = document.createElement('span');
     n.className = 'n';
     n.textContent = (i + 1) + '.';
     var name = document.createElement('span');
     name.className = 'name';
     name.textContent = titleOf(i + 1);
+    button.appendChild(thumb);
     button.appendChild(n);
     button.appendChild(name);
-    if (i + 1 === state.slide) button.setAttribute('aria-current', 'true');
     item.appendChild(button);
     list.appendChild(item);
+    if (thumbWatch) thumbWatch.observe(button);
   }
 }
 

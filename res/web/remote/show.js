@@ -5,6 +5,7 @@ var talk = { start: 0, running: false, stoppedAt: 0, ticker: null };
 function startShow() {
   state.showRunning = true;
   if (!talk.running) restartTimer();
+  renderPointerOffer();
 }
 
 function stopShow() {
@@ -12,6 +13,7 @@ function stopShow() {
   if (talk.running) talk.stoppedAt = Date.now();
   talk.running = false;
   clearInterval(talk.ticker);
+  renderPointerOffer();
 }
 
 function restartTimer() {

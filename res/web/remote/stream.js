@@ -160,6 +160,7 @@ function onEvent(name, data) {
   else if (name === 'text') onHostText(String(payload.text || ''));
   else if (name === 'slide') onSlideText(String(payload.text || ''));
   else if (name === 'refused') showRefusal(payload.reason);
+  else if (name === 'pictures') onPictures(payload);
 }
 
 function onState(payload) {

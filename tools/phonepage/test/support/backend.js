@@ -28,6 +28,13 @@
 //   setPowerPoint(change)   the presenter at the PC: {running, presentation,
 //                           slide, show}
 //   forgetListing()         the paths listed to the phone no longer count
+//   pointerSpot()           where the pointer is drawn over the show, as
+//                           fractions {x, y} of the slide; null while hidden
+//   pointerRequests()       {requests: the bodies of POST /api/pointer in
+//                           order, mostInFlight: the most at once}
+//   setPointerDelay(ms)     the server answers the pointer that much later
+//   setPictures(change)     {ready: false} the slides have no pictures yet,
+//                           {ready: true, edit: n} they have, slide n anew
 'use strict';
 
 const path = require('node:path');

@@ -1,0 +1,122 @@
+// ---- Slide pictures -------------------------------------------------------
+
+// Telora names each slide's picture by a version; a picture is asked for
+// with it, so a slide the presenter edited comes anew and an unchanged one
+// never twice. An <img> cannot send the token, so a picture comes by fetch
+// and is shown through an object URL.
+var PICTURES_MAX = 1000;
+// Pictures kept beyond those shown: going back a few slides or scrolling the
+// thumbnails again costs nothing, and a long deck does not fill the phone.
+var PICTURES_KEPT = 40;
+// At most two pictures on the way: the phone's few connections to Telora
+// carry the stream, the taps and the pointer first.
+var PICTURE_FETCHES = 2;
+
+var pictures = {
+  versions: [],
+  // "n:v" -> { n, v, url, failed, used }
+  kept: new Map(),
+  // Slides whose thumbnails are in view, wanted after current and next.
+  inView: new Set(),
+  queue: [],
+  running: 0
+};
+
+function onPictures(payload) {
+  var list = Array.isArray(payload.versions) ? payload.versions.slice(0, PICTURES_MAX) : [];
+  pictures.versions = list.map(function (v) { return typeof v === 'string' && /^[0-9a-f]{8}$/.test(v) ? v : ''; });
+  // A picture Telora had no longer is asked for again once it says so anew.
+  pictures.kept.forEach(function (entry, key) {
+    if (entry.failed || pictures.versions[entry.n - 1] !== entry.v) dropPicture(key);
+  });
+  wantPictures();
+  renderPictures();
+}
+
+function pictureKey(n) {
+  var v = pictures.versions[n - 1];
+  return v ? n + ':' + v : '';
+}
+
+// The object URL of slide n's present picture, or '' while it is not here.
+function pictureOf(n) {
+  var entry = pictures.kept.get(pictureKey(n));
+  if (!entry || !entry.url) return '';
+  entry.used = ++pictureUse;
+  return entry.url;
+}
+var pictureUse = 0;
+
+// The current slide and the next come before any thumbnail.
+function wantPictures() {
+  var wanted = [];
+  if (state.powerPoint === 'open' && state.slide > 0) wanted.push(state.slide, state.slide + 1);
+  pictures.inView.forEach(function (n) { wanted.push(n); });
+  pictures.queue = [];
+  wanted.forEach(function (n) {
+    var key = pictureKey(n);
+    if (key && !pictures.kept.has(key) && pictures.queue.indexOf(n) < 0) pictures.queue.push(n);
+  });
+  fetchPictures();
+}
+
+function fetchPictures() {
+  while (pictures.running < PICTURE_FETCHES && pictures.queue.length) fetchPicture(pictures.queue.shift());
+}
+
+function fetchPicture(n) {
+  var key = pictureKey(n);
+  if (!key || pictures.kept.has(key)) return;
+  var entry = { n: n, v: pictures.versions[n - 1], url: '', failed: false, used: ++pictureUse };
+  pictures.kept.set(key, entry);
+  pictures.running++;
+  fetch('/api/slides/' + n + '?v=' + entry.v, { headers: withToken({}) }).then(function (response) {
+    if (response.status === 401) becomeUnpaired();
+    // 404: not this version any more; the next pictures event tells which.
+    if (!response.ok) throw new Error('picture ' + key + ': ' + response.status);
+    return response.blob();
+  }).then(function (blob) {
+    if (pictures.kept.get(key) !== entry) return;
+    entry.url = URL.createObjectURL(blob);
+    trimPictures();
+    renderPictures();
+  }, function () {
+    entry.failed = true;
+  }).then(function () {
+    pictures.running--;
+    fetchPictures();
+  });
+}
+
+function dropPicture(key) {
+  var entry = pictures.kept.get(key);
+  if (entry && entry.url) URL.revokeObjectURL(entry.url);
+  pictures.kept.delete(key);
+}
+
+// The least recently shown go first; what is on screen now stays.
+function trimPictures() {
+  var shown = new Set();
+  [state.slide, state.slide + 1].concat(Array.from(pictures.inView)).forEach(function (n) { shown.add(pictureKey(n)); });
+  var loaded = [];
+  pictures.kept.forEach(function (entry, key) { if (entry.url && !shown.has(key)) loaded.push(key); });
+  loaded.sort(function (a, b) { return pictures.kept.get(a).used - pictures.kept.get(b).used; });
+  while (loaded.length > PICTURES_KEPT) dropPicture(loaded.shift());
+}
+
+// Nothing of this talk may show to whoever pairs the page next.
+function forgetPictures() {
+  pictures.kept.forEach(function (entry, key) { dropPicture(key); });
+  pictures.versions = [];
+  pictures.inView.clear();
+  pictures.queue = [];
+}
+
+// Sets an <img> to a picture URL, or hides it while there is none.
+function showPicture(img, url) {
+  if (img.getAttribute('src') !== url) {
+    if (url) img.src = url;
+    else img.removeAttribute('src');
+  }
+  img.hidden = !url;
+}

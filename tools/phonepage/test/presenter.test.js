@@ -1,0 +1,276 @@
+// The presenter's view on the paired phone, opened from the PC's LAN address
+// as a real phone opens it: the current slide's picture and the next one's,
+// thumbnails that load as they come into view, pictures only for the
+// phone's token, and the pointer that follows a finger over the show.
+// Pictures are told apart by their background, a function of the slide's
+// number (tools/pptstub/SlidePicture.h; mock-server.js draws the same).
+'use strict';
+
+const { describe, test, before, after, beforeEach, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const {
+  backend, launchBrowser, openPhone, waitForTitle, pairByCode, commandAnswer, shoot, noPageErrors, shownTitle,
+  skipUnless, powerPointBecomes,
+} = require('./support/phone');
+const { slideBackground } = require('../mock-server');
+
+let browser;
+let phone;
+let deck;
+
+before(async () => { browser = await launchBrowser(); });
+after(async () => { await browser?.close(); });
+beforeEach(async () => {
+  await backend.reset();
+  deck = (await backend.decks())[0];
+});
+afterEach(async () => {
+  if (phone) {
+    noPageErrors(phone.errors);
+    await phone.context.close();
+  }
+  phone = null;
+});
+
+const aria = (name, role = 'button') => `::-p-aria([name="${name}"][role="${role}"])`;
+
+async function pairedPhone() {
+  phone = await openPhone(browser);
+  // Every picture the page asks for, as the browser sends it.
+  phone.pictureRequests = [];
+  phone.page.on('request', (r) => {
+    const m = /\/api\/slides\/(\d+)\?v=([0-9a-f]{8})$/.exec(r.url());
+    if (m) phone.pictureRequests.push({ n: Number(m[1]), v: m[2] });
+  });
+  await pairByCode(phone.page, { firstTitle: shownTitle(deck.titles[0]) });
+  return phone.page;
+}
+
+async function startShow(page) {
+  assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X74', () => page.locator('#start').click()), 204);
+  await powerPointBecomes({ show: true });
+}
+
+// The slide a shown picture is of, by a pixel near its corner drawn into a
+// canvas in the page; 0 while none shows. Lossy pictures come close.
+function slideOfPicture(page, selector) {
+  return page.evaluate((sel, colours) => {
+    const img = document.querySelector(sel);
+    if (!img || img.hidden || !img.complete || !img.naturalWidth || img.closest('[hidden]')) return 0;
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const [r, gr, b] = g.getImageData(3, 3, 1, 1).data;
+    const at = colours.findIndex(([cr, cg, cb]) => Math.abs(cr - r) + Math.abs(cg - gr) + Math.abs(cb - b) <= 24);
+    return at < 0 ? -1 : at + 1;
+  }, selector, Array.from({ length: 60 }, (_, i) => slideBackground(i + 1)));
+}
+
+async function waitForPicture(page, selector, n) {
+  const deadline = Date.now() + 15000;
+  let seen;
+  while ((seen = await slideOfPicture(page, selector)) !== n) {
+    if (Date.now() > deadline) throw new Error(`${selector} shows slide ${seen}'s picture, not slide ${n}'s`);
+    await new Promise((resolve) => setTimeout(resolve, 40));
+  }
+}
+
+describe('the presenter view', () => {
+  test('the current slide\'s picture and the next one\'s with its title follow the show, each fetched once', async (t) => {
+    const page = await pairedPhone();
+    await startShow(page);
+    const count = deck.titles.length;
+    for (let n = 1; n <= count; n++) {
+      if (n > 1) {
+        assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X27', () => page.locator(aria('Next slide')).click()), 204);
+        await waitForTitle(page, shownTitle(deck.titles[n - 1]));
+      }
+      await waitForPicture(page, '#slide-picture', n);
+      const preview = await page.$(aria('Next slide preview', 'region'));
+      assert.ok(preview, `slide ${n}: the next slide's preview is there by name`);
+      const text = await preview.evaluate((el) => el.textContent.trim().replace(/\s+/g, ' '));
+      if (n < count) {
+        await waitForPicture(page, '#next-picture', n + 1);
+        assert.equal(text, `Next: ${shownTitle(deck.titles[n])}`, `slide ${n}`);
+      } else {
+        assert.equal(text, 'Next: End of the show', 'the last slide');
+        assert.equal(await page.$eval('#next-picture', (img) => img.hidden), true, 'no picture after the last slide');
+      }
+      if (n === 2) await shoot(page, 'phone-remote-pictures');
+    }
+    // Back through the show: every picture is the page's already.
+    assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X25', () => page.locator(aria('Previous slide')).click()), 204);
+    await waitForTitle(page, shownTitle(deck.titles[count - 2]));
+    await waitForPicture(page, '#slide-picture', count - 1);
+    const asked = phone.pictureRequests.map((r) => `${r.n}:${r.v}`);
+    assert.deepEqual(asked, [...new Set(asked)], 'no picture crossed the network twice');
+
+    // A tap on the picture shows the title large, a tap on the title the picture.
+    await page.locator(aria('Show the title large')).click();
+    assert.deepEqual(await page.evaluate(() => ({
+      picture: document.getElementById('slide-picture-button').hidden,
+      caption: document.querySelector('h1').classList.contains('caption'),
+    })), { picture: true, caption: false });
+    await page.locator('h1').click();
+    await waitForPicture(page, '#slide-picture', count - 1);
+
+    // A picture goes to the paired phone alone, and only in its present version.
+    const { n: lastAsked, v: version } = phone.pictureRequests.at(-1);
+    const path = new URL(`/api/slides/${lastAsked}?v=${version}`, page.url()).href;
+    const answers = await page.evaluate(async (address) => {
+      const token = localStorage.getItem('telora.token');
+      const get = async (where, headers) => {
+        const r = await fetch(where, { headers, cache: 'no-store' });
+        return { status: r.status, type: r.headers.get('Content-Type') };
+      };
+      return {
+        withToken: await get(address, { Authorization: `Bearer ${token}` }),
+        withoutToken: await get(address, {}),
+        wrongToken: await get(address, { Authorization: `Bearer ${'0'.repeat(32)}` }),
+        oldVersion: await get(address.replace(/v=[0-9a-f]{8}$/, 'v=00000000'), { Authorization: `Bearer ${token}` }),
+      };
+    }, path);
+    assert.deepEqual(answers, {
+      withToken: { status: 200, type: 'image/png' },
+      withoutToken: { status: 401, type: 'application/json' },
+      wrongToken: { status: 401, type: 'application/json' },
+      oldVersion: { status: 404, type: 'application/json' },
+    });
+
+    if (!skipUnless(t, 'setPictures')) return;
+    // A slide the presenter edits comes anew, and it alone.
+    const before = phone.pictureRequests.length;
+    await Promise.all([
+      page.waitForResponse((r) => r.url().includes(`/api/slides/${count - 1}?`)),
+      backend.setPictures({ edit: count - 1 }),
+    ]);
+    await waitForPicture(page, '#slide-picture', count - 1);
+    assert.deepEqual(phone.pictureRequests.slice(before).map((r) => r.n), [count - 1], 'only the edited slide is fetched again');
+    // Before PowerPoint has drawn them the title shows as it always did.
+    await backend.setPictures({ ready: false });
+    await page.waitForFunction(() => document.getElementById('slide-picture-button').hidden &&
+      !document.querySelector('h1').classList.contains('caption') && document.getElementById('next-picture').hidden);
+  });
+
+  test('the Slides sheet loads the thumbnails in view only, more as it scrolls, and a tap goes there', async () => {
+    const page = await pairedPhone();
+    // Held sideways, the sheet shows a few of the slides.
+    await page.setViewport({ width: 844, height: 390, isMobile: true, hasTouch: true });
+    await waitForPicture(page, '#slide-picture', 1);
+    await page.locator(aria('Slides')).click();
+    const inView = () => page.$$eval('#titles-list button', (buttons) => {
+      const list = document.getElementById('titles-list').getBoundingClientRect();
+      return buttons.filter((b) => {
+        const box = b.getBoundingClientRect();
+        return box.bottom > list.top && box.top < list.bottom;
+      }).map((b) => Number(b.getAttribute('data-slide')));
+    });
+    const first = await inView();
+    assert.ok(first.length < deck.titles.length, `the sheet shows ${first.join(',')}: not all of them`);
+    for (const n of first) await waitForPicture(page, `#titles-list img[data-slide="${n}"]`, n);
+    // Current and next come first, whether in view or not.
+    const asked = () => new Set(phone.pictureRequests.map((r) => r.n));
+    const beyond = deck.titles.map((_, i) => i + 1).filter((n) => !first.includes(n) && n > 2);
+    assert.deepEqual(beyond.filter((n) => asked().has(n)), [], 'slides out of view were not asked for');
+
+    await page.$eval('#titles-list', (list) => { list.scrollTop = list.scrollHeight; });
+    const last = deck.titles.length;
+    await waitForPicture(page, `#titles-list img[data-slide="${last}"]`, last);
+    assert.ok(asked().has(last));
+
+    // Thumbnails are named by their slide's number and title.
+    const name = `Slide 4: ${shownTitle(deck.titles[3])}`;
+    assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:GOTO4', () => page.locator(aria(name)).click()), 204);
+    await waitForTitle(page, shownTitle(deck.titles[3]));
+    assert.equal((await powerPointBecomes({ slide: 4 })).slide, 4);
+  });
+
+  test('in Pointer mode a finger on the slide moves the pointer over the show, which hides on lift and when the show ends', async (t) => {
+    const page = await pairedPhone();
+    assert.equal(await page.$(aria('Pointer')), null, 'no pointer while no show runs');
+    await startShow(page);
+    await page.locator(aria('Pointer')).click();
+    assert.equal(await page.$eval('#pointer', (b) => b.getAttribute('aria-pressed')), 'true');
+    await waitForPicture(page, '#pointer-picture', 1);
+    const pad = await (await page.$(aria('Pointer pad', 'region'))).$('#pointer-area');
+    const box = await pad.boundingBox();
+    const at = ([x, y]) => [box.x + x * box.width, box.y + y * box.height];
+
+    async function spotBecomes(want, what) {
+      const deadline = Date.now() + 5000;
+      let spot;
+      for (;;) {
+        spot = await backend.pointerSpot();
+        const there = want === null ? spot === null
+          : spot !== null && Math.abs(spot.x - want[0]) < 0.02 && Math.abs(spot.y - want[1]) < 0.02;
+        if (there) return;
+        if (Date.now() > deadline) throw new Error(`${what}: the pointer is at ${JSON.stringify(spot)}, not ${JSON.stringify(want)}`);
+        await new Promise((resolve) => setTimeout(resolve, 25));
+      }
+    }
+
+    const path = [[0.1, 0.15], [0.3, 0.3], [0.5, 0.5], [0.72, 0.4], [0.9, 0.85]];
+    await page.touchscreen.touchStart(...at(path[0]));
+    await spotBecomes(path[0], 'finger down');
+    for (const point of path.slice(1)) {
+      await page.touchscreen.touchMove(...at(point));
+      await spotBecomes(point, `finger at ${point}`);
+    }
+    await shoot(page, 'phone-pointer');
+    if (typeof backend.pointerRequests === 'function') {
+      // A resting finger says where it is again and again: Telora hides a
+      // pointer nobody speaks for.
+      const { requests: before } = await backend.pointerRequests();
+      const said = before.length;
+      const deadline = Date.now() + 5000;
+      while ((await backend.pointerRequests()).requests.length < said + 3) {
+        assert.ok(Date.now() < deadline, 'the resting finger\'s position was not sent again');
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      const again = (await backend.pointerRequests()).requests.slice(said);
+      assert.deepEqual(again.slice(0, 3), Array(3).fill(before.at(-1)));
+    }
+    await page.touchscreen.touchEnd();
+    await spotBecomes(null, 'finger lifted');
+
+    if (skipUnless(t, 'setPointerDelay', 'pointerRequests')) {
+      // A slow answer: one request on its way, the newest position waits.
+      await backend.setPointerDelay(120);
+      const said = (await backend.pointerRequests()).requests.length;
+      const moves = Array.from({ length: 15 }, (_, i) => [0.2 + i * 0.04, 0.6]);
+      await page.touchscreen.touchStart(...at(moves[0]));
+      for (const point of moves.slice(1)) await page.touchscreen.touchMove(...at(point));
+      await spotBecomes(moves.at(-1), 'after a quick stroke');
+      await page.touchscreen.touchEnd();
+      await spotBecomes(null, 'lifted after the stroke');
+      const { requests, mostInFlight } = await backend.pointerRequests();
+      const stroke = requests.slice(said);
+      assert.equal(mostInFlight, 1, 'one pointer request at a time');
+      assert.ok(stroke.length < moves.length, `${stroke.length} requests for ${moves.length} moves`);
+      assert.deepEqual(stroke.at(-1), { hide: true });
+      await backend.setPointerDelay(0);
+
+      // A page sent to the background hides the pointer.
+      await page.touchscreen.touchStart(...at(path[2]));
+      await spotBecomes(path[2], 'finger down again');
+      const cdp = await page.createCDPSession();
+      const { windowId } = await cdp.send('Browser.getWindowForTarget');
+      await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
+      await spotBecomes(null, 'page hidden');
+      await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
+      await page.touchscreen.touchEnd();
+    }
+
+    // The show ends at the PC while the finger points: the pointer goes, and
+    // the page leaves the mode and says why.
+    await page.touchscreen.touchStart(...at(path[1]));
+    await spotBecomes(path[1], 'finger down before the show ends');
+    await backend.setPowerPoint({ show: false });
+    await spotBecomes(null, 'the show ended');
+    await page.waitForFunction(() => document.getElementById('message').textContent === 'The pointer works while a slide show runs.' &&
+      document.getElementById('pointer-pad').hidden && document.getElementById('pointer').hidden);
+    await page.touchscreen.touchEnd();
+  });
+});
