@@ -56,6 +56,7 @@ function renderPointerPicture(url) {
   var img = $('pointer-picture');
   showPicture(img, url);
   $('pointer-title').textContent = url ? '' : $('slide-title').textContent;
+  $('pointer-slide').textContent = $('slide-number').textContent;
 }
 
 function fingerAt(event) {

@@ -109,6 +109,10 @@ describe('the remote', () => {
     })));
     assert.deepEqual(items.map((i) => i.text), deck.titles.map((title, i) => `${i + 1}.${shownTitle(title)}`));
     assert.deepEqual(items.map((i) => i.current), deck.titles.map((_, i) => i === 0));
+    // The screenshot shows the thumbnails once they are in.
+    if (process.env.TELORA_PAGE_SHOTS) {
+      await page.waitForFunction(() => [...document.querySelectorAll('#titles-list img')].every((img) => !img.hidden && img.complete));
+    }
     await shoot(page, 'phone-titles');
     const answer = await commandAnswer(page, 'PP11FRAMECLASS:GOTO4', () => page.locator('#titles-list button[data-slide="4"]').click());
     assert.equal(answer, 204);
