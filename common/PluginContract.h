@@ -70,6 +70,18 @@ static_assert(kClosingNoPptBytes == 16, "the closing call carries 16 bytes");
 // host serves a picture only when the folder is the cache's own
 // (%LOCALAPPDATA%\Telora\Slides\ and 16 hex digits) and the name is a slide
 // number with the extension, never another path the manifest names.
+// A picture's version in the manifest: a 32-bit FNV-1a hash of its bytes,
+// never 0 (0 is "not ready"). The host hashes what it read before it serves
+// it, since the picture may have been replaced since the manifest named it.
+inline std::uint32_t PictureVersion(const std::uint8_t* bytes, std::size_t size) {
+    std::uint32_t hash = 0x811C9DC5u;
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x01000193u;
+    }
+    return hash == 0 ? 1 : hash;
+}
+
 #ifdef _WIN32
 // A shared object of Windows, in UTF-16: the native (Linux) build of the
 // text functions for fuzzing leaves it out.

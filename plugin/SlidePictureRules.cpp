@@ -8,8 +8,6 @@ namespace {
 
 constexpr std::uint64_t kFnv64Offset = 0xCBF29CE484222325ull;
 constexpr std::uint64_t kFnv64Prime = 0x100000001B3ull;
-constexpr std::uint32_t kFnv32Offset = 0x811C9DC5u;
-constexpr std::uint32_t kFnv32Prime = 0x01000193u;
 constexpr std::size_t kKeyDigits = 16;
 
 void Mix(std::uint64_t& hash, std::uint8_t byte) {
@@ -75,14 +73,5 @@ bool CaptureHasPowerPoint(const CaptureActivity& activity, ULONGLONG now) {
 bool PresenterIsPressingKeys(ULONGLONG sinceKeyCommandMs) { return sinceKeyCommandMs < kPresentingMs; }
 
 DWORD RestAfterExport(ULONGLONG exportMs) { return static_cast<DWORD>(std::min(exportMs, kMaxExportRestMs)); }
-
-std::uint32_t PictureVersion(const std::uint8_t* bytes, std::size_t size) {
-    std::uint32_t hash = kFnv32Offset;
-    for (std::size_t i = 0; i < size; ++i) {
-        hash ^= bytes[i];
-        hash *= kFnv32Prime;
-    }
-    return hash == 0 ? 1 : hash;
-}
 
 }  // namespace telora

@@ -65,7 +65,5 @@ bool PresenterIsPressingKeys(ULONGLONG sinceKeyCommandMs);
 inline constexpr ULONGLONG kMaxExportRestMs = 250;
 DWORD RestAfterExport(ULONGLONG exportMs);
 
-// A picture's version: a 32-bit hash of its bytes, never 0 (0 is "not ready").
-std::uint32_t PictureVersion(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace telora

@@ -12,6 +12,7 @@
 
 #include "common/Handles.h"
 #include "common/PluginContract.h"
+#include "common/SlidePictureCache.h"
 #include "plugin/PluginState.h"
 #include "plugin/PptAutomation.h"
 #include "plugin/SlidePictureRules.h"
@@ -292,7 +293,7 @@ void PictureSession::Look() {
 
 void PictureSession::StartSet(const std::wstring& key, const std::wstring& deckPath, int count, int current) {
     Forget();
-    const std::wstring root = SlidePictureCacheRoot();
+    const std::wstring root = MakeSlidePictureCacheRoot();
     if (root.empty()) return;
     const std::wstring folder = root + L"\\" + key;
     if (!EnsureFolder(folder)) return;
@@ -370,20 +371,10 @@ void PictureSession::Export(int slide) {
 
 }  // namespace
 
-std::wstring SlidePictureCacheRoot() {
-    std::wstring base;
-    if (const DWORD length = ::GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0); length > 1) {
-        base.resize(length);
-        base.resize(::GetEnvironmentVariableW(L"LOCALAPPDATA", base.data(), length));
-    } else {
-        wchar_t folder[MAX_PATH] = {};
-        if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
-        base = folder;
-    }
-    while (!base.empty() && base.back() == L'\\') base.pop_back();
-    if (base.empty()) return {};
-    const std::wstring telora = base + L"\\Telora";
-    const std::wstring root = telora + L"\\Slides";
+std::wstring MakeSlidePictureCacheRoot() {
+    const std::wstring root = SlidePictureCacheRoot();
+    if (root.empty()) return {};
+    const std::wstring telora = root.substr(0, root.find_last_of(L'\\'));
     if (!EnsureFolder(telora) || !EnsureFolder(root)) return {};
     return root;
 }

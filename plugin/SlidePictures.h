@@ -26,7 +26,8 @@ void EndSlidePictures(PluginState& state);
 // and that slide gets a fresh picture.
 void WakeSlidePictures(PluginState& state);
 
-// %LOCALAPPDATA%\Telora\Slides, where every deck's set lives.
-std::wstring SlidePictureCacheRoot();
+// %LOCALAPPDATA%\Telora\Slides, where every deck's set lives, made if
+// missing; empty when it cannot be.
+std::wstring MakeSlidePictureCacheRoot();
 
 }  // namespace telora

@@ -39,7 +39,7 @@ declare -A sources=(
     [FuzzPluginCommand]="plugin/CommandText.cpp"
     [FuzzSlideTexts]="plugin/SlideTexts.cpp"
     [FuzzDeckText]="tools/pptstub/DeckText.cpp"
-    [FuzzPhoneRequest]="host/web/PhoneRequest.cpp host/web/PhoneCommands.cpp host/core/HandsetText.cpp host/protocol/CommandText.cpp host/protocol/ListingFormat.cpp plugin/CommandText.cpp"
+    [FuzzPhoneRequest]="host/web/PhoneRequest.cpp host/web/PhoneCommands.cpp host/web/SlidePictureRequests.cpp host/core/HandsetText.cpp host/protocol/CommandText.cpp host/protocol/ListingFormat.cpp plugin/CommandText.cpp"
     [FuzzPhonePairing]="host/web/PhonePairing.cpp"
 )
 [ ${#targets[@]} -eq 0 ] && targets=("${!sources[@]}")

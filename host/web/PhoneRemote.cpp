@@ -48,6 +48,8 @@ std::string NewViewKey(const RandomBytes& random) {
     return filled ? LowerHex(bytes, sizeof bytes) : std::string();
 }
 
+constexpr char kPicturesPath[] = "/api/slides/";
+
 bool IsViewPath(const std::string& path) {
     return path == "/api/pairing" || path == "/api/pairing/offer" || path == "/api/pairing/withdraw" ||
            path == "/api/unpair";
@@ -73,12 +75,15 @@ PhoneRemote::PhoneRemote(PhoneRemoteOptions options, RandomBytes random)
     : options_(std::move(options)),
       pairing_(random),
       viewKey_(IsLowerHex(options_.viewKey, kTokenHexDigits) ? options_.viewKey : NewViewKey(random)),
+      pictures_(options_.slidePictures),
       server_([this](const PhoneRequest& request) { return Handle(request); }, options_.requestTimeoutMs) {}
 
 PhoneRemote::~PhoneRemote() { Stop(); }
 
 int PhoneRemote::Start(const std::string& savedTokenHash, int preferredPort) {
     if (!savedTokenHash.empty()) pairing_.Restore(savedTokenHash);
+    // Without the watch the remote works as before, with no pictures.
+    pictures_.Start([this](const std::string& eventJson) { TellPictures(eventJson); });
     if (preferredPort > 0 && preferredPort <= 65535) {
         if (const int port = server_.Start(preferredPort, preferredPort)) return port;
     }
@@ -87,6 +92,7 @@ int PhoneRemote::Start(const std::string& savedTokenHash, int preferredPort) {
 
 void PhoneRemote::Stop() {
     EndStream();
+    pictures_.Stop();
     server_.Stop();
 }
 
@@ -157,6 +163,10 @@ PhoneResponse PhoneRemote::Route(const PhoneRequest& request) {
             return Events(token, request.remoteAddress);
         }
         if (path == "/api/command" && request.method == "POST") return Command(request);
+        if (path.rfind(kPicturesPath, 0) == 0) {
+            if (request.method != "GET") return Status(405, "method");
+            return Picture(request);
+        }
         return Status(404, "not-found");
     }
 
@@ -297,6 +307,7 @@ PhoneResponse PhoneRemote::Events(const std::string& token, const std::string& p
         if (const auto ended = weak.lock()) OnStreamEnded(ended);
     });
     stream->Push(EventFrame("state", StateJson(true, false)));
+    stream->Push(EventFrame("pictures", pictures_.EventJson()));
     PhoneCommandRules* rules = &rules_;
     phone_.Link([stream, rules](const PhoneEvent& event) {
         if (event.kind == PhoneEvent::Kind::kText) {
@@ -335,6 +346,27 @@ PhoneResponse PhoneRemote::Command(const PhoneRequest& request) {
     PhoneResponse accepted;
     accepted.status = 204;
     return accepted;
+}
+
+PhoneResponse PhoneRemote::Picture(const PhoneRequest& request) {
+    // Only the phone that follows the show sees its slides.
+    if (!phone_.linked()) return Status(409, "not-linked");
+    const std::optional<SlidePictureAsk> ask = ParseSlidePictureTarget(request.target);
+    std::optional<std::string> bytes = ask ? pictures_.ReadPicture(*ask) : std::nullopt;
+    if (!bytes) return Status(404, "no-picture");
+    PhoneResponse response;
+    response.contentType = "image/png";
+    response.body = std::move(*bytes);
+    // The address names the picture's version: it never changes, so the
+    // phone's browser keeps it and asks once.
+    response.headers.push_back({"Cache-Control", "private, max-age=31536000, immutable"});
+    response.headers.push_back({"ETag", "\"" + PictureVersionText(ask->version) + "\""});
+    return response;
+}
+
+void PhoneRemote::TellPictures(const std::string& eventJson) {
+    std::lock_guard<std::mutex> hold(streamLock_);
+    if (stream_) stream_->Push(EventFrame("pictures", eventJson));
 }
 
 bool PhoneRemote::DropStream() {

@@ -18,6 +18,7 @@
 #include "host/web/PhoneCommands.h"
 #include "host/web/PhonePairing.h"
 #include "host/web/PhoneServer.h"
+#include "host/web/SlidePictureWatch.h"
 
 namespace telora {
 
@@ -69,6 +70,9 @@ struct PhoneRemoteOptions {
     std::string viewKey;
     // How long a connection may take to send a request.
     DWORD requestTimeoutMs = PhoneServer::kRequestTimeoutMs;
+    // The plug-in's slide pictures that the phone may see; tests name
+    // objects of their own.
+    SlidePictureNames slidePictures = PluginSlidePictureNames();
 };
 
 class PhoneRemote {
@@ -107,6 +111,9 @@ public:
     // must carry it in X-Telora-View. Empty when the generator failed: the
     // view then opens for no one.
     const std::string& viewKey() const { return viewKey_; }
+    // The followed deck's slides' width over their height, from its
+    // pictures; 0 while none is ready.
+    double slideAspect() const { return pictures_.SlideAspect(); }
     // The paired phone, once it is known.
     std::optional<PairedPhone> pairedPhone() const;
 
@@ -121,6 +128,8 @@ private:
     // The phone's stream, for a request whose token was accepted; peer: its address.
     PhoneResponse Events(const std::string& token, const std::string& peer);
     PhoneResponse Command(const PhoneRequest& request);
+    PhoneResponse Picture(const PhoneRequest& request);
+    void TellPictures(const std::string& eventJson);
     PhoneResponse Pair(const PhoneRequest& request);
     PhoneResponse PairingState(int port);
     PhoneResponse Unpair();
@@ -147,6 +156,7 @@ private:
     // the phone (a stream's end only cuts its socket).
     std::mutex streamLock_;
     std::shared_ptr<PhoneEventStream> stream_;  // under streamLock_: the stream of the linked phone
+    SlidePictureWatch pictures_;
     // Last: its workers call Handle until it has stopped.
     PhoneServer server_;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/Utf8Text.h"
 #include "common/WideText.h"
@@ -15,6 +16,7 @@
 #include "host/web/HexText.h"
 #include "host/web/PhoneCommands.h"
 #include "host/web/PhoneRequest.h"
+#include "host/web/SlidePictureRequests.h"
 #include "plugin/CommandText.h"
 #include "tests/fuzz/FuzzInput.h"
 
@@ -214,10 +216,28 @@ void FuzzCommands(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// A picture's address has one spelling: what is read back is written the
+// same way, and only a PNG's own header gives a size.
+void FuzzPictures(const uint8_t* data, size_t size) {
+    const std::string_view target(reinterpret_cast<const char*>(data), size);
+    if (const auto ask = ParseSlidePictureTarget(target)) {
+        Check(ask->slide >= 1 && ask->slide <= kPictureSlidesMax && ask->version != 0);
+        Check(target == "/api/slides/" + std::to_string(ask->slide) + "?v=" + PictureVersionText(ask->version));
+    }
+    if (const auto picture = PngSize(data, size)) {
+        Check(size >= 24 && data[0] == 0x89 && picture->width > 0 && picture->height > 0);
+    }
+    std::vector<std::uint32_t> versions(size / 4);
+    if (!versions.empty()) std::memcpy(versions.data(), data, versions.size() * 4);
+    const std::string json = PicturesEventJson(static_cast<std::uint32_t>(size), versions.data(), versions.size());
+    Check(json.find_first_not_of("{}[]\",:countvrsi0123456789abcdef") == std::string::npos);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     FuzzHeaders(bytes);
     FuzzBodies(bytes);
     FuzzCommands(data, size);
+    FuzzPictures(data, size);
     return 0;
 }

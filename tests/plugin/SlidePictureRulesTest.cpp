@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/PluginContract.h"
 #include "plugin/SlidePictureRules.h"
 
 namespace telora {

@@ -21,7 +21,9 @@
 #include "host/connection/HandsetSwitch.h"
 #include "host/connection/PhoneLink.h"
 #include "host/protocol/HostCore.h"
+#include "common/PluginContract.h"
 #include "host/web/PhoneRemote.h"
+#include "host/web/SlidePictureRequests.h"
 #include "tests/support/PhoneHttp.h"
 
 namespace telora {
@@ -59,7 +61,17 @@ protected:
         };
         options.saveTokenHash = [this](const std::string& hash) { savedHash_ = hash; };
         options.now = &TestNow;
+        options.slidePictures = PictureNames();
         return options;
+    }
+    // Objects and a cache of this test's own: no plug-in of another test
+    // meets them.
+    static SlidePictureNames PictureNames() {
+        const std::wstring id = std::to_wstring(::GetCurrentProcessId());
+        wchar_t temp[MAX_PATH + 1] = {};
+        const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+        return {L"TeloraTestSlides" + id, L"TeloraTestSlidesChanged" + id,
+                std::wstring(temp, length) + L"TeloraPictureCache" + id};
     }
 
     // A request as the server hands it over, from this PC (loopback) or
@@ -112,11 +124,14 @@ protected:
         }
         return std::nullopt;
     }
-    // The next frame that is not a state frame.
+    // The next frame that tells of the show or the commands: not the
+    // link's state, nor the slide pictures.
     static std::optional<std::string> MessageFrame(PhoneEventStream& stream) {
         for (;;) {
             auto frame = Frame(stream);
-            if (!frame || frame->rfind("event: state", 0) != 0) return frame;
+            if (!frame || (frame->rfind("event: state", 0) != 0 && frame->rfind("event: pictures", 0) != 0)) {
+                return frame;
+            }
         }
     }
 
@@ -544,6 +559,170 @@ TEST_F(PhoneRemoteStreams, AStreamThatOverflowsOnAPhoneThatReadsNothingFreesTheL
     EXPECT_EQ(::WaitForSingleObject(handsets_.freeEvent(), kWaitMs), WAIT_OBJECT_0)
         << "the overflowed stream kept the link";
     EXPECT_FALSE(remote_.linked());
+}
+
+// The slide pictures as the plug-in leaves them (its manifest, its change
+// event, the files in the cache) and the phone asks for them.
+class PhoneRemotePictures : public PhoneRemoteOnCore {
+protected:
+    static constexpr char kSetKey[] = "0123456789abcdef";
+
+    PhoneRemotePictures() {
+        const SlidePictureNames names = PictureNames();
+        root_ = names.cacheRoot;
+        folder_ = root_ + L"\\" + std::wstring(kSetKey, kSetKey + 16);
+        ::CreateDirectoryW(root_.c_str(), nullptr);
+        ::CreateDirectoryW(folder_.c_str(), nullptr);
+        mapping_.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                            static_cast<DWORD>(kSlidePicturesBytes), names.manifest.c_str()));
+        if (mapping_) view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, kSlidePicturesBytes));
+        changed_.reset(::CreateEventW(nullptr, FALSE, FALSE, names.changed.c_str()));
+    }
+    ~PhoneRemotePictures() override {
+        for (const std::wstring& file : files_) ::DeleteFileW(file.c_str());
+        ::RemoveDirectoryW(folder_.c_str());
+        ::RemoveDirectoryW(root_.c_str());
+    }
+
+    // A picture file of the set; its version.
+    std::uint32_t WritePicture(const std::wstring& folder, int slide, const std::string& bytes) {
+        const std::wstring path = folder + L"\\" + std::to_wstring(slide) + L".png";
+        UniqueHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        DWORD written = 0;
+        EXPECT_TRUE(file && ::WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+        files_.push_back(path);
+        return PictureVersion(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+    // The manifest as the plug-in writes it, then its change told.
+    void WriteManifest(std::uint32_t count, const std::wstring& folder, const std::vector<std::uint32_t>& versions) {
+        ASSERT_TRUE(view_ && changed_);
+        auto* manifest = static_cast<SlidePictureManifest*>(view_.get());
+        ++manifest->change;
+        manifest->slideCount = count;
+        wcscpy_s(manifest->deckPath, L"C:\\talks\\Talk.pptx");
+        wcscpy_s(manifest->folder, folder.c_str());
+        std::fill(std::begin(manifest->versions), std::end(manifest->versions), 0u);
+        std::copy(versions.begin(), versions.end(), manifest->versions);
+        ++manifest->change;
+        ::SetEvent(changed_.get());
+    }
+    static std::string PicturesFrame(const std::vector<std::string>& versions) {
+        std::string json = "{\"count\":" + std::to_string(versions.size()) + ",\"versions\":[";
+        for (size_t i = 0; i < versions.size(); ++i) json += (i ? ",\"" : "\"") + versions[i] + "\"";
+        return "event: pictures\ndata: " + json + "]}\n\n";
+    }
+    // Reads the stream until the frame comes; false when it did not.
+    static bool PumpUntilFrame(PhoneEventStream& stream, const std::string& expected) {
+        while (const auto frame = Frame(stream)) {
+            if (*frame == expected) return true;
+        }
+        return false;
+    }
+    PhoneResponse Get(const std::string& target) { return Ask("GET", target, {}, kLan, std::string()); }
+    static std::string Header(const PhoneResponse& response, const std::string& name) {
+        for (const auto& header : response.headers) {
+            if (header.first == name) return header.second;
+        }
+        return {};
+    }
+
+    std::wstring root_;
+    std::wstring folder_;
+    UniqueHandle mapping_;
+    UniqueView view_;
+    UniqueHandle changed_;
+    std::vector<std::wstring> files_;
+};
+
+TEST_F(PhoneRemotePictures, TheLinkedPhoneHearsWhatIsReadyAndGetsEachPictureByItsVersion) {
+    // A tiny PNG's header is enough for the host; the page draws the rest.
+    const std::string first = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80\0\0\x01\xe0", 24) + "one";
+    const std::string second = first + "two";
+    const std::uint32_t v1 = WritePicture(folder_, 1, first);
+    const std::uint32_t v2 = WritePicture(folder_, 2, second);
+    WriteManifest(3, folder_, {v1, v2, 0});
+
+    PairByCode();
+    EXPECT_EQ(Get("/api/slides/1?v=" + PictureVersionText(v1)).status, 409) << "a phone that follows no show";
+    const PhoneResponse events = Get("/api/events");
+    ASSERT_TRUE(events.stream);
+    PhoneEventStream& stream = *events.stream;
+    ASSERT_TRUE(Frame(stream));  // the state
+    // Told at once (the stream may open while the watch reads the change:
+    // it hears the change once more then).
+    EXPECT_TRUE(PumpUntilFrame(stream, PicturesFrame({PictureVersionText(v1), PictureVersionText(v2), ""})));
+
+    const PhoneResponse picture = Get("/api/slides/2?v=" + PictureVersionText(v2));
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(picture.body, second);
+    EXPECT_EQ(picture.contentType, "image/png");
+    EXPECT_EQ(Header(picture, "Cache-Control"), "private, max-age=31536000, immutable");
+    EXPECT_EQ(Header(picture, "ETag"), "\"" + PictureVersionText(v2) + "\"");
+    EXPECT_NEAR(remote_.slideAspect(), 640.0 / 480.0, 1e-9);
+
+    // The third is exported: the phone hears of it.
+    const std::uint32_t v3 = WritePicture(folder_, 3, first + "three");
+    WriteManifest(3, folder_, {v1, v2, v3});
+    EXPECT_TRUE(PumpUntilFrame(stream, PicturesFrame({PictureVersionText(v1), PictureVersionText(v2), PictureVersionText(v3)})));
+
+    const std::string v1Text = PictureVersionText(v1);
+    const struct {
+        const char* target;
+        int status;
+    } refused[] = {
+        {"/api/slides/4?v=", 404},                    // no such slide
+        {"/api/slides/1?v=00000000", 404},            // not its version
+        {"/api/slides/2?v=VERSION", 404},             // the first's version on another slide
+        {"/api/slides/01?v=VERSION", 404},            // another spelling of the first
+        {"/api/slides/1?v=VERSION&x=1", 404},         // nor another address
+        {"/api/slides/1.png?v=VERSION", 404},
+        {"/api/slides/..%5C..%5Chost.xml?v=VERSION", 404},
+    };
+    for (const auto& ask : refused) {
+        std::string target = ask.target;
+        if (const size_t at = target.find("VERSION"); at != std::string::npos) target.replace(at, 7, v1Text);
+        EXPECT_EQ(Get(target).status, ask.status) << target;
+    }
+    EXPECT_EQ(Ask("POST", "/api/slides/1?v=" + v1Text, {}, kLan, std::string()).status, 405);
+    token_.clear();
+    EXPECT_EQ(Get("/api/slides/1?v=" + v1Text).status, 401) << "a stranger without the token";
+}
+
+TEST_F(PhoneRemotePictures, OnlyTheCachesOwnPicturesAreServedAndOnlyAsTheManifestNamesThem) {
+    PairByCode();
+    const PhoneResponse events = Get("/api/events");
+    ASSERT_TRUE(events.stream);
+
+    // Any program of the user may write the manifest: a folder that is not
+    // one of the cache's sets is not served, nor announced.
+    wchar_t temp[MAX_PATH + 1] = {};
+    const std::wstring elsewhere = std::wstring(temp, ::GetTempPathW(MAX_PATH + 1, temp)) + L"fedcba9876543210";
+    ::CreateDirectoryW(elsewhere.c_str(), nullptr);
+    const std::uint32_t foreign = WritePicture(elsewhere, 1, "secret");
+    const std::wstring folders[] = {elsewhere, root_ + L"\\..\\fedcba9876543210", root_ + L"\\0123456789abcdeg"};
+    std::vector<std::string> unready;
+    for (const std::wstring& folder : folders) {
+        // One slide more each time, so that each manifest is told.
+        unready.push_back("");
+        WriteManifest(static_cast<std::uint32_t>(unready.size()), folder, {foreign});
+        ASSERT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame(unready)));
+        EXPECT_EQ(Get("/api/slides/1?v=" + PictureVersionText(foreign)).status, 404);
+    }
+    ::DeleteFileW((elsewhere + L"\\1.png").c_str());
+    ::RemoveDirectoryW(elsewhere.c_str());
+
+    // Replaced since the manifest named it: the version would name other bytes.
+    const std::uint32_t named = WritePicture(folder_, 1, "first");
+    WriteManifest(1, folder_, {named});
+    ASSERT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame({PictureVersionText(named)})));
+    EXPECT_EQ(Get("/api/slides/1?v=" + PictureVersionText(named)).status, 200);
+    WritePicture(folder_, 1, "edited");
+    EXPECT_EQ(Get("/api/slides/1?v=" + PictureVersionText(named)).status, 404);
+
+    // The show is no longer followed: nothing is served.
+    WriteManifest(0, L"", {});
+    ASSERT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame({})));
+    EXPECT_EQ(Get("/api/slides/1?v=" + PictureVersionText(named)).status, 404);
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+#include "host/web/SlidePictureWatch.h"
+
+#include <memory>
+
+#include "common/PluginContract.h"
+#include "common/SlidePictureCache.h"
+
+namespace telora {
+namespace {
+
+// What a slide's picture is called in its set's folder.
+std::wstring PicturePath(const std::wstring& folder, int slide) {
+    return folder + L"\\" + std::to_wstring(slide) + kSlidePictureExtension;
+}
+
+UniqueHandle OpenPicture(const std::wstring& path) {
+    // The plug-in replaces a picture by moving a new one over it: the open
+    // must not stand in its way.
+    return UniqueHandle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+SlidePictureNames PluginSlidePictureNames() {
+    return {kSlidePicturesName, kSlidePicturesChangedEventName, SlidePictureCacheRoot()};
+}
+
+SlidePictureWatch::SlidePictureWatch(SlidePictureNames names) : names_(std::move(names)) {}
+
+SlidePictureWatch::~SlidePictureWatch() { Stop(); }
+
+bool SlidePictureWatch::Start(Listener listener) {
+    Stop();
+    // Made here as the plug-in makes it: whichever comes first, both hold
+    // the same event.
+    changed_.reset(::CreateEventW(nullptr, FALSE, FALSE, names_.changed.c_str()));
+    if (!changed_) return false;
+    // A plug-in that runs already has a manifest to read.
+    Refresh();
+    const HANDLE changed = changed_.get();
+    return worker_.Start([this, changed, listener = std::move(listener)](const StopFlag& stop) -> DWORD {
+        const HANDLE waits[] = {stop.event(), changed};
+        for (;;) {
+            const DWORD woken = ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+            if (woken != WAIT_OBJECT_0 + 1 || stop.raised()) return 0;
+            if (Refresh() && listener) listener(EventJson());
+            // Changes meanwhile leave the event set: the next turn tells the last.
+            if (stop.WaitFor(kTellEveryMs)) return 0;
+        }
+    });
+}
+
+void SlidePictureWatch::Stop() {
+    worker_.Stop(nullptr, {changed_.get()});
+    view_.reset();
+    mapping_.reset();
+    changed_.reset();
+}
+
+bool SlidePictureWatch::Refresh() {
+    if (!view_) {
+        mapping_.reset(::OpenFileMappingW(FILE_MAP_READ, FALSE, names_.manifest.c_str()));
+        if (mapping_) view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, kSlidePicturesBytes));
+    }
+    Snapshot fresh;
+    if (view_) {
+        auto manifest = std::make_unique<SlidePictureManifest>();
+        // Met the plug-in writing every time: its next change wakes us again.
+        if (!ReadSlidePictures(view_.get(), *manifest)) return false;
+        fresh.count = manifest->slideCount;
+        const std::size_t listed = std::min<std::size_t>(manifest->slideCount, kSlidePicturesMaxSlides);
+        fresh.versions.assign(manifest->versions, manifest->versions + listed);
+        const std::wstring folder = manifest->folder;
+        if (IsSlidePictureSetFolder(folder, names_.cacheRoot)) fresh.folder = folder;
+    }
+    if (fresh.folder.empty()) {
+        // Pictures that cannot be served are not announced.
+        fresh.versions.assign(fresh.versions.size(), 0);
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (fresh.folder == snapshot_.folder) fresh.aspect = snapshot_.aspect;
+    }
+    if (fresh.aspect == 0) fresh.aspect = AspectOf(fresh);
+    std::lock_guard<std::mutex> hold(lock_);
+    const bool changed = fresh.count != snapshot_.count || fresh.versions != snapshot_.versions;
+    snapshot_ = std::move(fresh);
+    return changed;
+}
+
+double SlidePictureWatch::AspectOf(const Snapshot& snapshot) const {
+    for (std::size_t i = 0; i < snapshot.versions.size(); ++i) {
+        if (snapshot.versions[i] == 0) continue;
+        UniqueHandle file = OpenPicture(PicturePath(snapshot.folder, static_cast<int>(i) + 1));
+        std::uint8_t header[24] = {};
+        DWORD read = 0;
+        if (!file || !::ReadFile(file.get(), header, sizeof header, &read, nullptr)) return 0;
+        const std::optional<PictureSize> size = PngSize(header, read);
+        return size ? static_cast<double>(size->width) / size->height : 0;
+    }
+    return 0;
+}
+
+std::string SlidePictureWatch::EventJson() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return PicturesEventJson(snapshot_.count, snapshot_.versions.data(), snapshot_.versions.size());
+}
+
+double SlidePictureWatch::SlideAspect() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return snapshot_.aspect;
+}
+
+std::optional<std::string> SlidePictureWatch::ReadPicture(const SlidePictureAsk& ask) const {
+    std::wstring folder;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const std::size_t index = static_cast<std::size_t>(ask.slide) - 1;
+        if (ask.slide < 1 || index >= snapshot_.versions.size() || snapshot_.versions[index] != ask.version ||
+            snapshot_.folder.empty()) {
+            return std::nullopt;
+        }
+        folder = snapshot_.folder;
+    }
+    UniqueHandle file = OpenPicture(PicturePath(folder, ask.slide));
+    LARGE_INTEGER size{};
+    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 ||
+        size.QuadPart > static_cast<LONGLONG>(kPictureMaxBytes)) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!::ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size()) {
+        return std::nullopt;
+    }
+    // Replaced since the manifest named it: the address would be cached
+    // for good with other bytes than its version says.
+    if (PictureVersion(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) != ask.version) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+}  // namespace telora
