@@ -18,7 +18,11 @@
 //                           in the browser (this program, registered as the
 //                           browser for http, writes it down)
 //   {"do":"setPowerPoint","running":false} or {"presentation":null} or
-//                           {"show":true,"slide":n}
+//                           {"show":true,"slide":n} or {"show":false}
+//   {"do":"pointer"}        -> {"ok":true,"shown":..,"spot":[x,y],"show":[left,top,right,bottom]}:
+//                           whether Telora's pointer window shows, the centre
+//                           of its rectangle, and the slide show window's
+//                           client area (null without one), on the screen
 //   {"do":"quit"}           (or the end of standard input) ends everything
 //
 // Whatever fails answers {"ok":false,"error":"..."}.
@@ -166,6 +170,7 @@ public:
         if (what == "serial") return SerialHandset();
         if (what == "setPowerPoint") return SetPowerPoint(request);
         if (what == "viewKey") return ViewKey();
+        if (what == "pointer") return Pointer();
         if (what == "quit") {
             EndEverything();
             return {{"ok", true}};
@@ -376,6 +381,9 @@ private:
             if (key == "do") continue;
             if (key == "running" && value == false) {
                 if (!stub_.Shutdown()) throw std::runtime_error("the stand-in does not end");
+            } else if (key == "show" && value == false) {
+                auto status = stub_.Status();
+                if (status && status->showRunning && !stub_.EndShow()) throw std::runtime_error("the show does not end");
             } else if (key == "presentation" && value.is_null()) {
                 auto status = stub_.Status();
                 if (status && status->showRunning) stub_.EndShow();
@@ -388,6 +396,25 @@ private:
             }
         }
         return {{"ok", true}};
+    }
+
+    // Where Telora draws its pointer, as the audience sees it: the centre of
+    // its window over the show's.
+    json Pointer() {
+        json reply = {{"ok", true}, {"shown", false}, {"spot", nullptr}, {"show", nullptr}};
+        const HWND pointer = ::FindWindowW(L"TeloraPointer", nullptr);
+        RECT box{};
+        if (pointer && ::IsWindowVisible(pointer) && ::GetWindowRect(pointer, &box)) {
+            reply["shown"] = true;
+            reply["spot"] = {(box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0};
+        }
+        const HWND show = ::FindWindowW(L"screenClass", nullptr);
+        RECT client{};
+        POINT origin{};
+        if (show && ::GetClientRect(show, &client) && ::ClientToScreen(show, &origin)) {
+            reply["show"] = {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+        }
+        return reply;
     }
 
     void EndEverything() {

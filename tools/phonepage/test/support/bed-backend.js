@@ -7,11 +7,16 @@
 // cause is missing, and the tests that need it skip: the texts that reached
 // its command reader (commands), an older code (expireCode), a serial
 // handset leaving (in a run on a fixed port Telora.exe ends with its link),
-// a forgotten listing, and made-up network facts (setNetwork: Telora.exe
-// asks the system). A broken network is the tests' own (the LAN proxy).
+// a forgotten listing, made-up network facts (setNetwork: Telora.exe asks
+// the system), the pointer's requests and a slow answer to them, and
+// pictures withheld or edited. A broken network is the tests' own (the LAN
+// proxy). Where the pointer is comes from its window over the show's.
 'use strict';
 
 const { request } = require('./http');
+
+// tools/pptstub/SlidePicture.h: 960 by 540 points.
+const SLIDE_ASPECT = 16 / 9;
 
 module.exports = function bedBackend(baseUrl) {
   const controlUrl = process.env.TELORA_BED_CONTROL;
@@ -55,5 +60,17 @@ module.exports = function bedBackend(baseUrl) {
       await control('serial');
     },
     setPowerPoint: (change) => control('setPowerPoint', change),
+    pointerSpot: async () => {
+      const { shown, spot, show } = await control('pointer');
+      if (!shown || !show) return null;
+      // The slide sits in the show window's client area at its own aspect,
+      // letterboxed (the stand-in's slides are 16:9).
+      const [left, top, right, bottom] = show;
+      const width = Math.min(right - left, (bottom - top) * SLIDE_ASPECT);
+      const height = width / SLIDE_ASPECT;
+      const x0 = left + (right - left - width) / 2;
+      const y0 = top + (bottom - top - height) / 2;
+      return { x: (spot[0] - x0) / width, y: (spot[1] - y0) / height };
+    },
   };
 };
