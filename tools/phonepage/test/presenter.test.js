@@ -1,18 +1,16 @@
 // The presenter's view on the paired phone, opened from the PC's LAN address
 // as a real phone opens it: the current slide's picture and the next one's,
-// thumbnails that load as they come into view, pictures only for the
-// phone's token, and the pointer that follows a finger over the show.
-// Pictures are told apart by their background, a function of the slide's
-// number (tools/pptstub/SlidePicture.h; mock-server.js draws the same).
+// pictures only for the phone's token, and the pointer that follows a
+// finger over the show. (The thumbnails are the title list's, in
+// remote.test.js.)
 'use strict';
 
 const { describe, test, before, after, beforeEach, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const {
   backend, launchBrowser, openPhone, waitForTitle, pairByCode, commandAnswer, shoot, noPageErrors, shownTitle,
-  skipUnless, powerPointBecomes,
+  skipUnless, powerPointBecomes, pictureRequests, waitForPicture,
 } = require('./support/phone');
-const { slideBackground } = require('../mock-server');
 
 let browser;
 let phone;
@@ -36,12 +34,7 @@ const aria = (name, role = 'button') => `::-p-aria([name="${name}"][role="${role
 
 async function pairedPhone() {
   phone = await openPhone(browser);
-  // Every picture the page asks for, as the browser sends it.
-  phone.pictureRequests = [];
-  phone.page.on('request', (r) => {
-    const m = /\/api\/slides\/(\d+)\?v=([0-9a-f]{8})$/.exec(r.url());
-    if (m) phone.pictureRequests.push({ n: Number(m[1]), v: m[2] });
-  });
+  phone.pictureRequests = pictureRequests(phone.page);
   await pairByCode(phone.page, { firstTitle: shownTitle(deck.titles[0]) });
   return phone.page;
 }
@@ -49,32 +42,6 @@ async function pairedPhone() {
 async function startShow(page) {
   assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X74', () => page.locator('#start').click()), 204);
   await powerPointBecomes({ show: true });
-}
-
-// The slide a shown picture is of, by a pixel near its corner drawn into a
-// canvas in the page; 0 while none shows. Lossy pictures come close.
-function slideOfPicture(page, selector) {
-  return page.evaluate((sel, colours) => {
-    const img = document.querySelector(sel);
-    if (!img || img.hidden || !img.complete || !img.naturalWidth || img.closest('[hidden]')) return 0;
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    const g = canvas.getContext('2d');
-    g.drawImage(img, 0, 0);
-    const [r, gr, b] = g.getImageData(3, 3, 1, 1).data;
-    const at = colours.findIndex(([cr, cg, cb]) => Math.abs(cr - r) + Math.abs(cg - gr) + Math.abs(cb - b) <= 24);
-    return at < 0 ? -1 : at + 1;
-  }, selector, Array.from({ length: 60 }, (_, i) => slideBackground(i + 1)));
-}
-
-async function waitForPicture(page, selector, n) {
-  const deadline = Date.now() + 15000;
-  let seen;
-  while ((seen = await slideOfPicture(page, selector)) !== n) {
-    if (Date.now() > deadline) throw new Error(`${selector} shows slide ${seen}'s picture, not slide ${n}'s`);
-    await new Promise((resolve) => setTimeout(resolve, 40));
-  }
 }
 
 describe('the presenter view', () => {
@@ -152,39 +119,6 @@ describe('the presenter view', () => {
     await backend.setPictures({ ready: false });
     await page.waitForFunction(() => document.getElementById('slide-picture-button').hidden &&
       !document.querySelector('h1').classList.contains('caption') && document.getElementById('next-picture').hidden);
-  });
-
-  test('the Slides sheet loads the thumbnails in view only, more as it scrolls, and a tap goes there', async () => {
-    const page = await pairedPhone();
-    // Held sideways, the sheet shows a few of the slides.
-    await page.setViewport({ width: 844, height: 390, isMobile: true, hasTouch: true });
-    await waitForPicture(page, '#slide-picture', 1);
-    await page.locator(aria('Slides')).click();
-    const inView = () => page.$$eval('#titles-list button', (buttons) => {
-      const list = document.getElementById('titles-list').getBoundingClientRect();
-      return buttons.filter((b) => {
-        const box = b.getBoundingClientRect();
-        return box.bottom > list.top && box.top < list.bottom;
-      }).map((b) => Number(b.getAttribute('data-slide')));
-    });
-    const first = await inView();
-    assert.ok(first.length < deck.titles.length, `the sheet shows ${first.join(',')}: not all of them`);
-    for (const n of first) await waitForPicture(page, `#titles-list img[data-slide="${n}"]`, n);
-    // Current and next come first, whether in view or not.
-    const asked = () => new Set(phone.pictureRequests.map((r) => r.n));
-    const beyond = deck.titles.map((_, i) => i + 1).filter((n) => !first.includes(n) && n > 2);
-    assert.deepEqual(beyond.filter((n) => asked().has(n)), [], 'slides out of view were not asked for');
-
-    await page.$eval('#titles-list', (list) => { list.scrollTop = list.scrollHeight; });
-    const last = deck.titles.length;
-    await waitForPicture(page, `#titles-list img[data-slide="${last}"]`, last);
-    assert.ok(asked().has(last));
-
-    // Thumbnails are named by their slide's number and title.
-    const name = `Slide 4: ${shownTitle(deck.titles[3])}`;
-    assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:GOTO4', () => page.locator(aria(name)).click()), 204);
-    await waitForTitle(page, shownTitle(deck.titles[3]));
-    assert.equal((await powerPointBecomes({ slide: 4 })).slide, 4);
   });
 
   test('in Pointer mode a finger on the slide moves the pointer over the show, which hides on lift and when the show ends', async (t) => {

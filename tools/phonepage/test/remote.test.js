@@ -1,8 +1,8 @@
 // The paired phone as a remote, opened from the PC's LAN address as a real
 // phone opens it: moving through the slides, the show's controls, the title
-// list, the shared folder, refusals, the screen kept on without a secure
-// context, a lost connection, a phone that slept, another handset, its
-// accessible names and its languages.
+// list with its thumbnails, the shared folder, refusals, the screen kept on
+// without a secure context, a lost connection, a phone that slept, another
+// handset, its accessible names and its languages.
 'use strict';
 
 const { describe, test, before, after, beforeEach, afterEach } = require('node:test');
@@ -10,6 +10,7 @@ const assert = require('node:assert/strict');
 const {
   backend, launchBrowser, openPhone, waitForStatus, waitForTitle, shownSlide, pairByCode, commandAnswer,
   shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands, lanNetwork, baseUrl,
+  pictureRequests, waitForPicture,
 } = require('./support/phone');
 
 let browser;
@@ -101,20 +102,44 @@ describe('the remote', () => {
     assert.ok(size > 20, `notes grew to ${size}px`);
   });
 
-  test('the title list marks the current slide and goes to the tapped one', async () => {
+  test('the title list marks the current slide, loads the thumbnails in view only, and goes to the tapped one', async () => {
     const page = await pairedPhone();
+    const asked = pictureRequests(page);
+    // Held sideways, the sheet shows a few of the slides.
+    const upright = page.viewport();
+    await page.setViewport({ ...upright, width: upright.height, height: upright.width });
+    await waitForPicture(page, '#slide-picture', 1);
     await tap(page, 'Slides');
     const items = await page.$$eval('#titles-list button', (buttons) => buttons.map((b) => ({
       text: b.textContent, current: b.getAttribute('aria-current') === 'true',
     })));
     assert.deepEqual(items.map((i) => i.text), deck.titles.map((title, i) => `${i + 1}.${shownTitle(title)}`));
     assert.deepEqual(items.map((i) => i.current), deck.titles.map((_, i) => i === 0));
+
+    const inView = await page.$$eval('#titles-list button', (buttons) => {
+      const list = document.getElementById('titles-list').getBoundingClientRect();
+      return buttons.filter((b) => {
+        const box = b.getBoundingClientRect();
+        return box.bottom > list.top && box.top < list.bottom;
+      }).map((b) => Number(b.getAttribute('data-slide')));
+    });
+    assert.ok(inView.length < deck.titles.length, `the sheet shows ${inView.join(',')}: not all of them`);
+    for (const n of inView) await waitForPicture(page, `#titles-list img[data-slide="${n}"]`, n);
+    // The current slide and the next come first, in view or not; no other.
+    const outOfView = deck.titles.map((_, i) => i + 1).filter((n) => !inView.includes(n) && n > 2);
+    assert.deepEqual(asked.filter((r) => outOfView.includes(r.n)), [], 'slides out of view were not asked for');
+    await page.$eval('#titles-list', (list) => { list.scrollTop = list.scrollHeight; });
+    await waitForPicture(page, `#titles-list img[data-slide="${deck.titles.length}"]`, deck.titles.length);
+
+    await page.setViewport(upright);
     // The screenshot shows the thumbnails once they are in.
     if (process.env.TELORA_PAGE_SHOTS) {
+      await page.$eval('#titles-list', (list) => { list.scrollTop = 0; });
       await page.waitForFunction(() => [...document.querySelectorAll('#titles-list img')].every((img) => !img.hidden && img.complete));
     }
     await shoot(page, 'phone-titles');
-    const answer = await commandAnswer(page, 'PP11FRAMECLASS:GOTO4', () => page.locator('#titles-list button[data-slide="4"]').click());
+    // A thumbnail is named by its slide's number and title.
+    const answer = await commandAnswer(page, 'PP11FRAMECLASS:GOTO4', () => tap(page, `Slide 4: ${shownTitle(deck.titles[3])}`));
     assert.equal(answer, 204);
     await waitForTitle(page, deck.titles[3]);
     assert.equal((await backend.powerPoint()).slide, 4);

@@ -11,6 +11,7 @@ const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 const { loadBackend } = require('./backend');
 const { startLanProxy } = require('./lan-proxy');
+const { slideBackground } = require('../../mock-server');
 
 const baseUrl = process.env.TELORA_PAGE_URL;
 if (!baseUrl) throw new Error('TELORA_PAGE_URL must name the server, e.g. http://127.0.0.1:8642/');
@@ -202,6 +203,46 @@ function postedCommands(page) {
   return sent;
 }
 
+// Every slide picture the page asks for from now on, as the browser sends
+// it: [{n, v}].
+function pictureRequests(page) {
+  const asked = [];
+  page.on('request', (r) => {
+    const m = /\/api\/slides\/(\d+)\?v=([0-9a-f]{8})$/.exec(r.url());
+    if (m) asked.push({ n: Number(m[1]), v: m[2] });
+  });
+  return asked;
+}
+
+// The slide a shown picture is of, told by a pixel near its corner drawn
+// into a canvas in the page (the background is a function of the slide's
+// number: tools/pptstub/SlidePicture.h, mock-server.js); 0 while none
+// shows, -1 for a picture of no slide. Lossy pictures come close.
+function slideOfPicture(page, selector) {
+  return page.evaluate((sel, colours) => {
+    const img = document.querySelector(sel);
+    if (!img || img.hidden || !img.complete || !img.naturalWidth || img.closest('[hidden]')) return 0;
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const [r, gr, b] = g.getImageData(3, 3, 1, 1).data;
+    const at = colours.findIndex(([cr, cg, cb]) => Math.abs(cr - r) + Math.abs(cg - gr) + Math.abs(cb - b) <= 24);
+    return at < 0 ? -1 : at + 1;
+  }, selector, Array.from({ length: 60 }, (_, i) => slideBackground(i + 1)));
+}
+
+// Resolves once the <img> shows slide n's picture.
+async function waitForPicture(page, selector, n) {
+  const deadline = Date.now() + 15000;
+  let seen;
+  while ((seen = await slideOfPicture(page, selector)) !== n) {
+    if (Date.now() > deadline) throw new Error(`${selector} shows slide ${seen}'s picture, not slide ${n}'s`);
+    await new Promise((resolve) => setTimeout(resolve, 40));
+  }
+}
+
 function skipUnless(t, ...capabilities) {
   const missing = capabilities.filter((c) => typeof backend[c] !== 'function');
   if (missing.length) t.skip(`the server cannot ${missing.join(', ')}`);
@@ -211,4 +252,5 @@ function skipUnless(t, ...capabilities) {
 module.exports = {
   baseUrl, backend, launchBrowser, openPhone, lanNetwork, lanAddress, openPairView, waitForStatus, waitForTitle, shownSlide,
   typeCode, pairByCode, offeredCode, commandAnswer, shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands,
+  pictureRequests, waitForPicture,
 };
