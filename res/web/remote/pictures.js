@@ -47,10 +47,16 @@ function pictureOf(n) {
 }
 var pictureUse = 0;
 
-// The current slide and the next come before any thumbnail.
+// The current slide and the next come before any thumbnail, and the one
+// after the next too: a tap on Next then shows its new preview at once,
+// without waiting for a picture to cross the network.
+function aheadOf(slide) {
+  return slide > 0 ? [slide, slide + 1, slide + 2] : [];
+}
+
 function wantPictures() {
   var wanted = [];
-  if (state.powerPoint === 'open' && state.slide > 0) wanted.push(state.slide, state.slide + 1);
+  if (state.powerPoint === 'open') wanted = aheadOf(state.slide);
   pictures.inView.forEach(function (n) { wanted.push(n); });
   pictures.queue = [];
   wanted.forEach(function (n) {
@@ -76,16 +82,30 @@ function fetchPicture(n) {
     if (!response.ok) throw new Error('picture ' + key + ': ' + response.status);
     return response.blob();
   }).then(function (blob) {
-    if (pictures.kept.get(key) !== entry) return;
-    entry.url = URL.createObjectURL(blob);
-    trimPictures();
-    renderPictures();
+    if (pictures.kept.get(key) === entry) loadPicture(entry, key, URL.createObjectURL(blob));
   }, function () {
     entry.failed = true;
   }).then(function () {
     pictures.running--;
     fetchPictures();
   });
+}
+
+// Loaded into the page's images before it shows anywhere: shown later, the
+// picture is there with the title, not a moment after it.
+function loadPicture(entry, key, url) {
+  var ready = new Image();
+  ready.onload = ready.onerror = function () {
+    if (pictures.kept.get(key) !== entry) {
+      URL.revokeObjectURL(url);
+      return;
+    }
+    entry.url = url;
+    entry.image = ready;
+    trimPictures();
+    renderPictures();
+  };
+  ready.src = url;
 }
 
 function dropPicture(key) {
@@ -97,7 +117,7 @@ function dropPicture(key) {
 // The least recently shown go first; what is on screen now stays.
 function trimPictures() {
   var shown = new Set();
-  [state.slide, state.slide + 1].concat(Array.from(pictures.inView)).forEach(function (n) { shown.add(pictureKey(n)); });
+  aheadOf(state.slide).concat(Array.from(pictures.inView)).forEach(function (n) { shown.add(pictureKey(n)); });
   var loaded = [];
   pictures.kept.forEach(function (entry, key) { if (entry.url && !shown.has(key)) loaded.push(key); });
   loaded.sort(function (a, b) { return pictures.kept.get(a).used - pictures.kept.get(b).used; });

@@ -1,0 +1,201 @@
+#!/usr/bin/env node
+// The presenter view as a phone meets it: Debian's Chromium, phone-sized,
+// on loopback, paired with Telora.exe on the Wine bed (tools/phonepage/bed.js plays the
+// PC and the PowerPoint stand-in) and showing a running show. Measures a
+// tap on "Next slide" until the page shows the new slide's title and notes,
+// and until it shows the new current picture and the next slide's preview
+// (both decoded), inside the page from the tap's click. Rounds go through
+// the deck from slide 1; "fresh" rounds use a new browser context, whose
+// page has no picture yet beyond the ones it prefetches, "seen" rounds the
+// same page again, which has them all. Judges nothing.
+//
+//   fresh-prefix.sh --own-display node bench/phone-pictures.js --bed PhoneBed.exe [--rounds N] [--pause MS]
+//
+// (inside a started bed; tools/testbed/bench.sh runs it so.)
+'use strict';
+
+const { spawn } = require('node:child_process');
+const path = require('node:path');
+const readline = require('node:readline');
+
+const here = __dirname;
+const phonepage = path.join(here, '../tools/phonepage');
+
+function parseArguments(argv) {
+  // A presenter speaks longer than the plug-in's pause in the keys
+  // (plugin/SlidePictureRules.h, 3 s) before the rest of the deck is
+  // exported; --pause 500 taps as fast as a presenter skipping ahead.
+  const options = { bed: null, rounds: 6, pauseMs: 3500 };
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === '--bed') options.bed = argv[++i];
+    else if (argv[i] === '--rounds') options.rounds = Number(argv[++i]);
+    else if (argv[i] === '--pause') options.pauseMs = Number(argv[++i]);
+    else throw new Error(`unknown argument ${argv[i]}`);
+  }
+  if (!options.bed) throw new Error('--bed PhoneBed.exe is required');
+  return options;
+}
+
+// bed.js kept running: the page's address and its control's.
+function startBed(bed) {
+  const child = spawn(process.execPath, [path.join(phonepage, 'bed.js'), '--bed', bed, '--keep-running'],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    child.on('exit', (code) => reject(new Error(`bed.js ended (${code})`)));
+    readline.createInterface({ input: child.stdout }).on('line', (line) => {
+      const m = /^phone-bed page (\S+) control (\S+)$/.exec(line);
+      if (m) resolve({ child, page: m[1], control: m[2] });
+    });
+  });
+}
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+}
+
+function report(name, values) {
+  const f = (v) => v.toFixed(1);
+  console.log(`${name}: n=${values.length} p50=${f(percentile(values, 50))} ms p90=${f(percentile(values, 90))} ms max=${f(Math.max(...values))} ms`);
+}
+
+// In the page: from the click on Next until the heading shows the title and
+// until both pictures are new and decoded.
+// In the page: when the stream's bytes carrying a slide event came, so the
+// page's own share of a tap is told from Telora's.
+function watchStream() {
+  const read = ReadableStreamDefaultReader.prototype.read;
+  ReadableStreamDefaultReader.prototype.read = function () {
+    return read.call(this).then((chunk) => {
+      if (chunk.value && window.benchSlideAt === 0 && new TextDecoder().decode(chunk.value).includes('event: slide')) {
+        window.benchSlideAt = performance.now();
+      }
+      return chunk;
+    });
+  };
+}
+
+function armTap(page, title) {
+  return page.evaluate((want) => new Promise((resolve) => {
+    const heading = document.querySelector('h1');
+    const current = document.getElementById('slide-picture');
+    const next = document.getElementById('next-picture');
+    const was = { current: current.getAttribute('src'), next: next.getAttribute('src') };
+    let tapped = 0;
+    const times = {};
+    const pending = new Set(['text', 'current', 'next']);
+    const decoding = new Set();
+    function done(what) {
+      if (!pending.delete(what)) return;
+      times[what] = performance.now() - tapped;
+      if (!pending.size) {
+        observer.disconnect();
+        // When Telora answered the tap's POST, from the browser's timing.
+        const post = performance.getEntriesByType('resource')
+          .filter((e) => e.name.endsWith('/api/command') && e.startTime >= tapped).at(0);
+        resolve({
+          answered: post ? post.responseEnd - tapped : NaN,
+          heard: window.benchSlideAt - tapped,
+          text: times.text,
+          pictures: Math.max(times.current, times.next),
+        });
+      }
+    }
+    function check() {
+      if (!tapped) return;
+      if (heading.textContent === want) done('text');
+      for (const [what, img] of [['current', current], ['next', next]]) {
+        const src = img.getAttribute('src');
+        if (pending.has(what) && src && src !== was[what] && !decoding.has(src)) {
+          decoding.add(src);
+          img.decode().then(() => done(what), () => decoding.delete(src));
+        }
+      }
+    }
+    const observer = new MutationObserver(check);
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true, attributeFilter: ['src'] });
+    document.getElementById('next').addEventListener('click', () => {
+      tapped = performance.now();
+      window.benchSlideAt = 0;
+      check();
+    }, { capture: true, once: true });
+    window.benchArmed = true;
+  }), title);
+}
+
+async function main() {
+  const options = parseArguments(process.argv.slice(2));
+  const bed = await startBed(options.bed);
+  process.env.TELORA_PAGE_URL = bed.page;
+  process.env.TELORA_PAGE_BACKEND = path.join(phonepage, 'test/support/bed-backend.js');
+  process.env.TELORA_BED_CONTROL = bed.control;
+  const {
+    backend, launchBrowser, openPhone, pairByCode, waitForStatus, waitForTitle, shownTitle, commandAnswer, powerPointBecomes,
+  } = require(path.join(phonepage, 'test/support/phone'));
+  const browser = await launchBrowser();
+  const samples = {};
+  for (const kind of ['fresh', 'seen']) samples[kind] = { answered: [], heard: [], text: [], pictures: [], page: [] };
+  try {
+    const deck = (await backend.decks())[0];
+    const count = deck.titles.length;
+    // On loopback, as the goals are set: no LAN proxy between.
+    let phone = await openPhone(browser, { url: bed.page });
+    await pairByCode(phone.page, { firstTitle: shownTitle(deck.titles[0]) });
+    const token = await phone.page.evaluate(() => localStorage.getItem('telora.token'));
+    await commandAnswer(phone.page, 'PP11FRAMECLASS:0X74', () => phone.page.locator('#start').click());
+    await powerPointBecomes({ show: true, slide: 1 });
+    // Every picture exported once before the rounds.
+    await phone.page.waitForFunction(() => !document.getElementById('next-picture').hidden);
+
+    for (let round = 0; round < options.rounds; round++) {
+      const kind = round % 2 === 0 ? 'fresh' : 'seen';
+      if (kind === 'fresh') {
+        // A new page with the phone's token and no picture.
+        await phone.context.close();
+        phone = await openPhone(browser, { url: bed.page });
+        await phone.page.evaluate((t) => localStorage.setItem('telora.token', t), token);
+        await phone.page.evaluateOnNewDocument(watchStream);
+        await phone.page.reload();
+        await waitForStatus(phone.page, 'Linked');
+      }
+      const page = phone.page;
+      const sent = await commandAnswer(page, 'PP11FRAMECLASS:GOTO1', () => page.evaluate(() => fetch('/api/command', {
+        method: 'POST', body: 'PP11FRAMECLASS:GOTO1', headers: { Authorization: `Bearer ${localStorage.getItem('telora.token')}` },
+      })));
+      if (sent !== 204) throw new Error(`Go to slide 1: ${sent}`);
+      await waitForTitle(page, shownTitle(deck.titles[0]));
+      await page.waitForFunction(() => !document.getElementById('slide-picture').hidden && !document.getElementById('next-picture').hidden);
+      // The last slide has no next picture: up to the one before it.
+      for (let n = 2; n < count; n++) {
+        // A presenter speaks a while between two taps.
+        await new Promise((resolve) => setTimeout(resolve, options.pauseMs));
+        const measured = armTap(page, shownTitle(deck.titles[n - 1]));
+        await page.waitForFunction(() => window.benchArmed);
+        await page.evaluate(() => { window.benchArmed = false; });
+        await page.locator('#next').click();
+        const { answered, heard, text, pictures } = await measured;
+        samples[kind].answered.push(answered);
+        samples[kind].heard.push(heard);
+        samples[kind].page.push(text - heard);
+        samples[kind].text.push(text);
+        samples[kind].pictures.push(pictures);
+      }
+    }
+  } finally {
+    await browser.close();
+    bed.child.kill('SIGTERM');
+  }
+  for (const [kind, label] of [['fresh', 'fresh page'], ['seen', 'pictures seen before']]) {
+    const got = samples[kind];
+    report(`Next tap -> Telora answered the POST (${label})`, got.answered);
+    report(`Next tap -> the slide event's bytes reached the page (${label})`, got.heard);
+    report(`slide event -> title and notes shown: the page's share (${label})`, got.page);
+    report(`Next tap -> title and notes shown (${label})`, got.text);
+    report(`Next tap -> current picture and next preview shown (${label})`, got.pictures);
+  }
+}
+
+main().catch((error) => {
+  console.error(`phone-pictures: ${error.stack || error}`);
+  process.exit(1);
+});
