@@ -14,7 +14,8 @@
 // (inside a started bed; tools/testbed/bench.sh runs it so.)
 'use strict';
 
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
 
@@ -123,8 +124,18 @@ function armTap(page, title) {
   }), title);
 }
 
+// puppeteer-core alone, from the page tests' lock file, as bed.js installs it.
+function ensurePuppeteer() {
+  const tests = path.join(phonepage, 'test');
+  const stamp = path.join(tests, 'node_modules/.package-lock.json');
+  if (fs.existsSync(stamp) && fs.statSync(stamp).mtimeMs >= fs.statSync(path.join(tests, 'package-lock.json')).mtimeMs) return;
+  execFileSync('npm', ['ci', '--no-audit', '--no-fund', '--loglevel=error'],
+    { cwd: tests, stdio: 'inherit', env: { ...process.env, PUPPETEER_SKIP_DOWNLOAD: '1' } });
+}
+
 async function main() {
   const options = parseArguments(process.argv.slice(2));
+  ensurePuppeteer();
   const bed = await startBed(options.bed);
   process.env.TELORA_PAGE_URL = bed.page;
   process.env.TELORA_PAGE_BACKEND = path.join(phonepage, 'test/support/bed-backend.js');
