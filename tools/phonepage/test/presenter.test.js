@@ -197,6 +197,15 @@ describe('the presenter view', () => {
       await page.touchscreen.touchEnd();
     }
 
+    // Leaving the mode while a finger points takes the pointer away.
+    await page.touchscreen.touchStart(...at(path[3]));
+    await spotBecomes(path[3], 'finger down before leaving the mode');
+    await page.locator(aria('Pointer')).click();
+    await spotBecomes(null, 'the mode left');
+    assert.equal(await page.$eval('#pointer-pad', (el) => el.hidden), true);
+    await page.touchscreen.touchEnd();
+    await page.locator(aria('Pointer')).click();
+
     // The show ends at the PC while the finger points: the pointer goes, and
     // the page leaves the mode and says why.
     await page.touchscreen.touchStart(...at(path[1]));

@@ -125,8 +125,10 @@ describe('the remote', () => {
     });
     assert.ok(inView.length < deck.titles.length, `the sheet shows ${inView.join(',')}: not all of them`);
     for (const n of inView) await waitForPicture(page, `#titles-list img[data-slide="${n}"]`, n);
-    // The current slide and the next come first, in view or not; no other.
-    const outOfView = deck.titles.map((_, i) => i + 1).filter((n) => !inView.includes(n) && n > 2);
+    // The current slide, the next and the one after come first, in view or
+    // not; no other.
+    const outOfView = deck.titles.map((_, i) => i + 1).filter((n) => !inView.includes(n) && n > 3);
+    assert.ok(outOfView.length > 0, 'some slides are out of view');
     assert.deepEqual(asked.filter((r) => outOfView.includes(r.n)), [], 'slides out of view were not asked for');
     await page.$eval('#titles-list', (list) => { list.scrollTop = list.scrollHeight; });
     await waitForPicture(page, `#titles-list img[data-slide="${deck.titles.length}"]`, deck.titles.length);
