@@ -9,7 +9,7 @@ const { describe, test, before, after, beforeEach, afterEach } = require('node:t
 const assert = require('node:assert/strict');
 const {
   backend, launchBrowser, openPhone, waitForTitle, pairByCode, commandAnswer, shoot, noPageErrors, shownTitle,
-  skipUnless, powerPointBecomes, pictureRequests, waitForPicture,
+  powerPointBecomes, pictureRequests, waitForPicture,
 } = require('./support/phone');
 
 let browser;
@@ -106,7 +106,8 @@ describe('the presenter view', () => {
       oldVersion: { status: 404, type: 'application/json' },
     });
 
-    if (!skipUnless(t, 'setPictures')) return;
+    // The rest needs a server whose pictures the test can hold back.
+    if (typeof backend.setPictures !== 'function') return t.diagnostic('the server cannot hold pictures back');
     // A slide the presenter edits comes anew, and it alone.
     const before = phone.pictureRequests.length;
     await Promise.all([
@@ -132,14 +133,23 @@ describe('the presenter view', () => {
     const box = await pad.boundingBox();
     const at = ([x, y]) => [box.x + x * box.width, box.y + y * box.height];
 
+    // The reading of the spot that matched the finger first: the server
+    // places the slide in the show's window one way for the whole path.
+    let placement = null;
     async function spotBecomes(want, what) {
       const deadline = Date.now() + 5000;
       let spot;
       for (;;) {
         spot = await backend.pointerSpot();
-        const there = want === null ? spot === null
-          : spot !== null && Math.abs(spot.x - want[0]) < 0.02 && Math.abs(spot.y - want[1]) < 0.02;
-        if (there) return;
+        const near = (reading) => Math.abs(reading.x - want[0]) < 0.02 && Math.abs(reading.y - want[1]) < 0.02;
+        if (want === null && spot === null) return;
+        if (want !== null && spot !== null) {
+          const matched = placement === null ? spot.findIndex(near) : near(spot[placement]) ? placement : -1;
+          if (matched >= 0) {
+            placement = matched;
+            return;
+          }
+        }
         if (Date.now() > deadline) throw new Error(`${what}: the pointer is at ${JSON.stringify(spot)}, not ${JSON.stringify(want)}`);
         await new Promise((resolve) => setTimeout(resolve, 25));
       }
@@ -169,7 +179,9 @@ describe('the presenter view', () => {
     await page.touchscreen.touchEnd();
     await spotBecomes(null, 'finger lifted');
 
-    if (skipUnless(t, 'setPointerDelay', 'pointerRequests')) {
+    if (typeof backend.setPointerDelay !== 'function') {
+      t.diagnostic('the server cannot answer the pointer late: the coalescing and the hidden page are left out');
+    } else {
       // A slow answer: one request on its way, the newest position waits.
       await backend.setPointerDelay(120);
       const said = (await backend.pointerRequests()).requests.length;

@@ -29,7 +29,9 @@
 //                           slide, show}
 //   forgetListing()         the paths listed to the phone no longer count
 //   pointerSpot()           where the pointer is drawn over the show, as
-//                           fractions {x, y} of the slide; null while hidden
+//                           fractions {x, y} of the slide: one reading for
+//                           each way the server may place the slide in the
+//                           show's window; null while hidden
 //   pointerRequests()       {requests: the bodies of POST /api/pointer in
 //                           order, mostInFlight: the most at once}
 //   setPointerDelay(ms)     the server answers the pointer that much later

@@ -63,14 +63,18 @@ module.exports = function bedBackend(baseUrl) {
     pointerSpot: async () => {
       const { shown, spot, show } = await control('pointer');
       if (!shown || !show) return null;
-      // The slide sits in the show window's client area at its own aspect,
-      // letterboxed (the stand-in's slides are 16:9).
+      // Telora letterboxes the slide in the show window's client area at
+      // the slide's aspect when it knows it (the stand-in's are 16:9), and
+      // takes the whole client area when it does not.
       const [left, top, right, bottom] = show;
       const width = Math.min(right - left, (bottom - top) * SLIDE_ASPECT);
       const height = width / SLIDE_ASPECT;
       const x0 = left + (right - left - width) / 2;
       const y0 = top + (bottom - top - height) / 2;
-      return { x: (spot[0] - x0) / width, y: (spot[1] - y0) / height };
+      return [
+        { x: (spot[0] - x0) / width, y: (spot[1] - y0) / height },
+        { x: (spot[0] - left) / (right - left), y: (spot[1] - top) / (bottom - top) },
+      ];
     },
   };
 };

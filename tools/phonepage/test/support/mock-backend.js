@@ -42,7 +42,10 @@ module.exports = function mockBackend(baseUrl) {
     serialHandsetLeaves: () => control('serial', { on: false }),
     setPowerPoint: (change) => control('powerpoint', change),
     forgetListing: () => control('forget-listing'),
-    pointerSpot: async () => (await state()).pointer.shown,
+    pointerSpot: async () => {
+      const { shown } = (await state()).pointer;
+      return shown && [shown];
+    },
     pointerRequests: async () => (await state()).pointer,
     setPointerDelay: (ms) => control('pointer-delay', { ms }),
     setPictures: (change) => control('pictures', change),
