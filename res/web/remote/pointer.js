@@ -147,6 +147,9 @@ function wirePointer() {
   }
   area.addEventListener('pointerup', lifted);
   area.addEventListener('pointercancel', lifted);
+  // A finger that leaves the pad where the mode has ended taps nothing
+  // there (the slide's picture would turn into its title).
+  area.addEventListener('touchstart', function (event) { event.preventDefault(); }, { passive: false });
   $('pointer-picture').addEventListener('load', function (event) {
     var img = event.target;
     if (img.naturalWidth && img.naturalHeight) area.style.aspectRatio = img.naturalWidth + ' / ' + img.naturalHeight;

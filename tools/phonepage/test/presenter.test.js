@@ -5,7 +5,7 @@
 // remote.test.js.)
 'use strict';
 
-const { describe, test, before, after, beforeEach, afterEach } = require('node:test');
+const { describe, test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const {
   backend, launchBrowser, openPhone, waitForTitle, pairByCode, commandAnswer, shoot, noPageErrors, shownTitle,
@@ -16,28 +16,21 @@ let browser;
 let phone;
 let deck;
 
-before(async () => { browser = await launchBrowser(); });
-after(async () => { await browser?.close(); });
-beforeEach(async () => {
+// One phone for the file's tests, paired once (each fresh Telora.exe costs
+// seconds on the bed): a test goes on from where the one before left the
+// show.
+before(async () => {
+  browser = await launchBrowser();
   await backend.reset();
   deck = (await backend.decks())[0];
-});
-afterEach(async () => {
-  if (phone) {
-    noPageErrors(phone.errors);
-    await phone.context.close();
-  }
-  phone = null;
-});
-
-const aria = (name, role = 'button') => `::-p-aria([name="${name}"][role="${role}"])`;
-
-async function pairedPhone() {
   phone = await openPhone(browser);
   phone.pictureRequests = pictureRequests(phone.page);
   await pairByCode(phone.page, { firstTitle: shownTitle(deck.titles[0]) });
-  return phone.page;
-}
+});
+after(async () => { await browser?.close(); });
+afterEach(() => { noPageErrors(phone.errors); });
+
+const aria = (name, role = 'button') => `::-p-aria([name="${name}"][role="${role}"])`;
 
 async function startShow(page) {
   assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X74', () => page.locator('#start').click()), 204);
@@ -45,85 +38,8 @@ async function startShow(page) {
 }
 
 describe('the presenter view', () => {
-  test('the current slide\'s picture and the next one\'s with its title follow the show, each fetched once', async (t) => {
-    const page = await pairedPhone();
-    await startShow(page);
-    const count = deck.titles.length;
-    for (let n = 1; n <= count; n++) {
-      if (n > 1) {
-        assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X27', () => page.locator(aria('Next slide')).click()), 204);
-        await waitForTitle(page, shownTitle(deck.titles[n - 1]));
-      }
-      await waitForPicture(page, '#slide-picture', n);
-      const preview = await page.$(aria('Next slide preview', 'region'));
-      assert.ok(preview, `slide ${n}: the next slide's preview is there by name`);
-      const text = await preview.evaluate((el) => el.textContent.trim().replace(/\s+/g, ' '));
-      if (n < count) {
-        await waitForPicture(page, '#next-picture', n + 1);
-        assert.equal(text, `Next: ${shownTitle(deck.titles[n])}`, `slide ${n}`);
-      } else {
-        assert.equal(text, 'Next: End of the show', 'the last slide');
-        assert.equal(await page.$eval('#next-picture', (img) => img.hidden), true, 'no picture after the last slide');
-      }
-      if (n === 2) await shoot(page, 'phone-remote-pictures');
-    }
-    // Back through the show: every picture is the page's already.
-    assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X25', () => page.locator(aria('Previous slide')).click()), 204);
-    await waitForTitle(page, shownTitle(deck.titles[count - 2]));
-    await waitForPicture(page, '#slide-picture', count - 1);
-    const asked = phone.pictureRequests.map((r) => `${r.n}:${r.v}`);
-    assert.deepEqual(asked, [...new Set(asked)], 'no picture crossed the network twice');
-
-    // A tap on the picture shows the title large, a tap on the title the picture.
-    await page.locator(aria('Show the title large')).click();
-    assert.deepEqual(await page.evaluate(() => ({
-      picture: document.getElementById('slide-picture-button').hidden,
-      caption: document.querySelector('h1').classList.contains('caption'),
-    })), { picture: true, caption: false });
-    await page.locator('h1').click();
-    await waitForPicture(page, '#slide-picture', count - 1);
-
-    // A picture goes to the paired phone alone, and only in its present version.
-    const { n: lastAsked, v: version } = phone.pictureRequests.at(-1);
-    const path = new URL(`/api/slides/${lastAsked}?v=${version}`, page.url()).href;
-    const answers = await page.evaluate(async (address) => {
-      const token = localStorage.getItem('telora.token');
-      const get = async (where, headers) => {
-        const r = await fetch(where, { headers, cache: 'no-store' });
-        return { status: r.status, type: r.headers.get('Content-Type') };
-      };
-      return {
-        withToken: await get(address, { Authorization: `Bearer ${token}` }),
-        withoutToken: await get(address, {}),
-        wrongToken: await get(address, { Authorization: `Bearer ${'0'.repeat(32)}` }),
-        oldVersion: await get(address.replace(/v=[0-9a-f]{8}$/, 'v=00000000'), { Authorization: `Bearer ${token}` }),
-      };
-    }, path);
-    assert.deepEqual(answers, {
-      withToken: { status: 200, type: 'image/png' },
-      withoutToken: { status: 401, type: 'application/json' },
-      wrongToken: { status: 401, type: 'application/json' },
-      oldVersion: { status: 404, type: 'application/json' },
-    });
-
-    // The rest needs a server whose pictures the test can hold back.
-    if (typeof backend.setPictures !== 'function') return t.diagnostic('the server cannot hold pictures back');
-    // A slide the presenter edits comes anew, and it alone.
-    const before = phone.pictureRequests.length;
-    await Promise.all([
-      page.waitForResponse((r) => r.url().includes(`/api/slides/${count - 1}?`)),
-      backend.setPictures({ edit: count - 1 }),
-    ]);
-    await waitForPicture(page, '#slide-picture', count - 1);
-    assert.deepEqual(phone.pictureRequests.slice(before).map((r) => r.n), [count - 1], 'only the edited slide is fetched again');
-    // Before PowerPoint has drawn them the title shows as it always did.
-    await backend.setPictures({ ready: false });
-    await page.waitForFunction(() => document.getElementById('slide-picture-button').hidden &&
-      !document.querySelector('h1').classList.contains('caption') && document.getElementById('next-picture').hidden);
-  });
-
   test('in Pointer mode a finger on the slide moves the pointer over the show, which hides on lift and when the show ends', async (t) => {
-    const page = await pairedPhone();
+    const { page } = phone;
     assert.equal(await page.$(aria('Pointer')), null, 'no pointer while no show runs');
     await startShow(page);
     await page.locator(aria('Pointer')).click();
@@ -217,6 +133,8 @@ describe('the presenter view', () => {
     assert.equal(await page.$eval('#pointer-pad', (el) => el.hidden), true);
     await page.touchscreen.touchEnd();
     await page.locator(aria('Pointer')).click();
+    assert.equal(await page.evaluate(() => localStorage.getItem('telora.slideView')), null,
+      'the finger lifted off where the pad was tapped the slide\'s picture under it');
 
     // The show ends at the PC while the finger points: the pointer goes, and
     // the page leaves the mode and says why.
@@ -227,5 +145,83 @@ describe('the presenter view', () => {
     await page.waitForFunction(() => document.getElementById('message').textContent === 'The pointer works while a slide show runs.' &&
       document.getElementById('pointer-pad').hidden && document.getElementById('pointer').hidden);
     await page.touchscreen.touchEnd();
+  });
+
+  test('the current slide\'s picture and the next one\'s with its title follow the show, each fetched once', async (t) => {
+    // The show ended at the PC in the test before.
+    const { page } = phone;
+    await startShow(page);
+    const count = deck.titles.length;
+    for (let n = 1; n <= count; n++) {
+      if (n > 1) {
+        assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X27', () => page.locator(aria('Next slide')).click()), 204);
+        await waitForTitle(page, shownTitle(deck.titles[n - 1]));
+      }
+      await waitForPicture(page, '#slide-picture', n);
+      const preview = await page.$(aria('Next slide preview', 'region'));
+      assert.ok(preview, `slide ${n}: the next slide's preview is there by name`);
+      const text = await preview.evaluate((el) => el.textContent.trim().replace(/\s+/g, ' '));
+      if (n < count) {
+        await waitForPicture(page, '#next-picture', n + 1);
+        assert.equal(text, `Next: ${shownTitle(deck.titles[n])}`, `slide ${n}`);
+      } else {
+        assert.equal(text, 'Next: End of the show', 'the last slide');
+        assert.equal(await page.$eval('#next-picture', (img) => img.hidden), true, 'no picture after the last slide');
+      }
+      if (n === 2) await shoot(page, 'phone-remote-pictures');
+    }
+    // Back through the show: every picture is the page's already.
+    assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X25', () => page.locator(aria('Previous slide')).click()), 204);
+    await waitForTitle(page, shownTitle(deck.titles[count - 2]));
+    await waitForPicture(page, '#slide-picture', count - 1);
+    const asked = phone.pictureRequests.map((r) => `${r.n}:${r.v}`);
+    assert.deepEqual(asked, [...new Set(asked)], 'no picture crossed the network twice');
+
+    // A tap on the picture shows the title large, a tap on the title the picture.
+    await page.locator(aria('Show the title large')).click();
+    assert.deepEqual(await page.evaluate(() => ({
+      picture: document.getElementById('slide-picture-button').hidden,
+      caption: document.querySelector('h1').classList.contains('caption'),
+    })), { picture: true, caption: false });
+    await page.locator('h1').click();
+    await waitForPicture(page, '#slide-picture', count - 1);
+
+    // A picture goes to the paired phone alone, and only in its present version.
+    const { n: lastAsked, v: version } = phone.pictureRequests.at(-1);
+    const path = new URL(`/api/slides/${lastAsked}?v=${version}`, page.url()).href;
+    const answers = await page.evaluate(async (address) => {
+      const token = localStorage.getItem('telora.token');
+      const get = async (where, headers) => {
+        const r = await fetch(where, { headers, cache: 'no-store' });
+        return { status: r.status, type: r.headers.get('Content-Type') };
+      };
+      return {
+        withToken: await get(address, { Authorization: `Bearer ${token}` }),
+        withoutToken: await get(address, {}),
+        wrongToken: await get(address, { Authorization: `Bearer ${'0'.repeat(32)}` }),
+        oldVersion: await get(address.replace(/v=[0-9a-f]{8}$/, 'v=00000000'), { Authorization: `Bearer ${token}` }),
+      };
+    }, path);
+    assert.deepEqual(answers, {
+      withToken: { status: 200, type: 'image/png' },
+      withoutToken: { status: 401, type: 'application/json' },
+      wrongToken: { status: 401, type: 'application/json' },
+      oldVersion: { status: 404, type: 'application/json' },
+    });
+
+    // The rest needs a server whose pictures the test can hold back.
+    if (typeof backend.setPictures !== 'function') return t.diagnostic('the server cannot hold pictures back');
+    // A slide the presenter edits comes anew, and it alone.
+    const before = phone.pictureRequests.length;
+    await Promise.all([
+      page.waitForResponse((r) => r.url().includes(`/api/slides/${count - 1}?`)),
+      backend.setPictures({ edit: count - 1 }),
+    ]);
+    await waitForPicture(page, '#slide-picture', count - 1);
+    assert.deepEqual(phone.pictureRequests.slice(before).map((r) => r.n), [count - 1], 'only the edited slide is fetched again');
+    // Before PowerPoint has drawn them the title shows as it always did.
+    await backend.setPictures({ ready: false });
+    await page.waitForFunction(() => document.getElementById('slide-picture-button').hidden &&
+      !document.querySelector('h1').classList.contains('caption') && document.getElementById('next-picture').hidden);
   });
 });
