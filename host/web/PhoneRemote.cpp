@@ -157,6 +157,7 @@ PhoneResponse PhoneRemote::Route(const PhoneRequest& request) {
             return Events(token, request.remoteAddress);
         }
         if (path == "/api/command" && request.method == "POST") return Command(request);
+        if (path == "/api/pointer" && request.method == "POST") return Pointer(request);
         return Status(404, "not-found");
     }
 
@@ -337,6 +338,31 @@ PhoneResponse PhoneRemote::Command(const PhoneRequest& request) {
     return accepted;
 }
 
+void PhoneRemote::SetSlideAspect(SlideAspect aspect) {
+    std::lock_guard<std::mutex> hold(aspectLock_);
+    slideAspect_ = aspect;
+}
+
+PhoneResponse PhoneRemote::Pointer(const PhoneRequest& request) {
+    if (!phone_.linked()) return Status(409, "not-linked");
+    const PointerRequest asked = ReadPointerRequest(request.body);
+    if (asked.kind == PointerRequest::Kind::None) return Status(400, "bad-request");
+    if (!pointer_ || !pointer_->ShowRunning()) return Status(409, "no-show");
+    if (asked.kind == PointerRequest::Kind::Hide) {
+        pointer_->HidePointer();
+    } else {
+        SlideAspect aspect;
+        {
+            std::lock_guard<std::mutex> hold(aspectLock_);
+            aspect = slideAspect_;
+        }
+        pointer_->MovePointer(asked.x, asked.y, aspect);
+    }
+    PhoneResponse done;
+    done.status = 204;
+    return done;
+}
+
 bool PhoneRemote::DropStream() {
     const std::shared_ptr<PhoneEventStream> stream = std::move(stream_);
     stream_.reset();
@@ -346,6 +372,8 @@ bool PhoneRemote::DropStream() {
     stream->End();
     phone_.Unlink();
     rules_.listed().Clear();
+    // A page that is gone lifts no finger: its pointer goes with its stream.
+    if (pointer_) pointer_->HidePointer();
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "host/web/PhoneChannel.h"
 #include "host/web/PhoneCommands.h"
 #include "host/web/PhonePairing.h"
+#include "host/web/PhonePointer.h"
 #include "host/web/PhoneServer.h"
 
 namespace telora {
@@ -81,6 +82,11 @@ public:
     PhoneChannel& channel() { return phone_; }
     // Set before Start; the remote asks it whenever a phone's stream opens.
     void SetLinkRequests(PhoneLinkRequests* requests) { requests_ = requests; }
+    // Set before Start: the pointer the linked phone moves over the show.
+    void SetPointer(PhonePointer* pointer) { pointer_ = pointer; }
+    // The followed show's slide proportions, whenever they become known or
+    // change (any thread); {} while unknown.
+    void SetSlideAspect(SlideAspect aspect);
     // Set before Start: where the paired phone's token hash is kept.
     void KeepTokenHashWith(std::function<void(const std::string& tokenHash)> keeper) {
         options_.saveTokenHash = std::move(keeper);
@@ -121,6 +127,7 @@ private:
     // The phone's stream, for a request whose token was accepted; peer: its address.
     PhoneResponse Events(const std::string& token, const std::string& peer);
     PhoneResponse Command(const PhoneRequest& request);
+    PhoneResponse Pointer(const PhoneRequest& request);
     PhoneResponse Pair(const PhoneRequest& request);
     PhoneResponse PairingState(int port);
     PhoneResponse Unpair();
@@ -143,6 +150,9 @@ private:
     PhoneCommandRules rules_;
     PhoneChannel phone_;
     PhoneLinkRequests* requests_ = nullptr;
+    PhonePointer* pointer_ = nullptr;
+    mutable std::mutex aspectLock_;
+    SlideAspect slideAspect_;  // under aspectLock_
     // Held while the phone's stream links or unlinks, never while waiting on
     // the phone (a stream's end only cuts its socket).
     std::mutex streamLock_;
