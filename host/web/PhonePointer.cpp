@@ -20,7 +20,10 @@ long PixelAt(long start, long length, double fraction) {
     // Whatever a caller passes, the cast below stays defined.
     if (!(fraction >= 0.0)) fraction = 0.0;
     if (fraction > 1.0) fraction = 1.0;
-    const double offset = std::floor(fraction * static_cast<double>(length));
+    // A whisker up: a fraction meant as k/length lands on pixel k however
+    // the product was rounded (x87's extended precision leaves 0.3 * 800 at
+    // 239.99...).
+    const double offset = std::floor(fraction * static_cast<double>(length) + 1e-6);
     return start + std::clamp(static_cast<long>(offset), 0L, length - 1);
 }
 

@@ -15,6 +15,9 @@
 #include "host/web/PhoneRequest.h"
 
 namespace telora {
+
+void PrintTo(const ScreenSpot& spot, std::ostream* out) { *out << "(" << spot.x << ", " << spot.y << ")"; }
+
 namespace {
 
 using Paths = std::vector<std::wstring>;
@@ -565,6 +568,10 @@ TEST(PhonePointer, FractionsLandOnTheSlideWhereverTheShowLetterboxesIt) {
     EXPECT_EQ(slide.bottom, 57);
     EXPECT_EQ(slide.right - slide.left, 76);
     EXPECT_EQ(slide.left, 12);
+    // Fractions a whisker below their pixel as doubles (0.3, 0.35, 0.6) still
+    // land on it, however the product is rounded.
+    EXPECT_EQ(SpotOnSlide({0, 0, 800, 600}, {}, 0.3, 0.35), (ScreenSpot{240, 210}));
+    EXPECT_EQ(SpotOnSlide({0, 0, 800, 600}, {}, 0.6, 0.6), (ScreenSpot{480, 360}));
     // An empty client area has one spot: its corner.
     EXPECT_EQ(SpotOnSlide({10, 20, 10, 20}, {16, 9}, 0.7, 0.7), (ScreenSpot{10, 20}));
 }
