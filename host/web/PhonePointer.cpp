@@ -56,11 +56,12 @@ ScreenArea SlideArea(const ScreenArea& client, SlideAspect aspect) {
     const double wide = static_cast<double>(width) * aspect.height;
     const double tall = static_cast<double>(height) * aspect.width;
     if (wide > tall) {
-        const long slideWidth = std::lround(static_cast<double>(height) * aspect.width / aspect.height);
+        // At least a pixel, however thin the slide.
+        const long slideWidth = std::max(1L, std::lround(static_cast<double>(height) * aspect.width / aspect.height));
         slide.left = client.left + (width - slideWidth) / 2;
         slide.right = slide.left + slideWidth;
     } else if (tall > wide) {
-        const long slideHeight = std::lround(static_cast<double>(width) * aspect.height / aspect.width);
+        const long slideHeight = std::max(1L, std::lround(static_cast<double>(width) * aspect.height / aspect.width));
         slide.top = client.top + (height - slideHeight) / 2;
         slide.bottom = slide.top + slideHeight;
     }
