@@ -24,12 +24,10 @@ void PaintDot(UINT32* pixels, int size) {
             const double inner = std::clamp(core - distance, 0.0, 1.0);
             // The ring, light and slightly see-through; the core, opaque red.
             const double alpha = cover * (0.85 + 0.15 * inner);
-            const double red = 255.0;
-            const double green = 235.0 * (1.0 - inner) + 32.0 * inner;
-            const double blue = 235.0 * (1.0 - inner) + 32.0 * inner;
+            const double greenAndBlue = 235.0 * (1.0 - inner) + 32.0 * inner;
             const auto channel = [alpha](double value) { return static_cast<UINT32>(std::lround(value * alpha)); };
-            pixels[row * size + column] = channel(255.0) << 24 | channel(red) << 16 | channel(green) << 8 |
-                                          channel(blue);
+            pixels[row * size + column] = channel(255.0) << 24 | channel(255.0) << 16 | channel(greenAndBlue) << 8 |
+                                          channel(greenAndBlue);
         }
     }
 }

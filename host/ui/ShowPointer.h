@@ -39,7 +39,7 @@ public:
     static constexpr ULONGLONG kSilenceMs = 200;
     // How often a shown pointer looks at the silence and the show: with the
     // silence, hidden within 250 ms of the last request.
-    static constexpr UINT kWatchMs = 40;
+    static constexpr UINT kWatchMs = 25;
 
     // The link's window thread is the pointer window's thread; silenceMs:
     // how long the pointer stays without a request.
