@@ -82,7 +82,8 @@ public:
     PhoneChannel& channel() { return phone_; }
     // Set before Start; the remote asks it whenever a phone's stream opens.
     void SetLinkRequests(PhoneLinkRequests* requests) { requests_ = requests; }
-    // Set before Start: the pointer the linked phone moves over the show.
+    // Set before Start (and cleared only after Stop): the pointer the linked
+    // phone moves over the show.
     void SetPointer(PhonePointer* pointer) { pointer_ = pointer; }
     // The followed show's slide proportions, whenever they become known or
     // change (any thread); {} while unknown.
@@ -151,7 +152,7 @@ private:
     PhoneChannel phone_;
     PhoneLinkRequests* requests_ = nullptr;
     PhonePointer* pointer_ = nullptr;
-    mutable std::mutex aspectLock_;
+    std::mutex aspectLock_;
     SlideAspect slideAspect_;  // under aspectLock_
     // Held while the phone's stream links or unlinks, never while waiting on
     // the phone (a stream's end only cuts its socket).
