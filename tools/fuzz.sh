@@ -41,6 +41,7 @@ declare -A sources=(
     [FuzzDeckText]="tools/pptstub/DeckText.cpp"
     [FuzzPhoneRequest]="host/web/PhoneRequest.cpp host/web/PhoneCommands.cpp host/web/SlidePictureRequests.cpp host/core/HandsetText.cpp host/protocol/CommandText.cpp host/protocol/ListingFormat.cpp plugin/CommandText.cpp"
     [FuzzPhonePairing]="host/web/PhonePairing.cpp"
+    [FuzzPhonePointer]="host/web/PhonePointer.cpp"
 )
 [ ${#targets[@]} -eq 0 ] && targets=("${!sources[@]}")
 

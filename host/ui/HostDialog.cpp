@@ -214,6 +214,7 @@ DialogWindow::Reply HostDialog::OnInitDialog(WPARAM, LPARAM) {
     if (options_.connection && options_.phone) {
         phoneLink_ = std::make_unique<PhoneLink>(options_.connection->handsets(), core_, options_.phone->channel());
         options_.phone->SetLinkRequests(phoneLink_.get());
+        options_.phone->SetPointer(&showPointer_);
         // The paired phone is known by its token's hash alone, kept with the
         // user's settings so that it still gets in after a restart.
         options_.phone->KeepTokenHashWith([this](const std::string& hash) {
@@ -355,6 +356,7 @@ DialogWindow::Reply HostDialog::OnDestroy(WPARAM, LPARAM) {
     ::RemovePropW(handle(), kMainDialogProperty);
     ::RemovePropW(handle(), kProgramDialogProperty);
     SetMessageWindow(nullptr);
+    showPointer_.Close();
     core_.window.Detach();
     return std::nullopt;
 }
@@ -491,7 +493,11 @@ void HostDialog::Exit(int exitCode) {
     // ends, and its traffic with it), then everything that uses the link, in
     // the core's one order (the reader first).
     if (options_.connection) options_.connection->Stop();
-    if (options_.phone) options_.phone->Stop();
+    if (options_.phone) {
+        options_.phone->Stop();
+        // The remote may outlive the dialog; its server calls nothing any more.
+        options_.phone->SetPointer(nullptr);
+    }
     core_.ShutDown();
     // A reminder still up goes with the program; its search is over.
     if (reminderUp_) reminderUp_->CloseNow();

@@ -28,6 +28,7 @@
 #include "host/ui/FolderPicker.h"
 #include "host/ui/PortList.h"
 #include "host/ui/ReminderWindow.h"
+#include "host/ui/ShowPointer.h"
 #include "host/ui/SkinControls.h"
 #include "host/ui/SkinnedDialog.h"
 #include "host/ui/TrayIcon.h"
@@ -154,6 +155,9 @@ private:
     // The channel of a dialog without a connection control: no handset.
     std::unique_ptr<HandsetChannel> noHandset_;
     HostCore core_;
+    // The pointer the linked phone moves over the show, drawn on this
+    // dialog's thread.
+    ShowPointer showPointer_{core_.window};
     // The phone's claim on the core's link, while the phone remote runs.
     std::unique_ptr<PhoneLink> phoneLink_;
     HostSettings settings_;

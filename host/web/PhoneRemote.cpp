@@ -167,6 +167,7 @@ PhoneResponse PhoneRemote::Route(const PhoneRequest& request) {
             if (request.method != "GET") return Status(405, "method");
             return Picture(request);
         }
+        if (path == "/api/pointer" && request.method == "POST") return Pointer(request);
         return Status(404, "not-found");
     }
 
@@ -369,6 +370,36 @@ void PhoneRemote::TellPictures(const std::string& eventJson) {
     if (stream_) stream_->Push(EventFrame("pictures", eventJson));
 }
 
+void PhoneRemote::SetSlideAspect(SlideAspect aspect) {
+    std::lock_guard<std::mutex> hold(aspectLock_);
+    slideAspect_ = aspect;
+}
+
+SlideAspect PhoneRemote::slideAspect() const {
+    {
+        std::lock_guard<std::mutex> hold(aspectLock_);
+        if (slideAspect_.known()) return slideAspect_;
+    }
+    // The followed deck's own pictures show its proportions.
+    const std::optional<PictureSize> size = pictures_.SlideSize();
+    return size ? SlideAspect{static_cast<int>(size->width), static_cast<int>(size->height)} : SlideAspect{};
+}
+
+PhoneResponse PhoneRemote::Pointer(const PhoneRequest& request) {
+    if (!phone_.linked()) return Status(409, "not-linked");
+    const PointerRequest asked = ReadPointerRequest(request.body);
+    if (asked.kind == PointerRequest::Kind::None) return Status(400, "bad-request");
+    if (!pointer_ || !pointer_->ShowRunning()) return Status(409, "no-show");
+    if (asked.kind == PointerRequest::Kind::Hide) {
+        pointer_->HidePointer();
+    } else {
+        pointer_->MovePointer(asked.x, asked.y, slideAspect());
+    }
+    PhoneResponse done;
+    done.status = 204;
+    return done;
+}
+
 bool PhoneRemote::DropStream() {
     const std::shared_ptr<PhoneEventStream> stream = std::move(stream_);
     stream_.reset();
@@ -378,6 +409,8 @@ bool PhoneRemote::DropStream() {
     stream->End();
     phone_.Unlink();
     rules_.listed().Clear();
+    // A page that is gone lifts no finger: its pointer goes with its stream.
+    if (pointer_) pointer_->HidePointer();
     return true;
 }
 

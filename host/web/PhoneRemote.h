@@ -17,6 +17,7 @@
 #include "host/web/PhoneChannel.h"
 #include "host/web/PhoneCommands.h"
 #include "host/web/PhonePairing.h"
+#include "host/web/PhonePointer.h"
 #include "host/web/PhoneServer.h"
 #include "host/web/SlidePictureWatch.h"
 
@@ -85,6 +86,12 @@ public:
     PhoneChannel& channel() { return phone_; }
     // Set before Start; the remote asks it whenever a phone's stream opens.
     void SetLinkRequests(PhoneLinkRequests* requests) { requests_ = requests; }
+    // Set before Start (and cleared only after Stop): the pointer the linked
+    // phone moves over the show.
+    void SetPointer(PhonePointer* pointer) { pointer_ = pointer; }
+    // The followed show's slide proportions, when known otherwise than
+    // from its pictures (any thread); {}: from the pictures.
+    void SetSlideAspect(SlideAspect aspect);
     // Set before Start: where the paired phone's token hash is kept.
     void KeepTokenHashWith(std::function<void(const std::string& tokenHash)> keeper) {
         options_.saveTokenHash = std::move(keeper);
@@ -111,9 +118,9 @@ public:
     // must carry it in X-Telora-View. Empty when the generator failed: the
     // view then opens for no one.
     const std::string& viewKey() const { return viewKey_; }
-    // The followed deck's slides' width over their height, from its
-    // pictures; 0 while none is ready.
-    double slideAspect() const { return pictures_.SlideAspect(); }
+    // The proportions the pointer maps onto: those set, else the followed
+    // deck's from its pictures; unknown while neither is.
+    SlideAspect slideAspect() const;
     // The paired phone, once it is known.
     std::optional<PairedPhone> pairedPhone() const;
 
@@ -130,6 +137,7 @@ private:
     PhoneResponse Command(const PhoneRequest& request);
     PhoneResponse Picture(const PhoneRequest& request);
     void TellPictures(const std::string& eventJson);
+    PhoneResponse Pointer(const PhoneRequest& request);
     PhoneResponse Pair(const PhoneRequest& request);
     PhoneResponse PairingState(int port);
     PhoneResponse Unpair();
@@ -152,6 +160,9 @@ private:
     PhoneCommandRules rules_;
     PhoneChannel phone_;
     PhoneLinkRequests* requests_ = nullptr;
+    PhonePointer* pointer_ = nullptr;
+    mutable std::mutex aspectLock_;
+    SlideAspect slideAspect_;  // under aspectLock_
     // Held while the phone's stream links or unlinks, never while waiting on
     // the phone (a stream's end only cuts its socket).
     std::mutex streamLock_;

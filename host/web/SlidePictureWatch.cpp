@@ -80,26 +80,25 @@ bool SlidePictureWatch::Refresh() {
     }
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (fresh.folder == snapshot_.folder) fresh.aspect = snapshot_.aspect;
+        if (fresh.folder == snapshot_.folder) fresh.size = snapshot_.size;
     }
-    if (fresh.aspect == 0) fresh.aspect = AspectOf(fresh);
+    if (!fresh.size) fresh.size = SizeOf(fresh);
     std::lock_guard<std::mutex> hold(lock_);
     const bool changed = fresh.count != snapshot_.count || fresh.versions != snapshot_.versions;
     snapshot_ = std::move(fresh);
     return changed;
 }
 
-double SlidePictureWatch::AspectOf(const Snapshot& snapshot) const {
+std::optional<PictureSize> SlidePictureWatch::SizeOf(const Snapshot& snapshot) const {
     for (std::size_t i = 0; i < snapshot.versions.size(); ++i) {
         if (snapshot.versions[i] == 0) continue;
         UniqueHandle file = OpenPicture(PicturePath(snapshot.folder, static_cast<int>(i) + 1));
         std::uint8_t header[24] = {};
         DWORD read = 0;
-        if (!file || !::ReadFile(file.get(), header, sizeof header, &read, nullptr)) return 0;
-        const std::optional<PictureSize> size = PngSize(header, read);
-        return size ? static_cast<double>(size->width) / size->height : 0;
+        if (!file || !::ReadFile(file.get(), header, sizeof header, &read, nullptr)) return std::nullopt;
+        return PngSize(header, read);
     }
-    return 0;
+    return std::nullopt;
 }
 
 std::string SlidePictureWatch::EventJson() const {
@@ -107,9 +106,9 @@ std::string SlidePictureWatch::EventJson() const {
     return PicturesEventJson(snapshot_.count, snapshot_.versions.data(), snapshot_.versions.size());
 }
 
-double SlidePictureWatch::SlideAspect() const {
+std::optional<PictureSize> SlidePictureWatch::SlideSize() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return snapshot_.aspect;
+    return snapshot_.size;
 }
 
 std::optional<std::string> SlidePictureWatch::ReadPicture(const SlidePictureAsk& ask) const {

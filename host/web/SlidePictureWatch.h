@@ -55,20 +55,20 @@ public:
     // The picture asked for, when the manifest names it at that version now
     // and the file still holds it; none otherwise.
     std::optional<std::string> ReadPicture(const SlidePictureAsk& ask) const;
-    // The slides' width over their height, from a picture's header; 0 while
-    // no picture is ready.
-    double SlideAspect() const;
+    // The slides' size in pixels, from a picture's header; none while no
+    // picture is ready.
+    std::optional<PictureSize> SlideSize() const;
 
 private:
     struct Snapshot {
         std::uint32_t count = 0;
         std::vector<std::uint32_t> versions;
         std::wstring folder;  // empty unless it is one of the cache's own sets
-        double aspect = 0;
+        std::optional<PictureSize> size;
     };
     // Reads the manifest again; true when what the phone hears changed.
     bool Refresh();
-    double AspectOf(const Snapshot& snapshot) const;
+    std::optional<PictureSize> SizeOf(const Snapshot& snapshot) const;
 
     const SlidePictureNames names_;
     UniqueHandle changed_;  // written before the thread starts and after it ends

@@ -28,6 +28,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SearchBed.h"
 #include "tests/support/TestBed.h"
+#include "tests/ui/StandInShow.h"
 #include "tools/handset/HandsetPort.h"
 #include "tools/process/ChildProcess.h"
 
@@ -373,6 +374,81 @@ TEST_F(MainDialog, TheStateLineFollowsTheHolderOfTheLinkAndThePhonesPairing) {
     ::GetClientRect(line, &client);
     EXPECT_GT(extent.cx, 0);
     EXPECT_LE(extent.cx, client.right) << std::string(shown.begin(), shown.end());
+}
+
+// The linked phone's finger, sent as its page sends it, moves the pointer
+// the dialog draws over the running show; no show, no pointer; the pointer
+// goes with the phone's stream.
+TEST_F(MainDialog, TheLinkedPhoneMovesThePointerOverTheShow) {
+    OfferedPorts ports({false, {}, 0});
+    PhoneRemoteOptions phoneOptions;
+    phoneOptions.firstPort = 18760;
+    phoneOptions.lastPort = 18780;
+    phoneOptions.lanAddresses = [] { return std::vector<std::string>{"192.0.2.10"}; };
+    PhoneRemote phone(phoneOptions);
+    options_.connection = &ports;
+    options_.phone = &phone;
+    DialogRun run(options_);
+    ASSERT_NE(run.Window(), nullptr);
+
+    std::string token;
+    const auto ask = [&](const char* method, const char* target, const std::string& body, bool fromThePhone) {
+        PhoneRequest request;
+        request.method = method;
+        request.target = target;
+        request.body = body;
+        request.host = (fromThePhone ? "192.0.2.10:" : "127.0.0.1:") + std::to_string(phone.port());
+        request.remoteAddress = fromThePhone ? "192.0.2.177" : "127.0.0.1";
+        request.viewKey = phone.viewKey();
+        if (!token.empty()) request.authorization = "Bearer " + token;
+        return phone.Handle(request);
+    };
+    const std::string offer = ask("POST", "/api/pairing/offer", {}, false).body;
+    const size_t code = offer.find("\"code\":\"");
+    ASSERT_NE(code, std::string::npos) << offer;
+    const std::string paired = ask("POST", "/api/pair", "{\"code\":\"" + offer.substr(code + 8, 6) + "\"}", true).body;
+    const size_t at = paired.find("\"token\":\"");
+    ASSERT_NE(at, std::string::npos) << paired;
+    token = paired.substr(at + 9, 32);
+    const PhoneResponse events = ask("GET", "/api/events", {}, true);
+    ASSERT_TRUE(events.stream);
+    ASSERT_TRUE(phone.linked());
+
+    const auto point = [&](const std::string& body) { return ask("POST", "/api/pointer", body, true).status; };
+    EXPECT_EQ(point(R"({"x":0.5,"y":0.5})"), 409) << "a pointer without a show";
+    tests::StandInShow show(100, 80, 800, 600);
+    const auto pointerCentre = []() -> std::optional<POINT> {
+        const HWND pointer = ::FindWindowW(ShowPointer::kWindowClass, nullptr);
+        RECT area{};
+        if (!pointer || !::IsWindowVisible(pointer) || !::GetWindowRect(pointer, &area)) return std::nullopt;
+        return POINT{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+    };
+    const struct {
+        const char* body;
+        POINT spot;
+    } path[] = {
+        {R"({"x":0.1,"y":0.2})", {180, 200}},
+        {R"({"x":0.3,"y":0.35})", {340, 290}},
+        {R"({"x":0.6,"y":0.5})", {580, 380}},
+        {R"({"x":0.9,"y":0.75})", {820, 530}},
+    };
+    for (const auto& step : path) {
+        // A finger at rest: its place again, as the page sends it, until the pointer is there.
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                EXPECT_EQ(point(step.body), 204);
+                const std::optional<POINT> centre = pointerCentre();
+                return centre && centre->x == step.spot.x && centre->y == step.spot.y;
+            },
+            kWindowWaitMs))
+            << step.body;
+    }
+    EXPECT_EQ(::GetForegroundWindow(), show.window()) << "the pointer took the foreground";
+
+    // The page has gone: its stream ends, and with it the pointer.
+    events.stream->End();
+    EXPECT_TRUE(WaitFor([&] { return !pointerCentre(); }, kWindowWaitMs));
+    EXPECT_EQ(point(R"({"x":0.5,"y":0.5})"), 409);
 }
 
 // The remote listens where it listened last time, so that the page a phone

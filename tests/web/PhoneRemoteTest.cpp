@@ -11,10 +11,13 @@
 #include <atomic>
 
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,10 +39,37 @@ constexpr DWORD kWaitMs = 10000;
 std::atomic<long long> clockSeconds{1000};
 PairingClock::time_point TestNow() { return PairingClock::time_point(std::chrono::seconds(clockSeconds.load())); }
 
+// The window side of the pointer as the remote sees it: whether a show
+// runs, and what it was asked, in order ("move 0.25 0.6 16x9", "hide").
+class RecordedPointer : public PhonePointer {
+public:
+    bool ShowRunning() const override { return showRunning.load(); }
+    void MovePointer(double x, double y, SlideAspect aspect) override {
+        std::ostringstream call;
+        call << "move " << x << " " << y << " " << aspect.width << "x" << aspect.height;
+        Note(call.str());
+    }
+    void HidePointer() override { Note("hide"); }
+    std::vector<std::string> Calls() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return calls_;
+    }
+    std::atomic<bool> showRunning{true};
+
+private:
+    void Note(std::string call) {
+        std::lock_guard<std::mutex> hold(lock_);
+        calls_.push_back(std::move(call));
+    }
+    std::mutex lock_;
+    std::vector<std::string> calls_;
+};
+
 class PhoneRemoteOnCore : public ::testing::Test {
 protected:
     PhoneRemoteOnCore() : remote_(Options()), link_(handsets_, core_, remote_.channel()) {
         remote_.SetLinkRequests(&link_);
+        remote_.SetPointer(&pointer_);
         // Listening, so that the Host names carry the port the rules expect;
         // the requests below still come straight to the handler.
         port_ = std::to_string(remote_.Start(""));
@@ -137,6 +167,7 @@ protected:
 
     HandsetSwitch handsets_;
     HostCore core_{handsets_};
+    RecordedPointer pointer_;
     PhoneRemote remote_;
     PhoneLink link_;
     std::string token_;
@@ -160,11 +191,14 @@ TEST_F(PhoneRemoteOnCore, StrangersAreRefusedBeforeAnyHandsetCode) {
         {"events without a token", Ask("GET", "/api/events", {}, kLan, std::string()), 401},
         {"a command without a token", Ask("POST", "/api/command", "CURRENTWINDOW:", kLan, std::string()),
          401},
+        {"the pointer without a token", Ask("POST", "/api/pointer", R"({"x":0.5,"y":0.5})", kLan, std::string()),
+         401},
         {"the page itself", Ask("GET", "/", {}, kLan, std::string()), 200},
         {"the pairing view on this PC", Ask("GET", "/pair"), 200},
     };
     for (const auto& c : cases) EXPECT_EQ(c.response.status, c.status) << c.name << ": " << c.response.body;
     EXPECT_FALSE(handsets_.held()) << "a stranger reached the link";
+    EXPECT_TRUE(pointer_.Calls().empty()) << "a stranger reached the pointer";
 }
 
 TEST_F(PhoneRemoteOnCore, WrongCodesAreToldAndLockThePairing) {
@@ -211,6 +245,46 @@ TEST_F(PhoneRemoteOnCore, APairedPhoneDrivesTheCoreAndIsToldWhatItMayNotSend) {
     EXPECT_FALSE(handsets_.held()) << "the link outlived the unpairing";
     EXPECT_EQ(Ask("POST", "/api/command", "CURRENTWINDOW:", kLan, std::string()).status, 401);
     EXPECT_EQ(savedHash_, "");
+}
+
+// Only the phone that holds the link points, only while a show runs, and
+// its pointer goes with its stream: a page that is gone, or an unpaired
+// phone, leaves no dot on the screen.
+TEST_F(PhoneRemoteOnCore, ThePointerFollowsTheLinkedPhoneWhileAShowRunsAndGoesWithItsStream) {
+    PairByCode();
+    const auto point = [&](const std::string& body) { return Ask("POST", "/api/pointer", body, kLan); };
+    const PhoneResponse unlinked = point(R"({"x":0.5,"y":0.5})");
+    EXPECT_EQ(unlinked.status, 409);
+    EXPECT_EQ(unlinked.body, R"({"error":"not-linked"})");
+
+    PhoneResponse events = Ask("GET", "/api/events", {}, kLan);
+    ASSERT_TRUE(events.stream);
+    remote_.SetSlideAspect({16, 9});
+    EXPECT_EQ(point(R"({"x":0.25,"y":0.6})").status, 204);
+    EXPECT_EQ(point(R"({"hide":true})").status, 204);
+    const PhoneResponse bad = point(R"({"x":1.5,"y":0.6})");
+    EXPECT_EQ(bad.status, 400);
+    EXPECT_EQ(bad.body, R"({"error":"bad-request"})");
+    EXPECT_EQ(Ask("GET", "/api/pointer", {}, kLan).status, 404);
+    pointer_.showRunning = false;
+    const PhoneResponse noShow = point(R"({"x":0.5,"y":0.5})");
+    EXPECT_EQ(noShow.status, 409);
+    EXPECT_EQ(noShow.body, R"({"error":"no-show"})");
+    EXPECT_EQ(pointer_.Calls(), (std::vector<std::string>{"move 0.25 0.6 16x9", "hide"}));
+
+    pointer_.showRunning = true;
+    remote_.SetSlideAspect({});
+    EXPECT_EQ(point(R"({"x":1,"y":0})").status, 204);
+    // As the server's worker does when the page has gone.
+    events.stream->End();
+    EXPECT_EQ(pointer_.Calls(), (std::vector<std::string>{"move 0.25 0.6 16x9", "hide", "move 1 0 0x0", "hide"}));
+
+    events = Ask("GET", "/api/events", {}, kLan);
+    ASSERT_TRUE(events.stream);
+    EXPECT_EQ(point(R"({"x":0.5,"y":0.5})").status, 204);
+    EXPECT_EQ(Ask("POST", "/api/unpair").status, 200);
+    EXPECT_EQ(pointer_.Calls().back(), "hide") << "the unpaired phone's pointer stayed";
+    EXPECT_EQ(point(R"({"x":0.5,"y":0.5})").status, 401);
 }
 
 // A phone that stops reading: its stream fills up and ends, and the host's
@@ -658,7 +732,9 @@ TEST_F(PhoneRemotePictures, TheLinkedPhoneHearsWhatIsReadyAndGetsEachPictureByIt
     EXPECT_EQ(picture.contentType, "image/png");
     EXPECT_EQ(Header(picture, "Cache-Control"), "private, max-age=31536000, immutable");
     EXPECT_EQ(Header(picture, "ETag"), "\"" + PictureVersionText(v2) + "\"");
-    EXPECT_NEAR(remote_.slideAspect(), 640.0 / 480.0, 1e-9);
+    // The pointer maps onto the slide as its pictures show it.
+    EXPECT_EQ(remote_.slideAspect().width, 640);
+    EXPECT_EQ(remote_.slideAspect().height, 480);
 
     // The third is exported: the phone hears of it.
     const std::uint32_t v3 = WritePicture(folder_, 3, first + "three");

@@ -1,6 +1,7 @@
 // The web server's checks before anything acts on a request (Host, Origin,
 // loopback peer, the token's header, the browser's name, bodies) and the judge of what a phone may
-// send, with the listed paths it learns from the host's own listing texts.
+// send, with the listed paths it learns from the host's own listing texts;
+// the pointer's body and where a slide's fractions land on the show.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,9 +11,13 @@
 #include "common/Utf8Text.h"
 #include "host/protocol/ListingFormat.h"
 #include "host/web/PhoneCommands.h"
+#include "host/web/PhonePointer.h"
 #include "host/web/PhoneRequest.h"
 
 namespace telora {
+
+void PrintTo(const ScreenSpot& spot, std::ostream* out) { *out << "(" << spot.x << ", " << spot.y << ")"; }
+
 namespace {
 
 using Paths = std::vector<std::wstring>;
@@ -476,6 +481,99 @@ TEST_F(PhoneCommandTest, RulesCountEveryRefusalAndNothingElse) {
     rules.Judge(std::wstring(2000, L'A'));
     EXPECT_TRUE(rules.Judge(L"<NOPPT>").allowed());
     EXPECT_EQ(rules.refusals(), 3u);
+}
+
+TEST(PhonePointer, BodyIsTwoFractionsOrHideAndNothingElse) {
+    using Kind = PointerRequest::Kind;
+    const struct {
+        std::string body;
+        Kind kind;
+        double x;
+        double y;
+    } cases[] = {
+        {R"({"x":0.25,"y":0.6})", Kind::Move, 0.25, 0.6},
+        {R"({"y":0.6,"x":0.25})", Kind::Move, 0.25, 0.6},
+        {R"( { "x" : 0 , "y" : 1 } )", Kind::Move, 0.0, 1.0},
+        {R"({"x":1.0,"y":0e0})", Kind::Move, 1.0, 0.0},
+        {R"({"x":-0.0,"y":0.5})", Kind::Move, 0.0, 0.5},
+        {R"({"x":2.5e-1,"y":1E0})", Kind::Move, 0.25, 1.0},
+        {R"({"hide":true})", Kind::Hide, 0, 0},
+        // Out of the slide, not a number, not finite, or not what the page sends.
+        {R"({"x":1.0000001,"y":0.5})", Kind::None, 0, 0},
+        {R"({"x":-0.001,"y":0.5})", Kind::None, 0, 0},
+        {R"({"x":0.5,"y":1e400})", Kind::None, 0, 0},
+        {R"({"x":0.5,"y":-1e400})", Kind::None, 0, 0},
+        {R"({"x":NaN,"y":0.5})", Kind::None, 0, 0},
+        {R"({"x":"0.5","y":0.5})", Kind::None, 0, 0},
+        {R"({"x":true,"y":0.5})", Kind::None, 0, 0},
+        {R"({"x":null,"y":0.5})", Kind::None, 0, 0},
+        {R"({"x":[0.5],"y":0.5})", Kind::None, 0, 0},
+        {R"({"x":0.5})", Kind::None, 0, 0},
+        {R"({"x":0.5,"y":0.5,"hide":true})", Kind::None, 0, 0},
+        {R"({"x":0.5,"y":0.5,"z":0})", Kind::None, 0, 0},
+        {R"({"x":0.5,"z":0.5})", Kind::None, 0, 0},
+        {R"({"X":0.5,"Y":0.5})", Kind::None, 0, 0},
+        {R"({"hide":false})", Kind::None, 0, 0},
+        {R"({"hide":1})", Kind::None, 0, 0},
+        {R"({"hide":"true"})", Kind::None, 0, 0},
+        {R"({"hide":true,"x":0.5})", Kind::None, 0, 0},
+        {R"([0.5,0.5])", Kind::None, 0, 0},
+        {R"({"x":0.5,"y":0.5}{})", Kind::None, 0, 0},
+        {R"({"x":0.5,"y":0.5)", Kind::None, 0, 0},
+        {"0.5", Kind::None, 0, 0},
+        {"", Kind::None, 0, 0},
+        {"{\"x\":0.5,\"y\":0.5}" + std::string(250, ' '), Kind::None, 0, 0},  // past the bound
+    };
+    for (const auto& c : cases) {
+        const PointerRequest read = ReadPointerRequest(c.body);
+        EXPECT_EQ(read.kind, c.kind) << c.body;
+        if (read.kind == Kind::Move && c.kind == Kind::Move) {
+            EXPECT_DOUBLE_EQ(read.x, c.x) << c.body;
+            EXPECT_DOUBLE_EQ(read.y, c.y) << c.body;
+        }
+    }
+    // Just within the bound, blanks and all.
+    EXPECT_EQ(ReadPointerRequest(std::string(kPointerBodyMaxBytes - 17, ' ') + R"({"x":0.5,"y":0.5})").kind, Kind::Move);
+}
+
+TEST(PhonePointer, FractionsLandOnTheSlideWhereverTheShowLetterboxesIt) {
+    // A 1024x768 show at (100, 50) on the screen.
+    const ScreenArea client{100, 50, 1124, 818};
+    const struct {
+        const char* name;
+        SlideAspect aspect;
+        double x;
+        double y;
+        ScreenSpot spot;
+    } cases[] = {
+        {"unknown aspect: the whole client area", {}, 0.0, 0.0, {100, 50}},
+        {"unknown aspect: the middle", {}, 0.5, 0.5, {612, 434}},
+        {"unknown aspect: the last pixel, never past it", {}, 1.0, 1.0, {1123, 817}},
+        {"half a size unknown is unknown", {16, 0}, 0.25, 0.75, {356, 626}},
+        {"the same aspect: no bars", {4, 3}, 0.25, 0.75, {356, 626}},
+        // 16:9 in 4:3: 1024x576, bars of 96 above and below.
+        {"wide slide: its top-left", {16, 9}, 0.0, 0.0, {100, 146}},
+        {"wide slide: its bottom-right", {16, 9}, 1.0, 1.0, {1123, 721}},
+        {"wide slide: a quarter down", {1280, 720}, 0.5, 0.25, {612, 290}},
+        // 1:1 in 4:3: 768x768, bars of 128 at the sides.
+        {"square slide: its top-left", {1, 1}, 0.0, 0.0, {228, 50}},
+        {"square slide: its right edge", {640, 640}, 1.0, 0.5, {995, 434}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SpotOnSlide(client, c.aspect, c.x, c.y), c.spot) << c.name;
+
+    // Odd sizes round to whole pixels and stay inside the client area.
+    const ScreenArea odd{0, 0, 101, 57};
+    const ScreenArea slide = SlideArea(odd, {4, 3});
+    EXPECT_EQ(slide.top, 0);
+    EXPECT_EQ(slide.bottom, 57);
+    EXPECT_EQ(slide.right - slide.left, 76);
+    EXPECT_EQ(slide.left, 12);
+    // Fractions a whisker below their pixel as doubles (0.3, 0.35, 0.6) still
+    // land on it, however the product is rounded.
+    EXPECT_EQ(SpotOnSlide({0, 0, 800, 600}, {}, 0.3, 0.35), (ScreenSpot{240, 210}));
+    EXPECT_EQ(SpotOnSlide({0, 0, 800, 600}, {}, 0.6, 0.6), (ScreenSpot{480, 360}));
+    // An empty client area has one spot: its corner.
+    EXPECT_EQ(SpotOnSlide({10, 20, 10, 20}, {16, 9}, 0.7, 0.7), (ScreenSpot{10, 20}));
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ set -euo pipefail
 source "$(dirname "$0")/winebed.sh"
 
 telora_ensure_packages
-telora_build --target BenchWindowQuery BenchCapturePass BenchPortSearch BenchPhone BenchSlidePictures PhoneBed
+telora_build --target BenchWindowQuery BenchCapturePass BenchPortSearch BenchPhone BenchPointer BenchSlidePictures PhoneBed
 trap telora_bed_stop EXIT
 telora_bed_start
 
@@ -18,6 +18,7 @@ wine "$TELORA_BUILD/bin/BenchWindowQuery.exe" "$@" </dev/null || status=1
 wine "$TELORA_BUILD/bin/BenchCapturePass.exe" --passes "${TELORA_CAPTURE_PASSES:-300}" </dev/null || status=1
 wine "$TELORA_BUILD/bin/BenchPortSearch.exe" --runs "${TELORA_SEARCH_RUNS:-5}" </dev/null || status=1
 wine "$TELORA_BUILD/bin/BenchPhone.exe" </dev/null || status=1
+wine "$TELORA_BUILD/bin/BenchPointer.exe" </dev/null || status=1
 wine "$TELORA_BUILD/bin/BenchSlidePictures.exe" </dev/null || status=1
 # The phone page's presenter view in Chromium against Telora.exe.
 "$(dirname "$0")/fresh-prefix.sh" --own-display node "$(dirname "$0")/../../bench/phone-pictures.js" \
