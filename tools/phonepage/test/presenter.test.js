@@ -145,6 +145,8 @@ describe('the presenter view', () => {
     await page.waitForFunction(() => document.getElementById('message').textContent === 'The pointer works while a slide show runs.' &&
       document.getElementById('pointer-pad').hidden && document.getElementById('pointer').hidden);
     await page.touchscreen.touchEnd();
+    // Read, the presenter taps the message away.
+    await page.locator('#message').click();
   });
 
   test('the current slide\'s picture and the next one\'s with its title follow the show, each fetched once', async (t) => {
