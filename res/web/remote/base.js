@@ -11,6 +11,8 @@ var BIND = 'LIB:TeloraDll.dll,ZEDU_DIVERIZERAZEVAZ';
 // The plug-in takes this alias for whichever PowerPoint frame exists and
 // sends the keys to the running show when there is one.
 var FRAME = 'PP11FRAMECLASS';
+// The running show's window.
+var SHOW_CLASS = 'SCREENCLASS';
 var KEYS = { next: '0X27', previous: '0X25', start: '0X74', end: '0X1B', black: '0X42', white: '0X57' };
 var LISTING = 'TYPE:.PPT;.PPTX;.PPS;.PPSX;';
 // Asked one by one when the alias finds no open presentation: a frame of

@@ -16,6 +16,10 @@ function onWindowAnswer(yes) {
     if (yes) {
       setPowerPoint('open');
       send('<PPT>');
+      // A show that runs already (started at the PC, or before the page
+      // was opened anew) offers the pointer too.
+      windowQueries.push('show');
+      send('CURRENTWINDOW:' + SHOW_CLASS);
       return;
     }
     frameProbe = { left: FRAME_PROBES.length, found: false };
@@ -23,6 +27,8 @@ function onWindowAnswer(yes) {
       windowQueries.push('frame');
       send('CURRENTWINDOW:' + frameClass);
     });
+  } else if (purpose === 'show') {
+    if (yes && !state.showRunning) startShow();
   } else if (purpose === 'frame' && frameProbe) {
     frameProbe.found = frameProbe.found || yes;
     if (--frameProbe.left > 0) return;

@@ -41,7 +41,13 @@ describe('the presenter view', () => {
   test('in Pointer mode a finger on the slide moves the pointer over the show, which hides on lift and when the show ends', async (t) => {
     const { page } = phone;
     assert.equal(await page.$(aria('Pointer')), null, 'no pointer while no show runs');
-    await startShow(page);
+    // The presenter started the show at the PC, and the page is opened anew:
+    // it learns that the show runs.
+    await backend.setPowerPoint({ show: true, slide: 1 });
+    // (A page opened anew has no picture yet: it asks for them afresh.)
+    phone.pictureRequests.length = 0;
+    await page.reload();
+    await waitForTitle(page, shownTitle(deck.titles[0]));
     await page.locator(aria('Pointer')).click();
     assert.equal(await page.$eval('#pointer', (b) => b.getAttribute('aria-pressed')), 'true');
     await waitForPicture(page, '#pointer-picture', 1);
