@@ -682,6 +682,10 @@ class MockTelora {
 
   follow() {
     this.following = true;
+    // Following anew, the plug-in lists the deck's pictures afresh: for a
+    // moment none.
+    this.emit('pictures', { count: 0, versions: [] });
+    this.sendPictures();
     this.emit('slide', { text: this.ppt.titleList() });
     if (this.ppt.deck) this.emit('slide', { text: this.ppt.report() });
   }

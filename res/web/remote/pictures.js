@@ -25,9 +25,13 @@ var pictures = {
 function onPictures(payload) {
   var list = Array.isArray(payload.versions) ? payload.versions.slice(0, PICTURES_MAX) : [];
   pictures.versions = list.map(function (v) { return typeof v === 'string' && /^[0-9a-f]{8}$/.test(v) ? v : ''; });
-  // A picture Telora had no longer is asked for again once it says so anew.
+  // A slide drawn anew replaces its old picture. One Telora lists as not
+  // drawn (as it does for a moment when the phone links again) stays: the
+  // same version back is shown without crossing the network again. A
+  // picture Telora did not have is asked for again.
   pictures.kept.forEach(function (entry, key) {
-    if (entry.failed || pictures.versions[entry.n - 1] !== entry.v) dropPicture(key);
+    var now = pictures.versions[entry.n - 1];
+    if (entry.failed || (now && now !== entry.v)) dropPicture(key);
   });
   wantPictures();
   renderPictures();
