@@ -14,7 +14,7 @@ var PICTURE_FETCHES = 2;
 
 var pictures = {
   versions: [],
-  // "n:v" -> { n, v, url, failed, used }
+  // "n:v" -> { n, v, url, image, failed, used }
   kept: new Map(),
   // Slides whose thumbnails are in view, wanted after current and next.
   inView: new Set(),
