@@ -27,14 +27,12 @@ void KeepExitEventOpen(PluginState& state) {
 
 }  // namespace
 
-void EndCaptureThread(PluginState& state) {
-    // The pictures follow the capture: they end first, as they yield to it.
-    EndSlidePictures(state);
+bool EndCaptureThread(PluginState& state) {
     // Each stop starts with the event unsignalled, as a newly created one
     // would be; the thread sets it as it ends in order.
     KeepExitEventOpen(state);
     ::ResetEvent(state.exitEvent.get());
-    if (!state.capture.recorded()) return;
+    if (!state.capture.recorded()) return true;
 
     // As every worker is stopped: the flag, then the events the thread waits
     // on, so that no wait of it can miss the stop. The read event is left
@@ -49,16 +47,22 @@ void EndCaptureThread(PluginState& state) {
     // of its messages: the plug-in's copy of the thread library never marks
     // a thread as serving windows (the host's marks are in its own copy), and
     // a message handled here could call into the plug-in again.
-    if (!state.capture.StopWithin(kStopGraceMs, {state.captureEvent.get(), state.writeEvent.get()})) {
-        state.capture.Terminate(kTerminationWaitMs);
-    }
+    const bool inOrder = state.capture.StopWithin(kStopGraceMs, {state.captureEvent.get(), state.writeEvent.get()});
+    if (!inOrder) state.capture.Terminate(kTerminationWaitMs);
     state.writeEvent.reset();
     state.readEvent.reset();
+    return inOrder;
 }
 
-int StartCapture(PluginState& state) {
+namespace {
+
+// The capture thread (again), without the pictures; false when it could
+// not start.
+bool BeginCapture(PluginState& state) {
     if (state.capture.recorded()) {
-        EndCaptureThread(state);
+        // A capture ended by force may have left the lock it shares with
+        // the pictures taken: they end with it then, and start afresh.
+        if (!EndCaptureThread(state)) EndSlidePictures(state);
         // The next thread installs a fresh pair; the old pair would keep
         // firing into the same event until the library is unloaded.
         RemoveCaptureHooks(state);
@@ -67,7 +71,7 @@ int StartCapture(PluginState& state) {
     state.channelMapping.reset();
 
     state.channelMapping.reset(::OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, kSlideTextAreaName));
-    if (!state.channelMapping) return 0;
+    if (!state.channelMapping) return false;
     // Without a view the writer writes nothing but still gives the area back.
     // The view asks for the whole area, not for whatever size the mapping
     // has: a smaller "PPTTEXT" made by someone else then yields no view
@@ -75,7 +79,7 @@ int StartCapture(PluginState& state) {
     state.channelView.reset(::MapViewOfFile(state.channelMapping.get(), FILE_MAP_WRITE, 0, 0, kSlideTextAreaBytes));
     state.writeEvent.reset(::OpenEventW(EVENT_ALL_ACCESS, FALSE, kSlideTextWriteEventName));
     state.readEvent.reset(::OpenEventW(EVENT_ALL_ACCESS, FALSE, kSlideTextReadEventName));
-    if (!state.writeEvent || !state.readEvent) return 0;
+    if (!state.writeEvent || !state.readEvent) return false;
     ::SetEvent(state.writeEvent.get());
 
     KeepExitEventOpen(state);
@@ -84,15 +88,29 @@ int StartCapture(PluginState& state) {
     // A host that unloads the plug-in while the thread still runs must not
     // unmap the code it is running.
     options.holdsItsModule = true;
-    const bool started = state.capture.Start(
+    return state.capture.Start(
         [&state, endedInOrder](const StopFlag& stop) { return RunCapture(state, stop, endedInOrder); }, options);
-    // Without pictures the handset's texts go on as ever.
-    if (started) StartSlidePictures(state);
-    return started ? 1 : 0;
+}
+
+}  // namespace
+
+int StartCapture(PluginState& state) {
+    if (!BeginCapture(state)) {
+        EndSlidePictures(state);
+        return 0;
+    }
+    // Without pictures the handset's texts go on as ever. A handset that
+    // follows the show anew (a phone's page that came back) finds the
+    // pictures where they were: a running export thread is kept, and the
+    // new capture's first report wakes it.
+    if (!SlidePicturesRunning(state)) StartSlidePictures(state);
+    return 1;
 }
 
 int StopCapture(PluginState& state) {
     RemoveCaptureHooks(state);
+    // The pictures follow the capture: they end first, as they yield to it.
+    EndSlidePictures(state);
     EndCaptureThread(state);
     state.readEvent.reset();
     state.writeEvent.reset();

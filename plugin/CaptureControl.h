@@ -18,7 +18,8 @@ int StopCapture(PluginState& state);
 // Ends a recorded capture thread in order: its stop flag, its wake-ups, then
 // a grace time; only a thread that is still stuck after it (inside a call to
 // a hung PowerPoint, say) is terminated. Forgets the thread and its channel
-// events; nothing happens when no thread is recorded.
-void EndCaptureThread(PluginState& state);
+// events; nothing happens when no thread is recorded. False when the thread
+// had to be terminated.
+bool EndCaptureThread(PluginState& state);
 
 }  // namespace telora

@@ -425,6 +425,11 @@ bool StartSlidePictures(PluginState& state) {
         options);
 }
 
+bool SlidePicturesRunning(const PluginState& state) {
+    const HANDLE thread = state.pictures.thread();
+    return thread && ::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
+}
+
 void EndSlidePictures(PluginState& state) {
     if (state.pictures.recorded() && !state.pictures.StopWithin(kStopGraceMs, {state.picturesWake.get()})) {
         state.pictures.Terminate(kTerminationWaitMs);

@@ -18,6 +18,10 @@ struct PluginState;
 // failed; the capture goes on without pictures then.
 bool StartSlidePictures(PluginState& state);
 
+// True while the thread runs: it was started and has not ended (it ends
+// when PowerPoint could not be reached).
+bool SlidePicturesRunning(const PluginState& state);
+
 // "<NOPPT>": ends the thread as the capture's is ended (its stop, then a
 // grace time, then by force), empties the manifest and lets go of it.
 void EndSlidePictures(PluginState& state);

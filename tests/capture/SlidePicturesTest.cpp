@@ -288,6 +288,29 @@ TEST_F(SlidePictures, AnEditedSlideGetsAFreshPictureWhenItIsShownAgain) {
     EXPECT_EQ(settled.versions[1], after->versions[1]);
 }
 
+// A phone's page that comes back follows the show anew: the pictures the
+// host serves stay listed meanwhile, where a new thread would start the set
+// afresh and list none until it had exported the deck again.
+TEST_F(SlidePictures, FollowingTheShowAgainKeepsThePicturesListed) {
+    const std::wstring deck = powerPoint_.WriteDeck(L"Again.ppt", Deck(4));
+    FollowShow(deck, 2);
+    const auto before = pictures_.WaitFor([](const SlidePictureManifest& m) { return AllReady(m, 4); });
+    ASSERT_TRUE(before);
+
+    ASSERT_EQ(plugin_.Call(L"<PPT>"), 1);
+    const SlidePictureManifest at = pictures_.Read();
+    EXPECT_TRUE(AllReady(at, 4)) << "the pictures went with the new capture: " << Describe(at);
+    EXPECT_EQ(std::wstring(at.folder), std::wstring(before->folder));
+    // The new capture reports and drives the same thread: a slide shown
+    // since is pictured again, the rest keep their versions.
+    ASSERT_EQ(plugin_.Call(L"CURRENTWINDOW:PP11FRAMECLASS"), 1);
+    ASSERT_TRUE(relay_.WaitFor(L"2:"));
+    Key(L"0X27", 3);
+    const SlidePictureManifest after = pictures_.Read();
+    EXPECT_EQ(after.versions[0], before->versions[0]);
+    EXPECT_EQ(after.versions[3], before->versions[3]);
+}
+
 TEST_F(SlidePictures, ASavedDeckGetsANewSetAndOnlyTheNewestSetsStay) {
     // Sets of earlier talks, oldest first, and a folder that is no set.
     const std::wstring root = Root();
