@@ -3,12 +3,14 @@
 // Chromium opens Telora.exe's page, pairs with the code the pairing view
 // offers (with the view's key, from the address Telora opened for its Phone
 // button), looks at the remote and the shared folder's presentations, opens
-// the first one in PowerPoint and moves its show on a slide. A screenshot of
-// each step goes into the folder. Without the key it stops at the code entry.
+// the first one in PowerPoint, moves its show on a slide and points at it
+// (the PC's screen is taken then). A screenshot of each step goes into the
+// folder. Without the key it stops at the code entry.
 //
 //   node demo-phone.js http://127.0.0.1:8642/ build/demo [VIEW_KEY]
 'use strict';
 
+const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 
 const [pageUrl, folder, viewKey = process.env.TELORA_VIEW_KEY] = process.argv.slice(2);
@@ -62,6 +64,20 @@ async function main() {
     await page.waitForFunction((was) => document.querySelector('h1').textContent !== was, {}, first);
     say(`showing "${await page.$eval('h1', (el) => el.textContent)}" (${await page.$eval('#slide-number', (el) => el.textContent)})`);
     await shoot(page, '8-phone-show');
+    // The presenter points at the slide: Telora draws the pointer over the
+    // show, and the PC's screen is taken while the finger rests.
+    const pointer = await page.$('::-p-aria([name="Pointer"][role="button"])');
+    if (!pointer) return;
+    await pointer.click();
+    const pad = await page.waitForSelector('#pointer-area', { visible: true });
+    const box = await pad.boundingBox();
+    await page.touchscreen.touchStart(box.x + box.width * 0.62, box.y + box.height * 0.4);
+    await new Promise((resolve) => setTimeout(resolve, 600));
+    await shoot(page, '9-phone-pointer');
+    const screen = path.join(folder, '10-pointer-over-show.png');
+    execFileSync('import', ['-window', 'root', screen]);
+    say(`the PC's screen with the pointer: ${screen}`);
+    await page.touchscreen.touchEnd();
   } finally {
     await browser.close();
   }
