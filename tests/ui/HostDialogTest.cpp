@@ -634,6 +634,26 @@ void ClickButton(HWND dialog, int id) {
     ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
 
+// The dialog's reminder, once its search was pressed and the control asked
+// for it; null (the failure recorded) when any step did not come.
+HWND ReminderSearching(DialogRun& run, RemindingControl& control) {
+    if (!run.Window()) {
+        ADD_FAILURE() << "no dialog";
+        return nullptr;
+    }
+    const HWND reminder = ShownReminder();
+    if (!reminder) {
+        ADD_FAILURE() << "no reminder";
+        return nullptr;
+    }
+    ClickButton(reminder, IDC_REMINDER_SEARCH);
+    if (!control.searchAsked.WaitFor(kWindowWaitMs)) {
+        ADD_FAILURE() << "the search did not start";
+        return nullptr;
+    }
+    return reminder;
+}
+
 // The ways a user closes a reminder besides its button.
 void PressEscape(HWND reminder) {
     ::PostMessageW(reminder, WM_KEYDOWN, VK_ESCAPE, 1);
@@ -807,11 +827,8 @@ TEST_F(MainDialog, EveryCloseOfTheReminderEndsItsSearchBeforeTheWindowGoes) {
         RemindingControl control(kReminderPortGaveNoLink);
         options_.connection = &control;
         DialogRun run(options_);
-        ASSERT_NE(run.Window(), nullptr);
-        const HWND reminder = ShownReminder();
-        ASSERT_NE(reminder, nullptr) << "no reminder";
-        ClickButton(reminder, IDC_REMINDER_SEARCH);
-        ASSERT_TRUE(control.searchAsked.WaitFor(kWindowWaitMs)) << "the search did not start";
+        const HWND reminder = ReminderSearching(run, control);
+        ASSERT_NE(reminder, nullptr);
 
         way.close(reminder);
         ASSERT_TRUE(control.endAsked.WaitFor(kEndWaitMs)) << "the close did not end the search";
@@ -842,11 +859,8 @@ TEST_F(MainDialog, EscapeOrAltF4DuringThePauseAfterAFindKeepTheFind) {
         RemindingControl control(kReminderPortGaveNoLink);
         options_.connection = &control;
         DialogRun run(options_);
-        ASSERT_NE(run.Window(), nullptr);
-        const HWND reminder = ShownReminder();
-        ASSERT_NE(reminder, nullptr) << "no reminder";
-        ClickButton(reminder, IDC_REMINDER_SEARCH);
-        ASSERT_TRUE(control.searchAsked.WaitFor(kWindowWaitMs)) << "the search did not start";
+        const HWND reminder = ReminderSearching(run, control);
+        ASSERT_NE(reminder, nullptr);
         control.FinishSearch(kFoundPort);
         ASSERT_TRUE(WaitFor(
             [&] { return ControlText(reminder, IDC_REMINDER_MESSAGE) == LoadAppString(IDS_HANDSET_FOUND); },
