@@ -1,5 +1,6 @@
 #include "host/connection/FixedPortLink.h"
 
+#include "host/connection/HandsetTraffic.h"
 #include "host/core/ErrorReport.h"
 #include "host/link/GreetingProbe.h"
 
@@ -34,7 +35,7 @@ void FixedPortLink::Stop() {
     worker_.Join();
     // The traffic ends before its port closes; the core may be gone by the
     // time the destructor stops again.
-    if (core_ && handsets_.Holds(link_)) core_->EndLinkTraffic();
+    if (core_) EndHandsetTraffic(handsets_, link_, *core_);
     core_ = nullptr;
     link_.Release();
     handsets_.Release(link_);

@@ -47,6 +47,33 @@ HandsetChannel* HandsetSwitch::Holder() const {
     return holder_;
 }
 
+HandsetChannel* HandsetSwitch::FollowingHolder() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return holder_ != nullptr && holder_ == follower_ ? holder_ : nullptr;
+}
+
+bool HandsetSwitch::Follows(const HandsetChannel& handset) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return follower_ == &handset;
+}
+
+void HandsetSwitch::SlideTextsOpened() {
+    std::lock_guard<std::mutex> hold(lock_);
+    follower_ = holder_;
+}
+
+void HandsetSwitch::SlideTextsClosed() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        follower_ = nullptr;
+    }
+    // The show that was followed has ended: a handset that links later must
+    // not be shown its last slide as if it were still on.
+    std::lock_guard<std::mutex> show(showLock_);
+    titles_ = SlideText{};
+    report_ = SlideText{};
+}
+
 // Without a holder nothing is linked: reads find no link and sends go nowhere.
 int HandsetSwitch::ReadMessage(wchar_t* buffer, int capacityUnits) {
     HandsetChannel* holder = Holder();
@@ -72,15 +99,23 @@ int HandsetSwitch::SendSlideText(const std::wstring& header, const void* payload
             report_ = std::move(text);
         }
     }
-    // While no handset holds the link the text is kept above for the one
-    // that links next, and the relay goes on following the show for it.
-    HandsetChannel* holder = Holder();
-    return holder ? holder->SendSlideText(header, payload, byteCount) : kSendDone;
+    // A text goes only to the handset the show is followed for. While it is
+    // away, holds the link without a way to send yet (a port not adopted, a
+    // phone's stream not open) or any more, or has its transfers cut short
+    // for a moment (its reading ending or starting again), the text is kept
+    // above for when it is back, and the relay goes on following the show:
+    // ending it here would leave the plug-in's writer waiting and the
+    // handset silent until its next "<PPT>". Only the channel's close ends
+    // the relay.
+    HandsetChannel* follower = FollowingHolder();
+    if (follower == nullptr) return kSendDone;
+    const int result = follower->SendSlideText(header, payload, byteCount);
+    return result == kSendNoLink || result == kSendAborted ? kSendDone : result;
 }
 
 void HandsetSwitch::ResendShow(HandsetChannel& handset) {
     std::lock_guard<std::mutex> show(showLock_);
-    if (!Holds(handset)) return;
+    if (FollowingHolder() != &handset) return;
     for (const SlideText* text : {&titles_, &report_}) {
         if (text->bytes.empty()) continue;
         handset.SendSlideText(text->header, text->bytes.data(), static_cast<int>(text->bytes.size()));

@@ -26,11 +26,16 @@ public:
     // Set while no handset holds the link: what waits for a free link waits
     // on it, beside its own stop.
     HANDLE freeEvent() const { return free_.get(); }
+    // Whether the slide-text relay runs for this handset: it held the link
+    // when its "<PPT>" opened the channel, and the channel has not closed
+    // since. Only that handset hears slide texts, and only its teardown may
+    // end the show's following.
+    bool Follows(const HandsetChannel& handset) const;
     // The followed show's last title list and the slide report after it,
-    // sent again to the handset that holds the link: a phone that comes
-    // back sees the slide the show is on now, not a second later, when its
-    // new "<PPT>" is answered. The show goes on while no handset holds the
-    // link, so these are kept whoever held it when they came.
+    // sent again to the handset that holds the link and follows the show: a
+    // phone that comes back sees the slide the show is on now, not a second
+    // later, when its new "<PPT>" is answered. The show goes on while its
+    // handset is away, so these are kept until the channel closes.
     void ResendShow(HandsetChannel& handset);
 
     int ReadMessage(wchar_t* buffer, int capacityUnits) override;
@@ -38,6 +43,8 @@ public:
     int SendSlideText(const std::wstring& header, const void* payload, int byteCount) override;
     void AbortTransfers() override;
     void ResumeTransfers() override;
+    void SlideTextsOpened() override;
+    void SlideTextsClosed() override;
     bool esfCapability() const override;
     void SetEsfCapability(bool announced) override;
 
@@ -48,9 +55,15 @@ private:
     };
 
     HandsetChannel* Holder() const;
+    // The holder when it is the one the relay follows the show for.
+    HandsetChannel* FollowingHolder() const;
 
     mutable std::mutex lock_;
     HandsetChannel* holder_ = nullptr;  // under lock_; written by Claim and Release
+    // Under lock_; written by the thread that opens or closes the slide-text
+    // channel (a command reader, a teardown, the exit). Kept while its
+    // handset is away: a phone that comes back follows the show again.
+    const HandsetChannel* follower_ = nullptr;
     std::function<void()> changed_;     // under lock_
     // Manual reset; set and reset under lock_, with holder_.
     UniqueHandle free_{::CreateEventW(nullptr, TRUE, TRUE, nullptr)};
@@ -58,7 +71,7 @@ private:
     // that an old text never overtakes a newer one. Only the relay and a
     // phone that links take it.
     std::mutex showLock_;
-    SlideText titles_;  // under showLock_; written by the relay's sends
+    SlideText titles_;  // under showLock_; written by the relay's sends, emptied when the channel closes
     SlideText report_;  // under showLock_; the report after titles_, if any
 };
 

@@ -1,5 +1,6 @@
 #include "host/connection/LinkControl.h"
 
+#include "host/connection/HandsetTraffic.h"
 #include "host/core/AppMessages.h"
 #include "host/link/BluetoothRegistry.h"
 #include "res/StringIds.h"
@@ -189,8 +190,8 @@ bool LinkControl::StartLink(ConnectedPort port, SerialLink::PendingInput pending
 }
 
 void LinkControl::TearDownLink(DisconnectPace pace) {
-    // Only the serial link's own traffic: a phone's goes on.
-    if (handsets_.Holds(link_)) core_->EndLinkTraffic();
+    // Only what the serial handset started: a phone's show goes on.
+    EndHandsetTraffic(handsets_, link_, *core_);
     std::optional<ConnectedPort> found;
     std::optional<ConnectedPort> reminderFound;
     {

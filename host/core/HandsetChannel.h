@@ -41,6 +41,12 @@ public:
     virtual void AbortTransfers() = 0;
     virtual void ResumeTransfers() = 0;
 
+    // The slide-text relay has started, at the "<PPT>" of the handset that
+    // holds the link, or has ended with the channel. Slide texts are that
+    // handset's: one that comes to hold the link later never asked for them.
+    virtual void SlideTextsOpened() {}
+    virtual void SlideTextsClosed() {}
+
     // The handset's last greeting announced "ESF": batched listings and
     // "KEMUSTOP".
     virtual bool esfCapability() const = 0;

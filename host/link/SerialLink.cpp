@@ -194,17 +194,13 @@ int SerialLink::PurgeInput(PendingInput pending) {
 SerialLink::WriteOutcome SerialLink::WriteToConnectedPort(const BYTE* data, size_t size) {
     size_t sent = 0;
     int zeroWrites = 0;
-    // Input the reader has not taken is dropped once, as the send starts: the
-    // handset does not send while it expects the host to.
-    bool purged = false;
+    // Input the reader has not taken yet stays: a handset may send its next
+    // command while a slide text or a listing goes out to it, and a command
+    // thrown away here would be a key press the presenter made for nothing.
     while (sent < size) {
         const HANDLE port = transferPort_.load();
         if (!IsPort(port)) return WriteOutcome::kNoLink;
         if (state.abortIo.raised()) return WriteOutcome::kAborted;
-        if (!purged) {
-            PurgeReceive(port);
-            purged = true;
-        }
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - sent, kWriteChunkBytes));
         DWORD written = 0;
         const IoResult result =
@@ -249,8 +245,8 @@ int SerialLink::SendTextWithTail(const wchar_t* text, int units, const wchar_t* 
 bool SerialLink::AwaitBytes(HANDLE port, BYTE* buffer, DWORD wanted, DWORD* have) {
     while (*have < wanted) {
         if (state.abortIo.raised()) return false;
-        // A text send discards unread input as it starts; a reader that woke
-        // into it would take a message cut in half.
+        // The handset answers what the host says: a reader that waits out a
+        // send takes the answer whole instead of a first piece of it.
         while (state.writeInProgress.load() != 0 && !state.abortIo.raised()) ::Sleep(kWriterBusySleepMs);
         if (state.abortIo.raised()) return false;
         // One byte: the read ends the moment the first byte arrives, and at
@@ -405,6 +401,8 @@ int SerialLink::portNumber() const {
 }
 
 void SerialLink::AnswerHeldGreeting() {
+    // In the write turn: nothing else may land between or inside the five.
+    WriteTurn turn(*this);
     const HANDLE port = transferPort_.load();
     for (int i = 0; i < 5; ++i) WriteToPort(port, L"NEXT", 4);
 }

@@ -66,6 +66,7 @@ int SlideTextChannel::OpenSlideTextChannel() {
     const bool started = relay_.Start(
         [this, readEvent, writeEvent](const StopFlag& stop) { return SlideTextRelay(stop, readEvent, writeEvent); },
         options);
+    if (started) handset_.SlideTextsOpened();
     return started ? 1 : 0;
 }
 
@@ -74,6 +75,7 @@ int SlideTextChannel::CloseSlideTextChannel() {
     // more; a text already announced still goes out whole. A writer that
     // waits for the area is freed too. The link's own abort is left alone:
     // a teardown that raised it must still cut every send short.
+    const bool wasOpen = relay_.recorded() || writeEvent_ || readEvent_;
     if (relay_.recorded()) {
         relay_.Stop(nullptr, {writeEvent_.get(), readEvent_.get()});
     } else {
@@ -85,6 +87,9 @@ int SlideTextChannel::CloseSlideTextChannel() {
     mapping_.reset();
     writeEvent_.reset();
     readEvent_.reset();
+    // Only once the relay is over: a text it still sent belongs to the show
+    // that ends here.
+    if (wasOpen) handset_.SlideTextsClosed();
     return 1;
 }
 

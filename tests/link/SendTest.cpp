@@ -6,6 +6,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/link/SerialLink.h"
@@ -122,12 +123,28 @@ TEST_F(LinkOnCable, ASendBlockedOnAFullCableHoldsTheReaderBackAndArrivesWhole) {
     EXPECT_EQ(std::wstring(reply, 2), L"HI");
 }
 
-TEST_F(LinkOnCable, SendingDropsInputTheReaderHadNotTaken) {
-    handset_.SendBytes(WireBytes(L"UNREAD"));
-    ASSERT_EQ(WaitUntilQueued(host_.port, 12), 12u);
-    ASSERT_EQ(link_.SendText(L"NEXT", 4), kSendDone);
-    EXPECT_EQ(QueuedBytes(host_.port), 0u);
-    EXPECT_EQ(handset_.ReceiveThenListen(10), WireBytes(L"NEXT") + kNul);
+// A command the handset sent while the host was busy elsewhere (inside the
+// plug-in, say) is still there for the reader after any send of the host:
+// a reply, a slide text's header and payload, a whole slide text.
+TEST_F(LinkOnCable, SendingKeepsInputTheReaderHadNotTaken) {
+    const char payload[] = "ab";
+    const std::vector<std::pair<const char*, std::function<int()>>> sends = {
+        {"SendText", [this] { return link_.SendText(L"NEXT", 4); }},
+        {"SendPrompt", [this] { return link_.SendPrompt(L"PPTFILE2", 8); }},
+        {"SendBytes", [this, &payload] { return link_.SendBytes(payload, 2); }},
+        {"SendSlideText", [this, &payload] { return link_.SendSlideText(L"PPTFILE2", payload, 2); }},
+    };
+    for (const auto& [name, send] : sends) {
+        SCOPED_TRACE(name);
+        handset_.SendBytes(WireBytes(L"UNREAD"));
+        ASSERT_EQ(WaitUntilQueued(host_.port, 12), 12u);
+        ASSERT_EQ(send(), kSendDone);
+        ASSERT_EQ(QueuedBytes(host_.port), 12u) << "the handset's command was thrown away";
+        wchar_t buffer[16] = {};
+        EXPECT_EQ(link_.ReadText(buffer, 16), 12);
+        EXPECT_EQ(std::wstring(buffer, 6), L"UNREAD");
+        handset_.ReceiveFor(kQuietSpellMs);
+    }
 }
 
 // A handset that stops reading while the link stays up: the send gives up

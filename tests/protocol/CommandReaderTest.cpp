@@ -13,6 +13,7 @@
 #include "res/StringIds.h"
 #include "tests/protocol/TestPluginApi.h"
 #include "tests/support/CableEnd.h"
+#include "tests/support/Desktop.h"
 #include "tests/support/LinkOnCable.h"
 #include "tests/support/TestBed.h"
 
@@ -256,6 +257,8 @@ TEST_F(Reader, FailedBindingEndsTheReaderAndANewReaderBindsAgain) {
     ASSERT_TRUE(handset_.SendText(L"lib:protocoltestplugin.dll,zedu_test_entry"));
     ASSERT_TRUE(WaitForModule()) << "the second reader did not bind";
     ASSERT_TRUE(plugin_.Attach());
+    // Loaded is not yet bound: the reader keeps the module once the export is found.
+    ASSERT_TRUE(tests::WaitFor([this] { return core_.plugin.module() != nullptr; }, kWaitMs));
     const HMODULE bound = core_.plugin.module();
 
     // A later "LIB:" is ignored without a word, whatever it names.

@@ -3,17 +3,16 @@
 // inside the host, and the handset receives the texts.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "common/Handles.h"
+#include "tests/support/SlideTextWriter.h"
 #include "tests/support/TeloraOverCable.h"
 
 namespace telora::handset {
 namespace {
 
 constexpr DWORD kWaitMs = 5000;
-constexpr DWORD kAreaBytes = 0x8000;
 
 bool EventExists(const wchar_t* name) { return UniqueHandle(::OpenEventW(SYNCHRONIZE, FALSE, name)).valid(); }
 
@@ -26,25 +25,7 @@ bool WaitUntil(bool (*condition)(const wchar_t*), const wchar_t* name, bool want
 }
 
 // The writer's side, opened by name in another process than the host.
-struct Writer {
-    UniqueHandle mapping, writeEvent, readEvent;
-    UniqueView view;
-
-    bool Open() {
-        writeEvent.reset(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"PPTEVENTWRITE"));
-        readEvent.reset(::OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, L"PPTEVENTREAD"));
-        mapping.reset(::OpenFileMappingW(FILE_MAP_WRITE, FALSE, L"PPTTEXT"));
-        if (mapping) view.reset(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kAreaBytes));
-        return writeEvent && readEvent && view;
-    }
-    bool Write(const std::wstring& text) {
-        if (::WaitForSingleObject(writeEvent.get(), kWaitMs) != WAIT_OBJECT_0) return false;
-        ::ResetEvent(writeEvent.get());
-        std::memset(view.get(), 0, kAreaBytes);
-        std::memcpy(view.get(), text.data(), text.size() * sizeof(wchar_t));
-        return ::SetEvent(readEvent.get()) != 0;
-    }
-};
+using Writer = tests::ChannelWriter;
 
 using SlideTextOverCable = tests::TeloraOverCable;
 

@@ -203,6 +203,7 @@ TEST(HandsetSwitch, APhoneThatLinksAgainHearsTheShowsLastTitlesAndSlideAtOnce) {
     handsets.ResendShow(phone);
     EXPECT_FALSE(page.Next(0)) << "sent to a handset that does not hold the link";
     ASSERT_TRUE(handsets.Claim(phone));
+    handsets.SlideTextsOpened();  // the phone's "<PPT>"
     handsets.ResendShow(phone);
     EXPECT_FALSE(page.Next(0)) << "a show that said nothing yet";
 
@@ -226,6 +227,76 @@ TEST(HandsetSwitch, APhoneThatLinksAgainHearsTheShowsLastTitlesAndSlideAtOnce) {
     handsets.ResendShow(phone);
     EXPECT_EQ(page.Next()->text, L"<TITLES><c.ppt><1>< 1.Only>");
     EXPECT_FALSE(page.Next(0));
+
+    // The channel closed: the show is over, and nothing of it is told again.
+    handsets.SlideTextsClosed();
+    handsets.ResendShow(phone);
+    EXPECT_FALSE(page.Next(0)) << "a show that ended was sent again";
+}
+
+// Slide texts belong to the handset whose "<PPT>" started the relay: one
+// that comes to hold the link after it never hears them, and the relay
+// never ends because its handset is away or cannot send for a moment.
+TEST(HandsetSwitch, SlideTextsGoOnlyToTheHandsetThatAskedAndTheRelayOutlivesItsAbsence) {
+    HandsetSwitch handsets;
+    PhoneChannel phone;
+    PhoneChannel later;
+    PageEnd page;
+    PageEnd laterPage;
+    later.Link(laterPage.Sink());
+    const auto send = [&handsets](const std::wstring& text) {
+        return handsets.SendSlideText(L"PPTFILE" + std::to_wstring(text.size() * 2), text.data(),
+                                      static_cast<int>(text.size() * 2));
+    };
+
+    // Claimed, but its stream is not open yet: no way to send, and still
+    // the relay goes on; the text waits for the stream.
+    ASSERT_TRUE(handsets.Claim(phone));
+    handsets.SlideTextsOpened();
+    EXPECT_TRUE(handsets.Follows(phone));
+    EXPECT_EQ(send(L"<TITLES><a.ppt><1>< 1.One>"), kSendDone) << "the relay would end";
+    phone.Link(page.Sink());
+    handsets.ResendShow(phone);
+    EXPECT_EQ(page.Next()->text, L"<TITLES><a.ppt><1>< 1.One>");
+    EXPECT_EQ(send(L"1:first"), kSendDone);
+    EXPECT_EQ(page.Next()->text, L"1:first");
+
+    // Its stream has gone while it still holds the link: the same.
+    phone.Unlink();
+    EXPECT_EQ(send(L"1:again"), kSendDone) << "the relay would end";
+    handsets.Release(phone);
+
+    // Another handset takes the link: it never asked, so it hears none of
+    // the show, and cannot be sent it again either.
+    ASSERT_TRUE(handsets.Claim(later));
+    EXPECT_FALSE(handsets.Follows(later));
+    EXPECT_EQ(send(L"2:while the other holds the link"), kSendDone);
+    handsets.ResendShow(later);
+    EXPECT_FALSE(laterPage.Next(0)) << "a handset that never sent \"<PPT>\" heard the show";
+    handsets.Release(later);
+
+    // The phone back: the show as it is now, and what follows.
+    phone.Link(page.Sink());
+    ASSERT_TRUE(handsets.Claim(phone));
+    EXPECT_TRUE(handsets.Follows(phone));
+    handsets.ResendShow(phone);
+    EXPECT_EQ(page.Next()->text, L"<TITLES><a.ppt><1>< 1.One>");
+    EXPECT_EQ(page.Next()->text, L"2:while the other holds the link");
+    EXPECT_EQ(send(L"3:on"), kSendDone);
+    EXPECT_EQ(page.Next()->text, L"3:on");
+    EXPECT_FALSE(page.Next(0));
+
+    // Its transfers cut short while its reading starts again: the relay
+    // goes on, and the text is the one the phone is sent again.
+    phone.AbortTransfers();
+    EXPECT_EQ(send(L"4:cut short"), kSendDone) << "the relay would end";
+    phone.ResumeTransfers();
+    handsets.ResendShow(phone);
+    EXPECT_EQ(page.Next()->text, L"<TITLES><a.ppt><1>< 1.One>");
+    EXPECT_EQ(page.Next()->text, L"4:cut short");
+    handsets.SlideTextsClosed();
+    EXPECT_FALSE(handsets.Follows(phone));
+    phone.Unlink();
 }
 
 }  // namespace
