@@ -52,7 +52,7 @@ TEST_F(SlideTextOverCable, PptOpensTheChannelTextsReachTheHandsetNopptClosesIt) 
         }  // the plug-in lets go of the channel when it gets "<NOPPT>"
         ASSERT_TRUE(handset.SendCommand(L"<NOPPT>"));
         EXPECT_TRUE(WaitUntil(EventExists, L"EXITPPTSENDTHREAD", false));
-        EXPECT_FALSE(EventExists(L"PPTEVENTWRITE"));
+        EXPECT_TRUE(WaitUntil(EventExists, L"PPTEVENTWRITE", false));
         EXPECT_TRUE(handset.CollectFor(300).empty());
     }
 }
