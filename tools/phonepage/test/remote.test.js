@@ -62,6 +62,14 @@ async function swipe(page, from, to) {
 
 async function goToWithPad(page, digits, shot) {
   await tap(page, 'Go to slide');
+  // The pad is a sheet too: its keys and Go are on screen, not below it
+  // (an engine's click would scroll to them where a thumb cannot).
+  await page.waitForFunction(() => document.getElementById('goto-dialog').open);
+  const pad = await page.$eval('#goto-dialog', (sheet) => {
+    const keys = [...sheet.querySelectorAll('#pad button')].map((b) => b.getBoundingClientRect());
+    return { top: Math.min(...keys.map((k) => k.top)), bottom: Math.max(...keys.map((k) => k.bottom)), view: innerHeight };
+  });
+  assert.ok(pad.top >= 0 && pad.bottom <= pad.view + 1, `the pad's keys run from ${pad.top} to ${pad.bottom} of ${pad.view}`);
   for (const digit of digits) await page.locator(`#pad [data-digit="${digit}"]`).click();
   if (shot) await shoot(page, shot);
   await tap(page, 'Go');
