@@ -1,15 +1,19 @@
 #!/usr/bin/env node
-// The presenter view as a phone meets it: Debian's Chromium, phone-sized,
-// on loopback, paired with Telora.exe on the Wine bed (tools/phonepage/bed.js plays the
+// The presenter view as a phone meets it, in each browser engine the page
+// tests drive (Chromium, Firefox, WebKit: tools/phonepage/test/support/phone.js),
+// phone-sized, on loopback, paired with Telora.exe on the Wine bed (tools/phonepage/bed.js plays the
 // PC and the PowerPoint stand-in) and showing a running show. Measures a
 // tap on "Next slide" until the page shows the new slide's title and notes,
 // and until it shows the new current picture and the next slide's preview
 // (both decoded), inside the page from the tap's click. Rounds go through
 // the deck from slide 1; "fresh" rounds use a new browser context, whose
 // page has no picture yet beyond the ones it prefetches, "seen" rounds the
-// same page again, which has them all. Judges nothing.
+// same page again, which has them all. The engines take turns on one bed,
+// each in a process of its own. When the stream's bytes came is read by a
+// script that runs before the page's, which WebKit's WebDriver cannot add:
+// there that split is left out. Judges nothing.
 //
-//   fresh-prefix.sh --own-display node bench/phone-pictures.js --bed PhoneBed.exe [--rounds N] [--pause MS]
+//   fresh-prefix.sh --own-display node bench/phone-pictures.js --bed PhoneBed.exe [--rounds N] [--pause MS] [--engines "chromium webkit"]
 //
 // (inside a started bed; tools/testbed/bench.sh runs it so.)
 'use strict';
@@ -26,14 +30,16 @@ function parseArguments(argv) {
   // A presenter speaks longer than the plug-in's pause in the keys
   // (plugin/SlidePictureRules.h, 3 s) before the rest of the deck is
   // exported; --pause 500 taps as fast as a presenter skipping ahead.
-  const options = { bed: null, rounds: 6, pauseMs: 3500 };
+  const options = { bed: null, rounds: 6, pauseMs: 3500, engines: 'chromium firefox webkit', measure: false };
   for (let i = 0; i < argv.length; i++) {
     if (argv[i] === '--bed') options.bed = argv[++i];
+    else if (argv[i] === '--engines') options.engines = argv[++i];
+    else if (argv[i] === '--measure') options.measure = true;
     else if (argv[i] === '--rounds') options.rounds = Number(argv[++i]);
     else if (argv[i] === '--pause') options.pauseMs = Number(argv[++i]);
     else throw new Error(`unknown argument ${argv[i]}`);
   }
-  if (!options.bed) throw new Error('--bed PhoneBed.exe is required');
+  if (!options.bed && !options.measure) throw new Error('--bed PhoneBed.exe is required');
   return options;
 }
 
@@ -56,6 +62,7 @@ function percentile(values, p) {
 }
 
 function report(name, values) {
+  if (!values.length) return console.log(`${name}: n=0`);
   const f = (v) => v.toFixed(1);
   console.log(`${name}: n=${values.length} p50=${f(percentile(values, 50))} ms p90=${f(percentile(values, 90))} ms max=${f(Math.max(...values))} ms`);
 }
@@ -65,6 +72,7 @@ function report(name, values) {
 // In the page: when the stream's bytes carrying a slide event came, so the
 // page's own share of a tap is told from Telora's.
 function watchStream() {
+  window.benchWatching = true;
   const read = ReadableStreamDefaultReader.prototype.read;
   ReadableStreamDefaultReader.prototype.read = function () {
     return read.call(this).then((chunk) => {
@@ -76,8 +84,12 @@ function watchStream() {
   };
 }
 
+// The result lands in window.benchResult: a WebDriver script that waits
+// would hold the session, and the tap with it.
 function armTap(page, title) {
-  return page.evaluate((want) => new Promise((resolve) => {
+  return page.evaluate((want) => {
+    window.benchResult = null;
+    const resolve = (result) => { window.benchResult = result; };
     const heading = document.querySelector('h1');
     const current = document.getElementById('slide-picture');
     const next = document.getElementById('next-picture');
@@ -95,8 +107,8 @@ function armTap(page, title) {
         const post = performance.getEntriesByType('resource')
           .filter((e) => e.name.endsWith('/api/command') && e.startTime >= tapped).at(0);
         resolve({
-          answered: post ? post.responseEnd - tapped : NaN,
-          heard: window.benchSlideAt - tapped,
+          answered: post ? post.responseEnd - tapped : null,
+          heard: window.benchWatching ? window.benchSlideAt - tapped : null,
           text: times.text,
           pictures: Math.max(times.current, times.next),
         });
@@ -120,11 +132,10 @@ function armTap(page, title) {
       window.benchSlideAt = 0;
       check();
     }, { capture: true, once: true });
-    window.benchArmed = true;
-  }), title);
+  }, title);
 }
 
-// puppeteer-core alone, from the page tests' lock file, as bed.js installs it.
+// The page tests' packages, from their lock file, as bed.js installs them.
 function ensurePuppeteer() {
   const tests = path.join(phonepage, 'test');
   const stamp = path.join(tests, 'node_modules/.package-lock.json');
@@ -133,27 +144,28 @@ function ensurePuppeteer() {
     { cwd: tests, stdio: 'inherit', env: { ...process.env, PUPPETEER_SKIP_DOWNLOAD: '1' } });
 }
 
-async function main() {
-  const options = parseArguments(process.argv.slice(2));
-  ensurePuppeteer();
-  const bed = await startBed(options.bed);
-  process.env.TELORA_PAGE_URL = bed.page;
-  process.env.TELORA_PAGE_BACKEND = path.join(phonepage, 'test/support/bed-backend.js');
-  process.env.TELORA_BED_CONTROL = bed.control;
+// One engine's rounds, in a process of its own (phone.js reads its engine
+// as it loads), against the bed the parent started.
+async function measure(options) {
   const {
-    backend, launchBrowser, openPhone, pairByCode, waitForStatus, waitForTitle, shownTitle, commandAnswer, powerPointBecomes,
+    backend, launchBrowser, openPhone, pairByCode, waitForStatus, waitForTitle, shownTitle, powerPointBecomes, can, engine,
   } = require(path.join(phonepage, 'test/support/phone'));
+  const pageUrl = process.env.TELORA_PAGE_URL;
   const browser = await launchBrowser();
   const samples = {};
   for (const kind of ['fresh', 'seen']) samples[kind] = { answered: [], heard: [], text: [], pictures: [], page: [] };
+  const post = (page, text) => page.evaluate((body) => fetch('/api/command', {
+    method: 'POST', body, headers: { Authorization: `Bearer ${localStorage.getItem('telora.token')}` },
+  }).then((r) => r.status), text);
   try {
+    await backend.reset();
     const deck = (await backend.decks())[0];
     const count = deck.titles.length;
     // On loopback, as the goals are set: no LAN proxy between.
-    let phone = await openPhone(browser, { url: bed.page });
+    let phone = await openPhone(browser, { url: pageUrl });
     await pairByCode(phone.page, { firstTitle: shownTitle(deck.titles[0]) });
     const token = await phone.page.evaluate(() => localStorage.getItem('telora.token'));
-    await commandAnswer(phone.page, 'PP11FRAMECLASS:0X74', () => phone.page.locator('#start').click());
+    if ((await post(phone.page, 'PP11FRAMECLASS:0X74')) !== 204) throw new Error('Start show refused');
     await powerPointBecomes({ show: true, slide: 1 });
     // Every picture exported once before the rounds.
     await phone.page.waitForFunction(() => !document.getElementById('next-picture').hidden);
@@ -163,16 +175,14 @@ async function main() {
       if (kind === 'fresh') {
         // A new page with the phone's token and no picture.
         await phone.context.close();
-        phone = await openPhone(browser, { url: bed.page });
+        phone = await openPhone(browser, { url: pageUrl });
         await phone.page.evaluate((t) => localStorage.setItem('telora.token', t), token);
-        await phone.page.evaluateOnNewDocument(watchStream);
+        if (can.scriptFirst) await phone.page.evaluateOnNewDocument(watchStream);
         await phone.page.reload();
         await waitForStatus(phone.page, 'Linked');
       }
       const page = phone.page;
-      const sent = await commandAnswer(page, 'PP11FRAMECLASS:GOTO1', () => page.evaluate(() => fetch('/api/command', {
-        method: 'POST', body: 'PP11FRAMECLASS:GOTO1', headers: { Authorization: `Bearer ${localStorage.getItem('telora.token')}` },
-      })));
+      const sent = await post(page, 'PP11FRAMECLASS:GOTO1');
       if (sent !== 204) throw new Error(`Go to slide 1: ${sent}`);
       await waitForTitle(page, shownTitle(deck.titles[0]));
       await page.waitForFunction(() => !document.getElementById('slide-picture').hidden && !document.getElementById('next-picture').hidden);
@@ -180,30 +190,62 @@ async function main() {
       for (let n = 2; n < count; n++) {
         // A presenter speaks a while between two taps.
         await new Promise((resolve) => setTimeout(resolve, options.pauseMs));
-        const measured = armTap(page, shownTitle(deck.titles[n - 1]));
-        await page.waitForFunction(() => window.benchArmed);
-        await page.evaluate(() => { window.benchArmed = false; });
+        await armTap(page, shownTitle(deck.titles[n - 1]));
         await page.locator('#next').click();
-        const { answered, heard, text, pictures } = await measured;
-        samples[kind].answered.push(answered);
-        samples[kind].heard.push(heard);
-        samples[kind].page.push(text - heard);
+        await page.waitForFunction(() => window.benchResult, { timeout: 15000 });
+        const { answered, heard, text, pictures } = await page.evaluate(() => window.benchResult);
+        // null where the browser could not tell.
+        if (answered !== null) samples[kind].answered.push(answered);
+        if (heard !== null) {
+          samples[kind].heard.push(heard);
+          samples[kind].page.push(text - heard);
+        }
         samples[kind].text.push(text);
         samples[kind].pictures.push(pictures);
       }
     }
   } finally {
     await browser.close();
-    bed.child.kill('SIGTERM');
   }
   for (const [kind, label] of [['fresh', 'fresh page'], ['seen', 'pictures seen before']]) {
     const got = samples[kind];
-    report(`Next tap -> Telora answered the POST (${label})`, got.answered);
-    report(`Next tap -> the slide event's bytes reached the page (${label})`, got.heard);
-    report(`slide event -> title and notes shown: the page's share (${label})`, got.page);
-    report(`Next tap -> title and notes shown (${label})`, got.text);
-    report(`Next tap -> current picture and next preview shown (${label})`, got.pictures);
+    report(`${engine}: Next tap -> Telora answered the POST (${label})`, got.answered);
+    if (got.heard.length) {
+      report(`${engine}: Next tap -> the slide event's bytes reached the page (${label})`, got.heard);
+      report(`${engine}: slide event -> title and notes shown: the page's share (${label})`, got.page);
+    }
+    report(`${engine}: Next tap -> title and notes shown (${label})`, got.text);
+    report(`${engine}: Next tap -> current picture and next preview shown (${label})`, got.pictures);
   }
+}
+
+async function main() {
+  const options = parseArguments(process.argv.slice(2));
+  if (options.measure) return measure(options);
+  ensurePuppeteer();
+  const bed = await startBed(options.bed);
+  let failed = false;
+  try {
+    for (const engine of options.engines.split(/\s+/).filter(Boolean)) {
+      const code = await new Promise((resolve) => {
+        const child = spawn(process.execPath, [__filename, '--measure', '--rounds', String(options.rounds), '--pause', String(options.pauseMs)], {
+          stdio: 'inherit',
+          env: {
+            ...process.env,
+            TELORA_ENGINE: engine,
+            TELORA_PAGE_URL: bed.page,
+            TELORA_PAGE_BACKEND: path.join(phonepage, 'test/support/bed-backend.js'),
+            TELORA_BED_CONTROL: bed.control,
+          },
+        });
+        child.on('exit', (c) => resolve(c));
+      });
+      if (code !== 0) failed = true;
+    }
+  } finally {
+    bed.child.kill('SIGTERM');
+  }
+  if (failed) process.exitCode = 1;
 }
 
 main().catch((error) => {

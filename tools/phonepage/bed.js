@@ -6,6 +6,10 @@
 // mock-server.js's decks in a shared folder, a serial handset on the test's
 // cable. Each test file runs in a process of its own and reaches the bed
 // through a small control server here (test/support/bed-backend.js).
+// The browser engines (TELORA_ENGINES, as in test.sh: Chromium, Firefox and
+// WebKit by default) take their turns on the one bed, so Telora.exe and the
+// stand-in start once for all of them; the files that need no browser
+// (*.once.js) run once.
 //
 //   node bed.js --bed PhoneBed.exe [--loader /usr/lib/wine/wine] [--keep-running] [test args...]
 //
@@ -149,8 +153,22 @@ function startControl(bed, pageUrl, decks) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve({ server, url: `http://127.0.0.1:${server.address().port}/` })));
 }
 
-function runTests(args, env) {
-  // puppeteer-core alone, from the lock file, as test.sh installs it.
+function runNodeTests(args, env) {
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, ['--test', '--test-concurrency=1', ...args],
+      { cwd: path.join(here, 'test'), stdio: 'inherit', env: { ...process.env, ...env } });
+    const stop = () => child.kill('SIGTERM');
+    process.on('SIGTERM', stop);
+    child.on('exit', (code) => {
+      process.off('SIGTERM', stop);
+      resolve(code === null ? 1 : code);
+    });
+  });
+}
+
+async function runTests(args, env) {
+  // puppeteer-core and selenium-webdriver, from the lock file, as test.sh
+  // installs them.
   const stamp = path.join(here, 'test/node_modules/.package-lock.json');
   const lock = path.join(here, 'test/package-lock.json');
   if (!fs.existsSync(stamp) || fs.statSync(lock).mtimeMs > fs.statSync(stamp).mtimeMs) {
@@ -159,13 +177,19 @@ function runTests(args, env) {
   }
   const options = args.filter((a) => a.startsWith('-'));
   let files = args.filter((a) => !a.startsWith('-'));
-  if (!files.length) files = fs.readdirSync(path.join(here, 'test')).filter((f) => f.endsWith('.test.js'));
-  return new Promise((resolve) => {
-    const child = spawn(process.execPath, ['--test', '--test-concurrency=1', ...options, ...files],
-      { cwd: path.join(here, 'test'), stdio: 'inherit', env: { ...process.env, ...env } });
-    child.on('exit', (code, signal) => resolve(code === null ? 1 : code));
-    process.on('SIGTERM', () => child.kill('SIGTERM'));
-  });
+  let failed = false;
+  const inTest = fs.readdirSync(path.join(here, 'test'));
+  if (!files.length) {
+    failed = (await runNodeTests([...options, ...inTest.filter((f) => f.endsWith('.once.js'))], env)) !== 0;
+    files = inTest.filter((f) => f.endsWith('.test.js'));
+  }
+  for (const engine of (process.env.TELORA_ENGINES || 'chromium firefox webkit').split(/\s+/).filter(Boolean)) {
+    const started = Date.now();
+    process.stdout.write(`# engine: ${engine}\n`);
+    if ((await runNodeTests([...options, ...files], { ...env, TELORA_ENGINE: engine })) !== 0) failed = true;
+    process.stdout.write(`# engine: ${engine} took ${Math.round((Date.now() - started) / 1000)} s\n`);
+  }
+  return failed ? 1 : 0;
 }
 
 async function main() {

@@ -45,9 +45,11 @@ telora_ensure_packages() {
     # The phone remote's web server: header-only HTTP (Boost.Beast) and JSON.
     wanted+=(libboost-dev nlohmann-json3-dev)
     # The phone page: its QR encoder is bundled from node-qrcode-generator;
-    # its tests drive Debian's Chromium through npm's puppeteer-core and read
-    # the pairing view's QR code back with zbarimg.
-    wanted+=(node-qrcode-generator chromium zbar-tools nodejs)
+    # its tests drive three engines (Chromium and Firefox ESR through npm's
+    # puppeteer-core, WebKit's MiniBrowser through WebKitWebDriver and npm's
+    # selenium-webdriver) and read the pairing view's QR code back with
+    # zbarimg.
+    wanted+=(node-qrcode-generator chromium firefox-esr webkit2gtk-driver zbar-tools nodejs)
     # Recommended packages come too: Wine's X11 driver loads several X
     # libraries (XInput, XRender, ...) that are only recommended.
     local missing=()

@@ -13,8 +13,14 @@ const path = require('node:path');
 const { promisify } = require('node:util');
 const {
   backend, launchBrowser, openPhone, openPairView, waitForStatus, waitForTitle, typeCode, pairByCode, offeredCode,
-  shoot, noPageErrors, skipUnless, baseUrl,
+  shoot, noPageErrors, skipUnless, baseUrl, engine, phoneKind, watchRequests,
 } = require('./support/phone');
+
+// The pairing view is the PC's browser's, not the phone's: its own checks
+// run once, in Chromium.
+const pcViewOnly = engine === 'chromium' ? {} : { skip: `the PC's pairing view: run in Chromium (this is ${engine})` };
+// The page's own logic, the same in every engine: once, in Chromium.
+const once = engine === 'chromium' ? {} : { skip: `the page's own logic, the same in every engine: run in Chromium (this is ${engine})` };
 const { request } = require('./support/http');
 
 let browser;
@@ -49,8 +55,8 @@ describe('pairing', () => {
     assert.equal(await page.$eval('#remote', (el) => el.hidden), true);
     await shoot(page, 'phone-pairing-code');
 
-    const sent = [];
-    page.on('request', (r) => { if (new URL(r.url()).pathname.startsWith('/api/') && !r.url().endsWith('/api/pair')) sent.push(r.headers()); });
+    const sent = watchRequests((seen) => (seen.path.startsWith('/api/') && seen.path !== '/api/pair' ? seen.headers : undefined));
+    await sent.ready;
     await pairByCode(page, { firstTitle: await firstTitle() });
     const status = await page.$eval('#status', (el) => el.textContent);
     assert.match(status, /^Linked · Quarterly review\.pptx$/);
@@ -61,7 +67,7 @@ describe('pairing', () => {
       assert.equal(headers.authorization, `Bearer ${token}`);
       assert.equal(headers.cookie, undefined);
     }
-    assert.deepEqual(await context.cookies(), []);
+    assert.equal(await page.evaluate(() => document.cookie), '');
     const pairing = await backend.pairing();
     assert.deepEqual({ paired: pairing.paired, linked: pairing.linked, handset: pairing.handset }, { paired: true, linked: true, handset: 'phone' });
 
@@ -98,7 +104,7 @@ describe('pairing', () => {
     const phone = await openPhone(browser, { url: link });
     await waitForStatus(phone.page, 'Linked');
     await waitForTitle(phone.page, await firstTitle());
-    assert.equal(phone.page.url(), pairing.address, 'the secret is cleared from the address');
+    assert.equal(await phone.page.evaluate(() => location.href), pairing.address, 'the secret is cleared from the address');
     noPageErrors(phone.errors);
 
     // The view names the phone, and the used code leaves with its QR.
@@ -106,7 +112,7 @@ describe('pairing', () => {
     assert.ok(after.phone, 'the server knows the paired phone');
     await view.page.waitForFunction((want) => document.getElementById('state').textContent === want, {},
       `Paired, linked · ${after.phone.browser} at ${after.phone.address}`);
-    assert.equal(after.phone.browser, 'Chrome on Android');
+    assert.equal(after.phone.browser, phoneKind.browser);
     assert.equal(await viewText(view.page, 'offer-ended'), 'The phone is paired: this code is used up. For another phone, press New code.');
     assert.equal(await view.page.$('#qr svg'), null);
     assert.equal(after.offer, null);
@@ -118,7 +124,7 @@ describe('pairing', () => {
     await Promise.all([view.context.close(), phone.context.close(), late.context.close()]);
   });
 
-  test('the view takes its key from the address, keeps it through a reload, and withdraws its code when it closes', async () => {
+  test('the view takes its key from the address, keeps it through a reload, and withdraws its code when it closes', pcViewOnly, async () => {
     const key = await backend.viewKey();
     const view = await openPairView(browser);
     assert.equal(new URL(view.page.url()).hash, '', 'the key left the address bar');
@@ -143,7 +149,7 @@ describe('pairing', () => {
     await keyless.context.close();
   });
 
-  test('a wrong code is refused, five lock this phone, and a code no longer on offer is refused', async (t) => {
+  test('a wrong code is refused, five lock this phone, and a code no longer on offer is refused', once, async (t) => {
     const cases = [
       { name: 'one wrong code', wrong: 1, message: 'Wrong code.' },
       { name: 'five wrong codes', wrong: 5, message: 'Too many wrong codes. Try again in 60 s.', locked: true },
@@ -181,7 +187,7 @@ describe('pairing', () => {
     }
   });
 
-  test('a code voided by guessing says so on the view, and New code offers another', async () => {
+  test('a code voided by guessing says so on the view, and New code offers another', pcViewOnly, async () => {
     const view = await openPairView(browser);
     const { offer } = await backend.pairing();
     const wrong = offer.code === '000000' ? '111111' : '000000';
@@ -205,7 +211,7 @@ describe('pairing', () => {
     await view.context.close();
   });
 
-  test('the view tells what Telora knows of the network, and nothing it does not', async (t) => {
+  test('the view tells what Telora knows of the network, and nothing it does not', pcViewOnly, async (t) => {
     if (!skipUnless(t, 'setNetwork')) return;
     const PUBLIC = /Windows files this network as Public/;
     const NO_RULE = /No firewall rule lets phones reach Telora/;
@@ -248,11 +254,14 @@ describe('pairing', () => {
     await Promise.all([context.close(), view.context.close()]);
   });
 
-  test('a new pairing replaces the phone paired before', async () => {
+  test('a new pairing replaces the phone paired before', once, async () => {
     const first = await openPhone(browser);
     await pairByCode(first.page, { firstTitle: await firstTitle() });
     const second = await openPhone(browser);
     await pairByCode(second.page, { firstTitle: await firstTitle() });
+    // Firefox shows one tab of its window at a time: the first phone's page
+    // is in the background, where it waits to be shown before it asks again.
+    await first.page.bringToFront?.();
     await first.page.waitForSelector('#code', { visible: true });
     await waitForStatus(first.page, 'Not paired');
     await waitForStatus(second.page, 'Linked');

@@ -9,7 +9,7 @@ const { describe, test, before, after, afterEach } = require('node:test');
 const assert = require('node:assert/strict');
 const {
   backend, launchBrowser, openPhone, waitForTitle, pairByCode, commandAnswer, shoot, noPageErrors, shownTitle,
-  powerPointBecomes, pictureRequests, waitForPicture,
+  powerPointBecomes, pictureRequests, waitForPicture, finger, can, engine, answerTo,
 } = require('./support/phone');
 
 let browser;
@@ -25,6 +25,7 @@ before(async () => {
   deck = (await backend.decks())[0];
   phone = await openPhone(browser);
   phone.pictureRequests = pictureRequests(phone.page);
+  await phone.pictureRequests.ready;
   await pairByCode(phone.page, { firstTitle: shownTitle(deck.titles[0]) });
 });
 after(async () => { await browser?.close(); });
@@ -54,6 +55,9 @@ describe('the presenter view', () => {
     const pad = await (await page.$(aria('Pointer pad', 'region'))).$('#pointer-area');
     const box = await pad.boundingBox();
     const at = ([x, y]) => [box.x + x * box.width, box.y + y * box.height];
+    // A finger where the engine's automation has touch, else the mouse
+    // pointer (WebKitWebDriver): the pad follows Pointer Events, both.
+    const touch = finger(page);
 
     // The reading of the spot that matched the finger first: the server
     // places the slide in the show's window one way for the whole path.
@@ -78,10 +82,10 @@ describe('the presenter view', () => {
     }
 
     const path = [[0.1, 0.15], [0.3, 0.3], [0.5, 0.5], [0.72, 0.4], [0.9, 0.85]];
-    await page.touchscreen.touchStart(...at(path[0]));
+    await touch.down(...at(path[0]));
     await spotBecomes(path[0], 'finger down');
     for (const point of path.slice(1)) {
-      await page.touchscreen.touchMove(...at(point));
+      await touch.move(...at(point));
       await spotBecomes(point, `finger at ${point}`);
     }
     await shoot(page, 'phone-pointer');
@@ -98,7 +102,7 @@ describe('the presenter view', () => {
       const again = (await backend.pointerRequests()).requests.slice(said);
       assert.deepEqual(again.slice(0, 3), Array(3).fill(before.at(-1)));
     }
-    await page.touchscreen.touchEnd();
+    await touch.up();
     await spotBecomes(null, 'finger lifted');
 
     if (typeof backend.setPointerDelay !== 'function') {
@@ -108,10 +112,10 @@ describe('the presenter view', () => {
       await backend.setPointerDelay(120);
       const said = (await backend.pointerRequests()).requests.length;
       const moves = Array.from({ length: 15 }, (_, i) => [0.2 + i * 0.04, 0.6]);
-      await page.touchscreen.touchStart(...at(moves[0]));
-      for (const point of moves.slice(1)) await page.touchscreen.touchMove(...at(point));
+      await touch.down(...at(moves[0]));
+      for (const point of moves.slice(1)) await touch.move(...at(point));
       await spotBecomes(moves.at(-1), 'after a quick stroke');
-      await page.touchscreen.touchEnd();
+      await touch.up();
       await spotBecomes(null, 'lifted after the stroke');
       const { requests, mostInFlight } = await backend.pointerRequests();
       const stroke = requests.slice(said);
@@ -120,37 +124,48 @@ describe('the presenter view', () => {
       assert.deepEqual(stroke.at(-1), { hide: true });
       await backend.setPointerDelay(0);
 
-      // A page sent to the background hides the pointer.
-      await page.touchscreen.touchStart(...at(path[2]));
-      await spotBecomes(path[2], 'finger down again');
-      const cdp = await page.createCDPSession();
-      const { windowId } = await cdp.send('Browser.getWindowForTarget');
-      await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
-      await spotBecomes(null, 'page hidden');
-      await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
-      await page.touchscreen.touchEnd();
+      if (can.devTools) {
+        // A page sent to the background hides the pointer (the window
+        // minimised needs DevTools).
+        await touch.down(...at(path[2]));
+        await spotBecomes(path[2], 'finger down again');
+        const cdp = await page.createCDPSession();
+        const { windowId } = await cdp.send('Browser.getWindowForTarget');
+        await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'minimized' } });
+        await spotBecomes(null, 'page hidden');
+        await cdp.send('Browser.setWindowBounds', { windowId, bounds: { windowState: 'normal' } });
+        await touch.up();
+      } else {
+        t.diagnostic(`${engine}: the page sent to the background needs DevTools: left out`);
+      }
     }
 
     // Leaving the mode while a finger points takes the pointer away.
-    await page.touchscreen.touchStart(...at(path[3]));
+    await touch.down(...at(path[3]));
     await spotBecomes(path[3], 'finger down before leaving the mode');
-    await page.locator(aria('Pointer')).click();
+    if (can.touch) {
+      await page.locator(aria('Pointer')).click();
+    } else {
+      // A mouse that presses on the pad cannot tap elsewhere too (WebKit
+      // has no touch here): the second finger's tap is the button's click.
+      await page.$eval(aria('Pointer'), (button) => button.click());
+    }
     await spotBecomes(null, 'the mode left');
     assert.equal(await page.$eval('#pointer-pad', (el) => el.hidden), true);
-    await page.touchscreen.touchEnd();
+    await touch.up();
     await page.locator(aria('Pointer')).click();
     assert.equal(await page.evaluate(() => localStorage.getItem('telora.slideView')), null,
       'the finger lifted off where the pad was tapped the slide\'s picture under it');
 
     // The show ends at the PC while the finger points: the pointer goes, and
     // the page leaves the mode and says why.
-    await page.touchscreen.touchStart(...at(path[1]));
+    await touch.down(...at(path[1]));
     await spotBecomes(path[1], 'finger down before the show ends');
     await backend.setPowerPoint({ show: false });
     await spotBecomes(null, 'the show ended');
     await page.waitForFunction(() => document.getElementById('message').textContent === 'The pointer works while a slide show runs.' &&
       document.getElementById('pointer-pad').hidden && document.getElementById('pointer').hidden);
-    await page.touchscreen.touchEnd();
+    await touch.up();
     // Read, the presenter taps the message away.
     await page.locator('#message').click();
   });
@@ -196,7 +211,7 @@ describe('the presenter view', () => {
 
     // A picture goes to the paired phone alone, and only in its present version.
     const { n: lastAsked, v: version } = phone.pictureRequests.at(-1);
-    const path = new URL(`/api/slides/${lastAsked}?v=${version}`, page.url()).href;
+    const path = new URL(`/api/slides/${lastAsked}?v=${version}`, await page.evaluate(() => location.href)).href;
     const answers = await page.evaluate(async (address) => {
       const token = localStorage.getItem('telora.token');
       const get = async (where, headers) => {
@@ -221,10 +236,7 @@ describe('the presenter view', () => {
     if (typeof backend.setPictures !== 'function') return t.diagnostic('the server cannot hold pictures back');
     // A slide the presenter edits comes anew, and it alone.
     const before = phone.pictureRequests.length;
-    await Promise.all([
-      page.waitForResponse((r) => r.url().includes(`/api/slides/${count - 1}?`)),
-      backend.setPictures({ edit: count - 1 }),
-    ]);
+    await answerTo((seen) => seen.path.startsWith(`/api/slides/${count - 1}?`), () => backend.setPictures({ edit: count - 1 }));
     await waitForPicture(page, '#slide-picture', count - 1);
     assert.deepEqual(phone.pictureRequests.slice(before).map((r) => r.n), [count - 1], 'only the edited slide is fetched again');
     // Before PowerPoint has drawn them the title shows as it always did.

@@ -10,8 +10,13 @@ const assert = require('node:assert/strict');
 const {
   backend, launchBrowser, openPhone, waitForStatus, waitForTitle, shownSlide, pairByCode, commandAnswer,
   shoot, noPageErrors, shownTitle, skipUnless, powerPointBecomes, postedCommands, lanNetwork, baseUrl,
-  pictureRequests, waitForPicture,
+  pictureRequests, waitForPicture, engine, can, finger, listShows,
 } = require('./support/phone');
+
+// What runs once, in Chromium: the page's own logic that no engine changes
+// (the presenter's flows run in every engine; every tap in every engine
+// finds its control by accessible name and role).
+const once = engine === 'chromium' ? {} : { skip: `the page's own logic, the same in every engine: run in Chromium (this is ${engine})` };
 
 let browser;
 let phone;
@@ -48,14 +53,23 @@ async function tap(page, name) {
 async function swipe(page, from, to) {
   const box = await (await page.$('#notes-text')).boundingBox();
   const y = box.y + box.height / 2;
-  await page.touchscreen.touchStart(box.x + from * box.width, y);
-  await page.touchscreen.touchMove(box.x + (from + to) / 2 * box.width, y);
-  await page.touchscreen.touchMove(box.x + to * box.width, y);
-  await page.touchscreen.touchEnd();
+  const touch = finger(page);
+  await touch.down(box.x + from * box.width, y);
+  await touch.move(box.x + (from + to) / 2 * box.width, y);
+  await touch.move(box.x + to * box.width, y);
+  await touch.up();
 }
 
 async function goToWithPad(page, digits, shot) {
   await tap(page, 'Go to slide');
+  // The pad is a sheet too: its keys and Go are on screen, not below it
+  // (an engine's click would scroll to them where a thumb cannot).
+  await page.waitForFunction(() => document.getElementById('goto-dialog').open);
+  const pad = await page.$eval('#goto-dialog', (sheet) => {
+    const keys = [...sheet.querySelectorAll('#pad button')].map((b) => b.getBoundingClientRect());
+    return { top: Math.min(...keys.map((k) => k.top)), bottom: Math.max(...keys.map((k) => k.bottom)), view: innerHeight };
+  });
+  assert.ok(pad.top >= 0 && pad.bottom <= pad.view + 1, `the pad's keys run from ${pad.top} to ${pad.bottom} of ${pad.view}`);
   for (const digit of digits) await page.locator(`#pad [data-digit="${digit}"]`).click();
   if (shot) await shoot(page, shot);
   await tap(page, 'Go');
@@ -67,11 +81,16 @@ describe('the remote', () => {
     // The arrow keys move through the slides of a running show.
     assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X74', () => tap(page, 'Start show')), 204);
     await powerPointBecomes({ show: true });
+    // Swipes are touch events, which WebKitWebDriver cannot make (it has
+    // a mouse pointer only): there the buttons alone move the show.
+    const swipes = can.touch ? [
+      { name: 'swipe right to left', act: () => swipe(page, 0.85, 0.1), sent: 'PP11FRAMECLASS:0X27', slide: 2 },
+      { name: 'swipe left to right', act: () => swipe(page, 0.1, 0.85), sent: 'PP11FRAMECLASS:0X25', slide: 1 },
+    ] : [];
     const steps = [
       { name: 'Next slide', act: () => tap(page, 'Next slide'), sent: 'PP11FRAMECLASS:0X27', slide: 2 },
       { name: 'Previous slide', act: () => tap(page, 'Previous slide'), sent: 'PP11FRAMECLASS:0X25', slide: 1 },
-      { name: 'swipe right to left', act: () => swipe(page, 0.85, 0.1), sent: 'PP11FRAMECLASS:0X27', slide: 2 },
-      { name: 'swipe left to right', act: () => swipe(page, 0.1, 0.85), sent: 'PP11FRAMECLASS:0X25', slide: 1 },
+      ...swipes,
       { name: 'Go to slide 3, which has no title and no notes', act: () => goToWithPad(page, '3'), sent: 'PP11FRAMECLASS:GOTO3', slide: 3 },
       { name: 'Next to a title holding ">"', act: () => tap(page, 'Next slide'), sent: 'PP11FRAMECLASS:0X27', slide: 4 },
       { name: 'Go to slide 5, a title over 35 units', act: () => goToWithPad(page, '5', 'phone-go-to-slide'), sent: 'PP11FRAMECLASS:GOTO5', slide: 5 },
@@ -87,13 +106,23 @@ describe('the remote', () => {
       assert.equal((await backend.powerPoint()).slide, step.slide, step.name);
       if (step.slide === 2) await shoot(page, 'phone-remote');
     }
-    // Each slide change buzzes once: the first slide and the seven steps.
-    assert.equal(await page.evaluate(() => window.vibrations), 1 + steps.length);
-    // A swipe that is mostly vertical scrolls the notes and sends nothing.
+    // Each slide change buzzes once where the browser vibrates (the first
+    // slide and every step); a browser without vibration (an iPhone's) gets
+    // no call. The calls are counted by a script that runs before the
+    // page's, which W3C WebDriver cannot add (WebKit).
+    if (can.scriptFirst) {
+      const vibrates = await page.evaluate(() => typeof navigator.vibrate === 'function');
+      assert.equal(await page.evaluate(() => window.vibrations), vibrates ? 1 + steps.length : 0);
+    }
     const posted = postedCommands(page);
-    await page.touchscreen.touchStart(200, 300);
-    await page.touchscreen.touchMove(230, 420);
-    await page.touchscreen.touchEnd();
+    await posted.ready;
+    if (can.touch) {
+      // A swipe that is mostly vertical scrolls the notes and sends nothing.
+      const touch = finger(page);
+      await touch.down(200, 300);
+      await touch.move(230, 420);
+      await touch.up();
+    }
     await tap(page, 'Larger notes');
     await tap(page, 'Larger notes');
     await shoot(page, 'phone-notes-large');
@@ -105,11 +134,13 @@ describe('the remote', () => {
   test('the title list marks the current slide, loads the thumbnails in view only, and goes to the tapped one', async () => {
     const page = await pairedPhone();
     const asked = pictureRequests(page);
+    await asked.ready;
     // Held sideways, the sheet shows a few of the slides.
     const upright = page.viewport();
     await page.setViewport({ ...upright, width: upright.height, height: upright.width });
     await waitForPicture(page, '#slide-picture', 1);
     await tap(page, 'Slides');
+    await listShows(page, '#titles-list');
     const items = await page.$$eval('#titles-list button', (buttons) => buttons.map((b) => ({
       text: b.textContent, current: b.getAttribute('aria-current') === 'true',
     })));
@@ -123,7 +154,7 @@ describe('the remote', () => {
         return box.bottom > list.top && box.top < list.bottom;
       }).map((b) => Number(b.getAttribute('data-slide')));
     });
-    assert.ok(inView.length < deck.titles.length, `the sheet shows ${inView.join(',')}: not all of them`);
+    assert.ok(inView.length >= 2 && inView.length < deck.titles.length, `the sheet shows ${inView.join(',')}: a few, not all of them`);
     for (const n of inView) await waitForPicture(page, `#titles-list img[data-slide="${n}"]`, n);
     // The current slide, the next and the one after come first, in view or
     // not; no other.
@@ -173,6 +204,7 @@ describe('the remote', () => {
       'nothing to drive while PowerPoint is not running');
     await tap(page, 'Presentations');
     await page.waitForSelector('#decks-list button[data-path]');
+    await listShows(page, '#decks-list');
     const listed = await page.$$eval('#decks-list button', (buttons) => buttons.map((b) => b.getAttribute('data-path')));
     const decks = await backend.decks();
     assert.deepEqual([...listed].sort(), decks.map((d) => d.path).sort());
@@ -180,6 +212,7 @@ describe('the remote', () => {
     assert.ok(names.includes('Safety briefing.pptTraining'), names.join(' | '));
     await shoot(page, 'phone-presentations');
     const sent = postedCommands(page);
+    await sent.ready;
 
     const wanted = decks.find((d) => d.path.endsWith('Safety briefing.ppt'));
     const call = `CALL:POWERPNT.EXE:${wanted.path}<<PPT>`;
@@ -194,7 +227,7 @@ describe('the remote', () => {
     assert.equal(await page.$eval('#next', (b) => b.disabled), false);
   });
 
-  test('the status tells PowerPoint not running from no presentation open', async (t) => {
+  test('the status tells PowerPoint not running from no presentation open', once, async (t) => {
     if (!skipUnless(t, 'setPowerPoint')) return;
     const cases = [
       { change: { running: false }, status: 'PowerPoint is not running' },
@@ -210,7 +243,7 @@ describe('the remote', () => {
     }
   });
 
-  test('a refused command shows a clear message', async (t) => {
+  test('a refused command shows a clear message', once, async (t) => {
     const page = await pairedPhone();
     // Telora reports a refusal on the stream too, whoever sent the text.
     const status = await page.evaluate(async () => (await fetch('/api/command', {
@@ -255,7 +288,11 @@ describe('the remote', () => {
     await shoot(page, 'phone-screen-on');
   });
 
-  test('where the browser offers the Screen Wake Lock API the page holds it, and again when it is shown anew', async () => {
+  // Hiding the page and showing it again needs Chromium's DevTools; a
+  // phone's page from the LAN never has the API (the test above).
+  test('where the browser offers the Screen Wake Lock API the page holds it, and again when it is shown anew', {
+    skip: !can.devTools && `the window minimised and restored needs DevTools (this is ${engine})`,
+  }, async () => {
     // The PC's own browser on loopback is a secure context.
     const page = await pairedPhone({ url: baseUrl });
     assert.equal(await page.evaluate(() => isSecureContext && 'wakeLock' in navigator), true);
@@ -273,7 +310,12 @@ describe('the remote', () => {
     assert.equal(await mode(), 'lock');
   });
 
-  test('a phone that slept relinks as it wakes and shows the slide the show is on now', async (t) => {
+  // A page frozen as a sleeping phone's needs Chromium's page lifecycle
+  // (DevTools); the relink after a lost stream runs in every engine (the
+  // next test).
+  test('a phone that slept relinks as it wakes and shows the slide the show is on now', {
+    skip: !can.devTools && `freezing the page needs DevTools' page lifecycle (this is ${engine})`,
+  }, async (t) => {
     if (!skipUnless(t, 'setPowerPoint')) return;
     const page = await pairedPhone();
     const network = await lanNetwork();
@@ -316,7 +358,7 @@ describe('the remote', () => {
     await waitForTitle(page, shownTitle(deck.titles[4]));
   });
 
-  test('another handset holding the link stops the phone until it leaves', async (t) => {
+  test('another handset holding the link stops the phone until it leaves', once, async (t) => {
     if (!skipUnless(t, 'setSerialHandset')) return;
     // The link is the serial handset's first: one that comes while a phone
     // holds it is closed again.
@@ -335,7 +377,7 @@ describe('the remote', () => {
     await waitForTitle(page, deck.titles[1]);
   });
 
-  test('controls, slide title, notes and status carry their roles and names', async () => {
+  test('controls, slide title, notes and status carry their roles and names', once, async () => {
     const page = await pairedPhone();
     const names = ['Next slide', 'Previous slide', 'Start show', 'End show', 'Black screen', 'White screen', 'Go to slide', 'Presentations'];
     for (const name of names) assert.ok(await page.$(aria(name)), `button "${name}"`);
@@ -347,17 +389,23 @@ describe('the remote', () => {
     assert.match(await status.evaluate((el) => el.textContent), /^Linked/);
   });
 
-  test('the manifest lets the phone add the remote to its home screen', async () => {
+  test('the manifest lets the phone add the remote to its home screen', once, async () => {
     const page = await pairedPhone();
-    const manifest = await (await page.createCDPSession()).send('Page.getAppManifest');
-    assert.deepEqual(manifest.errors, []);
-    const data = JSON.parse(manifest.data);
+    let data;
+    if (can.devTools) {
+      // As the browser reads it, with its complaints.
+      const manifest = await (await page.createCDPSession()).send('Page.getAppManifest');
+      assert.deepEqual(manifest.errors, []);
+      data = JSON.parse(manifest.data);
+    } else {
+      data = await page.evaluate(async () => (await fetch(document.querySelector('link[rel="manifest"]').href)).json());
+    }
     assert.equal(data.start_url, '/');
     assert.equal(data.display, 'standalone');
     assert.ok(data.icons.some((icon) => icon.src === '/icon.svg'));
   });
 
-  test('the page speaks the phone\'s language', async (t) => {
+  test('the page speaks the phone\'s language', once, async (t) => {
     const cases = [
       { languages: ['de-DE', 'de', 'en'], linked: 'Verbunden', next: 'Nächste Folie', shot: 'phone-remote-de' },
       { languages: ['fr-CA'], linked: 'Connecté', next: 'Diapositive suivante' },

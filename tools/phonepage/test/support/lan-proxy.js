@@ -5,6 +5,8 @@
 // test's own requests. The server sees what a phone on the LAN sends, and
 // nothing leaves the machine. The proxy is also the phone's network: a test
 // can break it, mend it, or let it go silent as a sleeping phone's does.
+// It also keeps what the phone sent and what it got, the same for every
+// browser engine (a W3C WebDriver session shows a test no network).
 'use strict';
 
 const http = require('node:http');
@@ -15,6 +17,7 @@ function startLanProxy(serverUrl) {
   const server = new URL(serverUrl);
   const open = new Set();  // the exchanges under way, to break them
   let down = false;
+  const watchers = new Set(); // each test's record of exchanges from its start
   const proxy = http.createServer((req, res) => {
     if (down) {
       res.destroy();
@@ -24,11 +27,20 @@ function startLanProxy(serverUrl) {
     const headers = { ...req.headers };
     delete headers['proxy-connection'];
     const exchange = { res, upstream: null, silent: false };
+    const seen = { method: req.method, path: target.pathname + target.search, headers, body: '', status: null };
+    const bodyParts = [];
+    req.on('data', (chunk) => bodyParts.push(chunk));
+    req.on('end', () => {
+      seen.body = Buffer.concat(bodyParts).toString('utf8');
+      for (const w of watchers) w.sent(seen);
+    });
     const upstream = http.request({
       host: server.hostname, port: server.port, method: req.method, path: target.pathname + target.search, headers,
       localAddress: PHONE_ADDRESS,
     }, (answer) => {
       res.writeHead(answer.statusCode, answer.headers);
+      seen.status = answer.statusCode;
+      for (const w of watchers) w.answered(seen);
       // A silent exchange passes nothing more, and does not end either.
       answer.on('data', (chunk) => { if (!exchange.silent) res.write(chunk); });
       answer.on('end', () => { if (!exchange.silent) res.end(); });
@@ -50,6 +62,35 @@ function startLanProxy(serverUrl) {
       resolve({
         url: `http://127.0.0.1:${proxy.address().port}`,
         phoneAddress: PHONE_ADDRESS,
+        // The requests the phones send from now on, in order, each
+        // {method, path, headers, body, status} (status null until the
+        // answer's head came): list, answer(match) resolves with the first
+        // exchange that matches once it is answered, stop() ends the record.
+        watch() {
+          const list = [];
+          const waits = [];
+          const watcher = {
+            sent(seen) { list.push(seen); },
+            answered(seen) {
+              for (const w of waits.slice()) {
+                if (w.match(seen)) {
+                  waits.splice(waits.indexOf(w), 1);
+                  w.resolve(seen);
+                }
+              }
+            },
+          };
+          watchers.add(watcher);
+          return {
+            list,
+            answer(match) {
+              const done = list.find((seen) => seen.status !== null && match(seen));
+              if (done) return Promise.resolve(done);
+              return new Promise((resolve) => waits.push({ match, resolve }));
+            },
+            stop() { watchers.delete(watcher); },
+          };
+        },
         // The network goes: every exchange breaks, and none gets through
         // until restore().
         drop() {
