@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "tools/pptstub/BusyWindowThread.h"
 #include "tools/pptstub/PptStubConstants.h"
 #include "tools/pptstub/SlidePicture.h"
 
@@ -186,6 +187,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
                                             DISPID* ids) override {
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        if (RefusedWhileBusy()) return RPC_E_CALL_REJECTED;
         if (!names || !ids) return E_POINTER;
         if (count == 0) return S_OK;
         const MemberTable table = Members();
@@ -206,6 +208,7 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                      EXCEPINFO* exception, UINT* argError) override {
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        if (RefusedWhileBusy()) return RPC_E_CALL_REJECTED;
         const Member* member = Members().Find(id);
         if (!member) return DISP_E_MEMBERNOTFOUND;
         Count(id);
@@ -281,6 +284,15 @@ public:
 
 protected:
     virtual ~DispatchObject() = default;
+    // The message filter said "retry later", and on Windows the call would
+    // never get here. Wine 8 hands it over all the same (its client side has
+    // no retries), so it is refused here with what a caller of Windows gets
+    // once its own retries give up.
+    static bool RefusedWhileBusy() {
+        if (!RefusesCalls()) return false;
+        NoteRefusedCall();
+        return true;
+    }
     virtual const wchar_t* TypeName() const = 0;
     void Count(DISPID id) const {
         g_calls.fetch_add(1);
@@ -460,8 +472,11 @@ private:
                                                         std::to_wstring(height) + L" is not in the valid range of 1 to " +
                                                         std::to_wstring(kMaxExportSide) + L".");
         }
+        const ULONGLONG started = ::GetTickCount64();
         const HRESULT drawn = DrawSlidePicture(Slide(), slide_, width, height, *format, path);
         if (FAILED(drawn)) return Outcome::Raise(drawn, L"PowerPoint could not save the picture " + path + L".");
+        // Drawing the stand-in's slides is quick; PowerPoint's rendering is not.
+        StayBusyUntil(started, ExportTime());
         NoteExport(slide_);
         return Outcome::Nothing();
     }

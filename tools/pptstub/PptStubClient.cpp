@@ -130,6 +130,14 @@ bool PptStubClient::Retitle(int slide, const std::wstring& title, std::wstring* 
     return Simple({L"retitle", std::to_wstring(slide) + L" " + title}, error);
 }
 
+bool PptStubClient::BusyFor(DWORD milliseconds) const {
+    return Simple({L"busy", std::to_wstring(milliseconds)}, nullptr);
+}
+
+bool PptStubClient::SetExportTime(DWORD milliseconds) const {
+    return Simple({L"export-time", std::to_wstring(milliseconds)}, nullptr);
+}
+
 std::optional<StubStatus> PptStubClient::WaitForStatus(const std::function<bool(const StubStatus&)>& condition,
                                                        DWORD timeoutMs) const {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;

@@ -59,6 +59,11 @@ public:
     // Gives a slide of the active presentation a new title, as a presenter's
     // unsaved edit does.
     bool Retitle(int slide, const std::wstring& title, std::wstring* error = nullptr) const;
+    // From now on the stand-in refuses incoming automation calls for that
+    // long, as a PowerPoint busy with a long task does.
+    bool BusyFor(DWORD milliseconds) const;
+    // How long each Slide.Export keeps it busy (refusing calls meanwhile).
+    bool SetExportTime(DWORD milliseconds) const;
 
     // Polls the status every 20 ms until the condition holds; empty on time-out.
     std::optional<StubStatus> WaitForStatus(const std::function<bool(const StubStatus&)>& condition,

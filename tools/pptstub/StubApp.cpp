@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "tools/pptstub/Automation.h"
+#include "tools/pptstub/BusyWindowThread.h"
 #include "tools/pptstub/PptStubConstants.h"
 
 namespace telora::pptstub {
@@ -72,6 +73,8 @@ bool StubApp::Create() {
     ::SetFocus(frame_.get());
 
     if (!pipe_.Start()) return false;
+    // Office's own filter: "retry later" while the window thread is busy.
+    if (FAILED(::CoRegisterMessageFilter(BusyCallFilter(), nullptr))) return false;
     application_ = CreateApplication(model_);
     ComPtr<IClassFactory> factory = CreateApplicationFactory(application_);
     if (FAILED(::CoRegisterClassObject(kClsid, factory.get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
@@ -325,6 +328,7 @@ StubStatus StubApp::Status() const {
     s.automationCalls = counts.calls;
     s.activePresentationReads = counts.activePresentationReads;
     s.exportedSlides = ExportedSlides();
+    s.refusedCalls = RefusedCalls();
     return s;
 }
 
@@ -357,6 +361,10 @@ std::string StubApp::HandleRequest(const std::string& request) {
         if (!model_->RetitleSlide(model_->Active(), static_cast<int>(slide), title)) {
             reply = {false, L"no slide " + r.argument, {}};
         }
+    } else if (r.verb == L"busy") {
+        BusyFor(static_cast<DWORD>(std::wcstoul(r.argument.c_str(), nullptr, 10)));
+    } else if (r.verb == L"export-time") {
+        SetExportTime(static_cast<DWORD>(std::wcstoul(r.argument.c_str(), nullptr, 10)));
     } else if (r.verb == L"quit") {
         if (frame_) ::PostMessageW(frame_.get(), WM_CLOSE, 0, 0);
     } else if (r.verb == L"vanish") {
