@@ -9,11 +9,10 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include "tools/pptstub/PptStubConstants.h"
+
 namespace telora::pptstub {
 
-// How long Slide.Export keeps the window thread busy unless told otherwise: a
-// real PowerPoint takes tens to a few hundred milliseconds for a slide.
-inline constexpr DWORD kDefaultExportMs = 80;
 inline constexpr DWORD kMaxExportMs = 10000;
 inline constexpr DWORD kMaxBusyMs = 60000;
 
