@@ -243,6 +243,7 @@ public:
         }
 
         Outcome outcome = Run(id, args);
+        Answered(member->name);
         if (outcome.type == Outcome::Type::Error) {
             if (exception) {
                 *exception = EXCEPINFO{};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 
 namespace telora::pptstub {
 namespace {
@@ -11,6 +12,9 @@ std::atomic<ULONGLONG> g_busyUntil{0};
 // Nested exports (a call that came in while one pumped) count once each.
 std::atomic<int> g_exporting{0};
 std::atomic<long> g_refused{0};
+// Only the UI thread reads and writes these.
+std::wstring g_busyAfterMember;
+DWORD g_busyAfterMs = 0;
 
 class Filter final : public IMessageFilter {
 public:
@@ -45,6 +49,17 @@ void SetExportTime(DWORD milliseconds) { g_exportMs = std::min(milliseconds, kMa
 DWORD ExportTime() { return g_exportMs.load(); }
 
 void BusyFor(DWORD milliseconds) { g_busyUntil = ::GetTickCount64() + std::min(milliseconds, kMaxBusyMs); }
+
+void BusyAfter(const std::wstring& member, DWORD milliseconds) {
+    g_busyAfterMember = member;
+    g_busyAfterMs = milliseconds;
+}
+
+void Answered(const wchar_t* member) {
+    if (g_busyAfterMember.empty() || ::_wcsicmp(member, g_busyAfterMember.c_str()) != 0) return;
+    g_busyAfterMember.clear();
+    BusyFor(g_busyAfterMs);
+}
 
 bool RefusesCalls() { return g_exporting.load() > 0 || ::GetTickCount64() < g_busyUntil.load(); }
 

@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include <string>
+
 #include "tools/pptstub/PptStubConstants.h"
 
 namespace telora::pptstub {
@@ -21,6 +23,11 @@ void SetExportTime(DWORD milliseconds);
 DWORD ExportTime();
 // Busy from now on for that long, as if PowerPoint were in a long task.
 void BusyFor(DWORD milliseconds);
+// Busy for that long as soon as a call of the member (by its name) has been
+// answered: a test's way to have PowerPoint refuse the very next call.
+void BusyAfter(const std::wstring& member, DWORD milliseconds);
+// A call of the member was answered.
+void Answered(const wchar_t* member);
 bool RefusesCalls();
 // Every call refused so far.
 long RefusedCalls();

@@ -134,6 +134,10 @@ bool PptStubClient::BusyFor(DWORD milliseconds) const {
     return Simple({L"busy", std::to_wstring(milliseconds)}, nullptr);
 }
 
+bool PptStubClient::BusyAfter(const std::wstring& member, DWORD milliseconds) const {
+    return Simple({L"busy-after", member + L" " + std::to_wstring(milliseconds)}, nullptr);
+}
+
 bool PptStubClient::SetExportTime(DWORD milliseconds) const {
     return Simple({L"export-time", std::to_wstring(milliseconds)}, nullptr);
 }

@@ -62,6 +62,9 @@ public:
     // From now on the stand-in refuses incoming automation calls for that
     // long, as a PowerPoint busy with a long task does.
     bool BusyFor(DWORD milliseconds) const;
+    // Busy for that long once the next call of the member (by its name, e.g.
+    // L"CurrentShowPosition") has been answered: the call after it is refused.
+    bool BusyAfter(const std::wstring& member, DWORD milliseconds) const;
     // How long each Slide.Export keeps it busy (refusing calls meanwhile).
     bool SetExportTime(DWORD milliseconds) const;
 

@@ -363,6 +363,12 @@ std::string StubApp::HandleRequest(const std::string& request) {
         }
     } else if (r.verb == L"busy") {
         BusyFor(static_cast<DWORD>(std::wcstoul(r.argument.c_str(), nullptr, 10)));
+    } else if (r.verb == L"busy-after") {
+        // "<member> <ms>"
+        const size_t space = r.argument.find(L' ');
+        const std::wstring member = r.argument.substr(0, space);
+        const DWORD ms = space == std::wstring::npos ? 0 : static_cast<DWORD>(std::wcstoul(r.argument.c_str() + space + 1, nullptr, 10));
+        BusyAfter(member, ms);
     } else if (r.verb == L"export-time") {
         SetExportTime(static_cast<DWORD>(std::wcstoul(r.argument.c_str(), nullptr, 10)));
     } else if (r.verb == L"quit") {

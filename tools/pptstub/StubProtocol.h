@@ -10,6 +10,7 @@
 //   end-show               end the running show
 //   retitle <slide> <text> give a slide of the active presentation a new title
 //   busy <ms>              refuse incoming automation calls for that long, as a busy PowerPoint does
+//   busy-after <member> <ms>  busy for that long once the next call of the member (e.g. CurrentShowPosition) is answered
 //   export-time <ms>       how long each Slide.Export keeps the stand-in busy
 //   quit                   close the frame, which ends the program
 //
