@@ -14,7 +14,9 @@
 #include "common/PluginContract.h"
 #include "common/SlidePictureCache.h"
 #include "plugin/PluginState.h"
+#include "plugin/PowerPointWindows.h"
 #include "plugin/PptAutomation.h"
+#include "plugin/RejectedCalls.h"
 #include "plugin/SlidePictureRules.h"
 
 namespace telora {
@@ -34,8 +36,8 @@ constexpr DWORD kYieldPollMs = 10;
 // A picture larger than this is not one PowerPoint made at this size.
 constexpr DWORD kMaxPictureBytes = 16 * 1024 * 1024;
 
+// The stop's time when nothing else gives one.
 constexpr DWORD kStopGraceMs = 1500;
-constexpr DWORD kTerminationWaitMs = 1000;
 
 SlidePictureManifest* Manifest(PluginState& state) { return static_cast<SlidePictureManifest*>(state.picturesView.get()); }
 
@@ -141,11 +143,33 @@ public:
 
 private:
     bool Stopping() const { return stop_.raised(); }
+    // A stopped thread may be left to end on its own while a call into a
+    // slow PowerPoint finishes: it never touches the manifest after the stop
+    // (the stopper lets go of it under the same lock).
+    template <typename Change>
+    void Update(Change change) {
+        std::lock_guard<std::mutex> hold(state_.picturesLock);
+        if (!Stopping()) UpdateManifest(state_, change);
+    }
+    std::uint32_t KnownVersion(int slide) {
+        std::lock_guard<std::mutex> hold(state_.picturesLock);
+        const SlidePictureManifest* manifest = Manifest(state_);
+        return manifest && !Stopping() ? manifest->versions[slide - 1] : 0;
+    }
+    // After a call failed: a connection to a PowerPoint that has gone is
+    // dropped (true), and the next look connects to the one that runs then.
+    bool DropConnectionIfGone(const PptError& error);
+    bool EnsureConnected();
+    // The active presentation, its path and its slide count; false when
+    // there is none to picture.
+    bool ReadDeck(PptObject& presentation, std::wstring& deckPath, int& count);
     // Waits until the capture has let go of PowerPoint; false on a stop.
     bool YieldToCapture() const;
     void Look();
     void StartSet(const std::wstring& key, const std::wstring& deckPath, int count, int current);
     void PutFirst(int slide);
+    // The last key command or slide move (GetTickCount64), 0: none yet.
+    ULONGLONG PresenterActiveAt() const;
     bool PresenterIsPressing() const;
     // The next slide to export now (0: none): the urgent ones first, the
     // rest of the deck only while the presenter's keys pause. waitMs: how
@@ -172,6 +196,25 @@ private:
     std::vector<bool> exported_;  // by slide, from 1
 };
 
+bool PictureSession::DropConnectionIfGone(const PptError& error) {
+    // PowerPoint's own errors come over a connection that works.
+    if (dynamic_cast<const AutomationException*>(&error) || IsRejectedCall(error.code())) return false;
+    slides_.Release();
+    application_.Release();
+    // Names are looked up again on the new connection's objects.
+    fullNameId_ = DISPID_UNKNOWN;
+    exportId_ = DISPID_UNKNOWN;
+    return true;
+}
+
+bool PictureSession::EnsureConnected() {
+    if (!application_.empty()) return true;
+    // Connecting starts a PowerPoint that is not running: only while one shows
+    // its frame, as the capture's report that woke this thread says it did.
+    if (!FindFrameClass()) return false;
+    return Connect();
+}
+
 void PictureSession::Run() {
     const HANDLE waits[] = {stop_.event(), state_.picturesWake.get()};
     DWORD waitMs = INFINITE;
@@ -191,9 +234,13 @@ void PictureSession::Run() {
     }
 }
 
+ULONGLONG PictureSession::PresenterActiveAt() const {
+    return std::max(state_.keyCommandAt.load(), state_.slideMovedAt.load());
+}
+
 bool PictureSession::PresenterIsPressing() const {
-    const ULONGLONG keyCommandAt = state_.keyCommandAt.load();
-    return keyCommandAt != 0 && PresenterIsPressingKeys(::GetTickCount64() - keyCommandAt);
+    const ULONGLONG activeAt = PresenterActiveAt();
+    return activeAt != 0 && PresenterIsPressingKeys(::GetTickCount64() - activeAt);
 }
 
 int PictureSession::NextSlide(DWORD& waitMs) {
@@ -204,7 +251,7 @@ int PictureSession::NextSlide(DWORD& waitMs) {
         return 0;
     }
     if (&from == &pending_ && PresenterIsPressing()) {
-        const ULONGLONG since = ::GetTickCount64() - state_.keyCommandAt.load();
+        const ULONGLONG since = ::GetTickCount64() - PresenterActiveAt();
         waitMs = static_cast<DWORD>(since < kPresentingMs ? kPresentingMs - since : 0);
         return 0;
     }
@@ -233,22 +280,37 @@ void PictureSession::Forget() {
     urgent_.clear();
     pending_.clear();
     exported_.clear();
-    ClearManifest(state_);
+    std::lock_guard<std::mutex> hold(state_.picturesLock);
+    if (!Stopping()) ClearManifest(state_);
+}
+
+bool PictureSession::ReadDeck(PptObject& presentation, std::wstring& deckPath, int& count) {
+    // A PowerPoint that quit since the last look, and runs again, is asked at
+    // once: the report that woke this thread came from it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!EnsureConnected()) return false;
+        try {
+            presentation = application_.ActivePresentation();
+            if (fullNameId_ == DISPID_UNKNOWN) fullNameId_ = presentation.IdOfName(L"FullName");
+            deckPath = presentation.TextMember(fullNameId_);
+            slides_ = presentation.Slides();
+            count = std::max(slides_.Count(), 0);
+            return true;
+        } catch (const PptError& error) {
+            slides_.Release();
+            presentation.Release();
+            if (!DropConnectionIfGone(error)) return false;
+        }
+    }
+    return false;
 }
 
 void PictureSession::Look() {
     std::wstring deckPath;
     int count = 0;
     PptObject presentation;
-    try {
-        presentation = application_.ActivePresentation();
-        if (fullNameId_ == DISPID_UNKNOWN) fullNameId_ = presentation.IdOfName(L"FullName");
-        deckPath = presentation.TextMember(fullNameId_);
-        slides_ = presentation.Slides();
-        count = std::max(slides_.Count(), 0);
-    } catch (const PptError&) {
-        // No presentation, or PowerPoint went: nothing to show the host.
-        slides_.Release();
+    if (!ReadDeck(presentation, deckPath, count)) {
+        // No presentation, or no PowerPoint: nothing to show the host.
         Forget();
         return;
     }
@@ -301,8 +363,8 @@ void PictureSession::StartSet(const std::wstring& key, const std::wstring& deckP
     RemoveOldSets(root, key);
 
     const int pictured = std::min<int>(count, static_cast<int>(kSlidePicturesMaxSlides));
-    bool fits = true;
-    UpdateManifest(state_, [&](SlidePictureManifest& m) {
+    bool fits = false;
+    Update([&](SlidePictureManifest& m) {
         std::memset(m.versions, 0, sizeof m.versions);
         fits = CopyPath(m.deckPath, deckPath) && CopyPath(m.folder, folder);
         m.slideCount = fits ? static_cast<std::uint32_t>(count) : 0;
@@ -341,10 +403,11 @@ void PictureSession::Export(int slide) {
     try {
         if (exportId_ == DISPID_UNKNOWN) exportId_ = slides_.Item(IntegerVariant(slide)).IdOfName(L"Export");
         slides_.Item(IntegerVariant(slide)).Export(exportId_, fresh, kPictureFilter, kPictureWidth, height_);
-    } catch (const PptError&) {
+    } catch (const PptError& error) {
         // The deck changed under the export, or PowerPoint went: the look
         // after the next slide report plans again. Not sooner: a PowerPoint
         // that refuses every export would keep the thread busy asking.
+        DropConnectionIfGone(error);
         ::DeleteFileW(fresh.c_str());
         key_.clear();
         urgent_.clear();
@@ -352,7 +415,7 @@ void PictureSession::Export(int slide) {
         return;
     }
     const auto version = VersionOfFile(fresh);
-    const std::uint32_t known = Manifest(state_) ? Manifest(state_)->versions[slide - 1] : 0;
+    const std::uint32_t known = KnownVersion(slide);
     if (!version || *version == known) {
         // Nothing usable, or the picture in place is this one already.
         ::DeleteFileW(fresh.c_str());
@@ -366,7 +429,7 @@ void PictureSession::Export(int slide) {
         return;
     }
     exported_[static_cast<std::size_t>(slide)] = true;
-    UpdateManifest(state_, [&](SlidePictureManifest& m) { m.versions[slide - 1] = *version; });
+    Update([&](SlidePictureManifest& m) { m.versions[slide - 1] = *version; });
 }
 
 }  // namespace
@@ -412,6 +475,7 @@ bool StartSlidePictures(PluginState& state) {
     return state.pictures.Start(
         [&state](const StopFlag& stop) -> DWORD {
             OleUse ole;
+            const RetriesEndWith retries(stop.event());
             PictureSession session(state, stop);
             if (!session.Connect()) return 0;
             try {
@@ -430,15 +494,25 @@ bool SlidePicturesRunning(const PluginState& state) {
     return thread && ::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
 }
 
-void EndSlidePictures(PluginState& state) {
-    if (state.pictures.recorded() && !state.pictures.StopWithin(kStopGraceMs, {state.picturesWake.get()})) {
-        state.pictures.Terminate(kTerminationWaitMs);
-    }
+void AskSlidePicturesToStop(PluginState& state) { state.pictures.StopWithin(0, {state.picturesWake.get()}); }
+
+void EndSlidePictures(PluginState& state, ULONGLONG deadline) {
+    AskSlidePicturesToStop(state);
+    const ULONGLONG now = ::GetTickCount64();
+    // Every wait of the thread takes its stop; only a call into PowerPoint
+    // that is under way can keep it. It is never ended by force there (that
+    // would leave COM's and the heap's locks taken in the host): it is left
+    // to end on its own once PowerPoint answers, holding its module, and
+    // touches nothing of the state after its stop.
+    if (!state.pictures.StopWithin(deadline > now ? static_cast<DWORD>(deadline - now) : 0, {})) state.pictures.Forget();
+    std::lock_guard<std::mutex> hold(state.picturesLock);
     ClearManifest(state);
     state.picturesView.reset();
     state.picturesMapping.reset();
     state.picturesChanged.reset();
     state.picturesWake.reset();
 }
+
+void EndSlidePictures(PluginState& state) { EndSlidePictures(state, ::GetTickCount64() + kStopGraceMs); }
 
 }  // namespace telora
