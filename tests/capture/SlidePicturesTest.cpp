@@ -438,5 +438,34 @@ TEST_F(SlidePictures, TheStopDuringASlowExportEndsTheExportThreadWithoutForce) {
     EXPECT_FALSE(::GetModuleHandleW(kPluginFileName)) << "a thread ended by force still holds the library";
 }
 
+// The presenter moves a slide during the talk (the count stays): each
+// picture follows its slide to the number the handset and the phone know it
+// by, without being exported again, and the shown slide is pictured anew.
+TEST_F(SlidePictures, PicturesFollowTheirSlidesWhenTheOrderChanges) {
+    const std::wstring deck = powerPoint_.WriteDeck(L"Order.ppt", Deck(4));
+    FollowShow(deck, 1);
+    const auto before = pictures_.WaitFor([](const SlidePictureManifest& m) { return AllReady(m, 4); });
+    ASSERT_TRUE(before);
+
+    // Slide 1 goes last: the order is now 2, 3, 4, 1.
+    ASSERT_TRUE(stub_.MoveSlide(1, 4));
+    Key(L"0X27", 2);
+    const std::uint32_t v1 = before->versions[0], v2 = before->versions[1], v3 = before->versions[2],
+                        v4 = before->versions[3];
+    const auto after = pictures_.WaitFor([&](const SlidePictureManifest& m) {
+        return m.versions[0] == v2 && m.versions[2] == v4 && m.versions[3] == v1 && m.versions[1] != 0;
+    });
+    ASSERT_TRUE(after) << "the pictures stayed where their slides were: " << Describe(pictures_.Read()) << " before "
+                       << Describe(*before);
+    const int shownNow[] = {2, 3, 4, 1};
+    for (int number = 1; number <= 4; ++number) {
+        SCOPED_TRACE(number);
+        const auto picture = pptstub::DecodePicture(PicturePath(*after, number));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->At(1, 1), SlideBackground(shownNow[number - 1]));
+    }
+    EXPECT_EQ(after->versions[1], v3) << "slide 3's picture, shown again, is the same picture";
+}
+
 }  // namespace
 }  // namespace telora

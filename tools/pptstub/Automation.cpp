@@ -28,6 +28,7 @@ constexpr DISPID kFullNameId = 2091;
 constexpr DISPID kPageSetupId = 2092;
 constexpr DISPID kSlideWidthId = 2093;
 constexpr DISPID kSlideHeightId = 2094;
+constexpr DISPID kSlideIdId = 2095;
 
 // The slides Export drew, in order; a test reads them through the pipe.
 std::mutex g_exportsLock;
@@ -444,6 +445,7 @@ protected:
     MemberTable Members() const override {
         // Export(FileName, FilterName, [ScaleWidth], [ScaleHeight]).
         static const Member members[] = {{L"SlideIndex", 2018, Kind::Get, 0},
+                                         {L"SlideID", kSlideIdId, Kind::Get, 0},
                                          {L"Shapes", 2003, Kind::Get, 0},
                                          {L"NotesPage", 2022, Kind::Get, 0},
                                          {L"Export", kExportId, Kind::Call, 4, "ssii", 2}};
@@ -452,6 +454,7 @@ protected:
     Outcome RunOpen(DISPID id, const Argument* args) override {
         switch (id) {
             case 2018: return Outcome::Int(slide_);
+            case kSlideIdId: return Outcome::Int(Slide().id);
             case 2003: return Make<ShapesObject>(presentation_, slide_, false);
             case kExportId: return Export(args);
             default: return Make<NotesPageObject>(presentation_, slide_);
@@ -474,7 +477,9 @@ private:
                                                         std::to_wstring(kMaxExportSide) + L".");
         }
         const ULONGLONG started = ::GetTickCount64();
-        const HRESULT drawn = DrawSlidePicture(Slide(), slide_, width, height, *format, path);
+        // Drawn by the slide's place in the deck as it was opened: a slide
+        // that moved keeps its look.
+        const HRESULT drawn = DrawSlidePicture(Slide(), Slide().id - kFirstSlideId + 1, width, height, *format, path);
         if (FAILED(drawn)) return Outcome::Raise(drawn, L"PowerPoint could not save the picture " + path + L".");
         // Drawing the stand-in's slides is quick; PowerPoint's rendering is not.
         StayBusyUntil(started, ExportTime());

@@ -59,6 +59,9 @@ public:
     // Gives a slide of the active presentation a new title, as a presenter's
     // unsaved edit does.
     bool Retitle(int slide, const std::wstring& title, std::wstring* error = nullptr) const;
+    // Moves a slide of the active presentation to another position, as the
+    // presenter's drag in the slide sorter does; it keeps its SlideID.
+    bool MoveSlide(int from, int to, std::wstring* error = nullptr) const;
     // From now on the stand-in refuses incoming automation calls for that
     // long, as a PowerPoint busy with a long task does.
     bool BusyFor(DWORD milliseconds) const;

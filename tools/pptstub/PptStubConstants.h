@@ -26,6 +26,9 @@ inline constexpr wchar_t kSavePromptCaption[] = L"Microsoft PowerPoint";
 // real PowerPoint takes tens to a few hundred milliseconds for a slide.
 inline constexpr DWORD kDefaultExportMs = 80;
 
+// The SlideID of a deck's first slide, as PowerPoint numbers them.
+inline constexpr int kFirstSlideId = 256;
+
 // Error codes the stand-in raises (EXCEPINFO.scode of DISP_E_EXCEPTION).
 // "Invalid request": no presentation open, no slide show running, no title
 // placeholder, or an object whose presentation was closed or show ended.

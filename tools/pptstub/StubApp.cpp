@@ -354,6 +354,13 @@ std::string StubApp::HandleRequest(const std::string& request) {
     } else if (r.verb == L"end-show") {
         if (!model_->Show()) reply = {false, L"no show is running", {}};
         model_->EndShow();
+    } else if (r.verb == L"move") {
+        wchar_t* rest = nullptr;
+        const long from = std::wcstol(r.argument.c_str(), &rest, 10);
+        const long to = rest ? std::wcstol(rest, nullptr, 10) : 0;
+        if (!model_->MoveSlide(model_->Active(), static_cast<int>(from), static_cast<int>(to))) {
+            reply = {false, L"cannot move " + r.argument, {}};
+        }
     } else if (r.verb == L"retitle") {
         wchar_t* rest = nullptr;
         const long slide = std::wcstol(r.argument.c_str(), &rest, 10);

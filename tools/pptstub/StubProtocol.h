@@ -9,6 +9,7 @@
 //   start-show <slide>     start the active presentation's show at that slide
 //   end-show               end the running show
 //   retitle <slide> <text> give a slide of the active presentation a new title
+//   move <from> <to>       move a slide of the active presentation, as Slide.MoveTo does
 //   busy <ms>              refuse incoming automation calls for that long, as a busy PowerPoint does
 //   busy-after <member> <ms>  busy for that long once the next call of the member (e.g. CurrentShowPosition) is answered
 //   export-time <ms>       how long each Slide.Export keeps the stand-in busy
