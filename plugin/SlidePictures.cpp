@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -171,6 +172,13 @@ private:
     // The last key command or slide move (GetTickCount64), 0: none yet.
     ULONGLONG PresenterActiveAt() const;
     bool PresenterIsPressing() const;
+    LONG SlideIdOf(const PptObject& slide);
+    // The slides were reordered (their count stays): a picture whose slide
+    // now stands at another number than the picture is found there.
+    bool OrderChanged(int slide);
+    // Moves every picture to its slide's new number; the numbers whose
+    // slide has no picture yet are exported again.
+    void FollowNewOrder(int current);
     // The next slide to export now (0: none): the urgent ones first, the
     // rest of the deck only while the presenter's keys pause. waitMs: how
     // long until one may be due.
@@ -185,6 +193,7 @@ private:
     // Found by name once, on the first object of their kind.
     DISPID fullNameId_ = DISPID_UNKNOWN;
     DISPID exportId_ = DISPID_UNKNOWN;
+    DISPID slideIdId_ = DISPID_UNKNOWN;
 
     std::wstring key_;     // of the set being filled; empty: none
     std::wstring folder_;
@@ -194,6 +203,9 @@ private:
     std::deque<int> urgent_;   // the slides shown and the next, the latest first
     std::deque<int> pending_;  // the rest of the deck, in ExportOrder
     std::vector<bool> exported_;  // by slide, from 1
+    // By slide number, from 1: the SlideID of the slide whose picture stands
+    // at that number; 0 while unknown. Slides that move keep their SlideID.
+    std::vector<LONG> pictured_;
 };
 
 bool PictureSession::DropConnectionIfGone(const PptError& error) {
@@ -204,6 +216,7 @@ bool PictureSession::DropConnectionIfGone(const PptError& error) {
     // Names are looked up again on the new connection's objects.
     fullNameId_ = DISPID_UNKNOWN;
     exportId_ = DISPID_UNKNOWN;
+    slideIdId_ = DISPID_UNKNOWN;
     return true;
 }
 
@@ -280,6 +293,7 @@ void PictureSession::Forget() {
     urgent_.clear();
     pending_.clear();
     exported_.clear();
+    pictured_.clear();
     std::lock_guard<std::mutex> hold(state_.picturesLock);
     if (!Stopping()) ClearManifest(state_);
 }
@@ -343,6 +357,9 @@ void PictureSession::Look() {
     }
     if (shown.empty()) return;
     shown_ = current;
+    // The pictures follow their slides: the phone asks them by the number
+    // the handset is told, which follows the slides' order.
+    if (OrderChanged(current) || (current < count && OrderChanged(current + 1))) FollowNewOrder(current);
     // Every slide shown since is exported once more, the latest first: an
     // edit made since its last picture shows now. The next slide follows
     // the current one when it has no picture yet.
@@ -350,6 +367,70 @@ void PictureSession::Look() {
     if (current < count && !exported_[static_cast<std::size_t>(current + 1)]) {
         PutFirst(current + 1);
         PutFirst(current);
+    }
+}
+
+LONG PictureSession::SlideIdOf(const PptObject& slide) {
+    if (slideIdId_ == DISPID_UNKNOWN) slideIdId_ = slide.IdOfName(L"SlideID");
+    return static_cast<LONG>(slide.NumberMember(slideIdId_));
+}
+
+bool PictureSession::OrderChanged(int slide) {
+    if (slide < 1 || static_cast<std::size_t>(slide) >= pictured_.size() || pictured_[static_cast<std::size_t>(slide)] == 0) {
+        return false;
+    }
+    try {
+        return SlideIdOf(slides_.Item(IntegerVariant(slide))) != pictured_[static_cast<std::size_t>(slide)];
+    } catch (const PptError&) {
+        // The next look asks again.
+        return false;
+    }
+}
+
+void PictureSession::FollowNewOrder(int current) {
+    const int pictured = std::min<int>(count_, static_cast<int>(kSlidePicturesMaxSlides));
+    std::vector<LONG> ids(static_cast<std::size_t>(pictured) + 1, 0);
+    try {
+        for (int slide = 1; slide <= pictured; ++slide) {
+            if (Stopping()) return;
+            ids[static_cast<std::size_t>(slide)] = SlideIdOf(slides_.Item(IntegerVariant(slide)));
+        }
+    } catch (const PptError&) {
+        // The deck changes still: the next look tries again.
+        return;
+    }
+    const auto picture = [&](int slide, const wchar_t* suffix) {
+        return folder_ + L"\\" + std::to_wstring(slide) + suffix + kSlidePictureExtension;
+    };
+    // Every picture out of the way first: one may move onto another's place.
+    std::map<LONG, int> movedFrom;
+    std::vector<std::uint32_t> oldVersions(static_cast<std::size_t>(pictured) + 1, 0);
+    for (int slide = 1; slide <= pictured; ++slide) {
+        const LONG id = pictured_[static_cast<std::size_t>(slide)];
+        oldVersions[static_cast<std::size_t>(slide)] = KnownVersion(slide);
+        if (!id || !oldVersions[static_cast<std::size_t>(slide)]) continue;
+        if (::MoveFileExW(picture(slide, L"").c_str(), picture(slide, L".moving").c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            movedFrom[id] = slide;
+        }
+    }
+    std::vector<std::uint32_t> versions(static_cast<std::size_t>(pictured) + 1, 0);
+    for (int slide = 1; slide <= pictured; ++slide) {
+        const auto from = movedFrom.find(ids[static_cast<std::size_t>(slide)]);
+        const bool found = from != movedFrom.end() &&
+                           ::MoveFileExW(picture(from->second, L".moving").c_str(), picture(slide, L"").c_str(),
+                                         MOVEFILE_REPLACE_EXISTING);
+        exported_[static_cast<std::size_t>(slide)] = found;
+        pictured_[static_cast<std::size_t>(slide)] = found ? ids[static_cast<std::size_t>(slide)] : 0;
+        if (found) versions[static_cast<std::size_t>(slide)] = oldVersions[static_cast<std::size_t>(from->second)];
+    }
+    // Pictures of slides that are gone.
+    for (const auto& [id, slide] : movedFrom) ::DeleteFileW(picture(slide, L".moving").c_str());
+    Update([&](SlidePictureManifest& m) {
+        for (int slide = 1; slide <= pictured; ++slide) m.versions[slide - 1] = versions[static_cast<std::size_t>(slide)];
+    });
+    pending_.clear();
+    for (const int slide : ExportOrder(current, pictured)) {
+        if (!exported_[static_cast<std::size_t>(slide)]) pending_.push_back(slide);
     }
 }
 
@@ -379,6 +460,7 @@ void PictureSession::StartSet(const std::wstring& key, const std::wstring& deckP
     count_ = count;
     shown_ = current;
     exported_.assign(static_cast<std::size_t>(count) + 1, false);
+    pictured_.assign(static_cast<std::size_t>(count) + 1, 0);
     for (const int slide : ExportOrder(current, pictured)) pending_.push_back(slide);
     // The slide shown and the next go first, keys or not.
     for (int first = 0; first < 2 && !pending_.empty(); ++first) {
@@ -400,9 +482,12 @@ void PictureSession::Export(int slide) {
     // Written under another name and moved into place: a reader never sees
     // half a picture.
     const std::wstring fresh = name + L".new" + kSlidePictureExtension;
+    LONG id = 0;
     try {
-        if (exportId_ == DISPID_UNKNOWN) exportId_ = slides_.Item(IntegerVariant(slide)).IdOfName(L"Export");
-        slides_.Item(IntegerVariant(slide)).Export(exportId_, fresh, kPictureFilter, kPictureWidth, height_);
+        const PptObject item = slides_.Item(IntegerVariant(slide));
+        if (exportId_ == DISPID_UNKNOWN) exportId_ = item.IdOfName(L"Export");
+        id = SlideIdOf(item);
+        item.Export(exportId_, fresh, kPictureFilter, kPictureWidth, height_);
     } catch (const PptError& error) {
         // The deck changed under the export, or PowerPoint went: the look
         // after the next slide report plans again. Not sooner: a PowerPoint
@@ -419,7 +504,10 @@ void PictureSession::Export(int slide) {
     if (!version || *version == known) {
         // Nothing usable, or the picture in place is this one already.
         ::DeleteFileW(fresh.c_str());
-        if (version) exported_[static_cast<std::size_t>(slide)] = true;
+        if (version) {
+            exported_[static_cast<std::size_t>(slide)] = true;
+            pictured_[static_cast<std::size_t>(slide)] = id;
+        }
         return;
     }
     if (!::MoveFileExW(fresh.c_str(), picture.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -429,6 +517,7 @@ void PictureSession::Export(int slide) {
         return;
     }
     exported_[static_cast<std::size_t>(slide)] = true;
+    pictured_[static_cast<std::size_t>(slide)] = id;
     Update([&](SlidePictureManifest& m) { m.versions[slide - 1] = *version; });
 }
 
