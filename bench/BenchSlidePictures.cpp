@@ -9,7 +9,10 @@
 // build's TeloraDll.dll beside it) it measures the key commands alone, the
 // baseline of the figures at rest.
 //
-//   BenchSlidePictures [--slides N] [--rounds N] [--decks N] [--presses N]
+// The stand-in's export takes as long as a real one (its default, or
+// --export-ms), and PowerPoint refuses calls meanwhile.
+//
+//   BenchSlidePictures [--slides N] [--rounds N] [--decks N] [--presses N] [--export-ms N]
 #include <windows.h>
 
 #include <atomic>
@@ -86,6 +89,7 @@ int wmain(int argc, wchar_t** argv) {
     const int rounds = PositiveOption(argc, argv, L"--rounds", 40);
     const int decks = PositiveOption(argc, argv, L"--decks", 8);
     const int presses = PositiveOption(argc, argv, L"--presses", 30);
+    const int exportMs = PositiveOption(argc, argv, L"--export-ms", static_cast<int>(pptstub::kDefaultExportMs));
 
     pptstub::StandInSession powerPoint(L"telora-bench-pictures");
     if (!powerPoint.Register()) return Fail(L"cannot register POWERPNT.EXE");
@@ -98,6 +102,7 @@ int wmain(int argc, wchar_t** argv) {
     const auto nameOf = [&](int d) { return L"Pictures" + std::to_wstring(d) + L".ppt"; };
     if (!powerPoint.LaunchWith(deckPaths[0])) return Fail(L"POWERPNT.EXE did not start");
     const pptstub::PptStubClient& stub = powerPoint.client();
+    if (!stub.SetExportTime(static_cast<DWORD>(exportMs))) return Fail(L"the stand-in took no export time");
     if (!stub.StartShow(1)) return Fail(L"no show");
 
     tests::HostSideChannel channel;
@@ -235,7 +240,8 @@ int wmain(int argc, wchar_t** argv) {
     const Spread rest = SpreadOf(restMs);
     const Spread busy = SpreadOf(busyMs);
     const Spread busyExport = SpreadOf(busyExportMs);
-    std::wprintf(L"BenchSlidePictures: %d-slide decks, pictures %ls 640 px wide\n", slides, L"PNG");
+    std::wprintf(L"BenchSlidePictures: %d-slide decks, pictures %ls 640 px wide, %d ms an export\n", slides, L"PNG",
+                 exportMs);
     std::wprintf(L"  opening until every picture was exported: %.0f ms (%d of %d; from the first report %.0f ms, %.1f ms a "
                  L"picture)\n",
                  Milliseconds(allExported - opened), exportedAtOpening, slides, Milliseconds(allExported - firstReport),
@@ -244,6 +250,7 @@ int wmain(int argc, wchar_t** argv) {
                  rest.p50, rest.p99, rest.max);
     std::wprintf(L"  key until its report, while exporting:  %zu  p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", busy.count,
                  busy.p50, busy.p99, busy.max);
+    if (rest.p99 > 0) std::wprintf(L"  p99 while exporting / p99 at rest: %.2f\n", busy.p99 / rest.p99);
     const Spread afterKeys = SpreadOf(afterKeysMs);
     std::wprintf(L"  a deck's export with up to %d keys pressed meanwhile (%zu decks): done p50 %.0f ms (max %.0f ms) "
                  L"after opening, p50 %.0f ms (max %.0f ms) after the last key\n",

@@ -11,9 +11,9 @@
 namespace telora {
 namespace {
 
-// Time for a stopped thread to end. A thread in order ends at once, as
-// every wait of it takes the stop; this is the time a call into PowerPoint
-// that is under way may take before the thread is taken for stuck.
+// Time for the stopped threads to end, together. A thread in order ends at
+// once, as every wait of it takes the stop; this is the time a call into
+// PowerPoint that is under way may take before the thread is taken for stuck.
 constexpr DWORD kStopGraceMs = 1500;
 // TerminateThread only starts the termination; the channel view must not be
 // unmapped under a thread that might still write to it.
@@ -25,33 +25,46 @@ void KeepExitEventOpen(PluginState& state) {
     if (!state.exitEvent) state.exitEvent.reset(::CreateEventW(nullptr, TRUE, FALSE, kCaptureExitEventName));
 }
 
-}  // namespace
+// As every worker is stopped: the flag, then the events the thread waits on,
+// so that no wait of it can miss the stop. The read event is left alone: the
+// writer never waits on it, and setting it would only make the host's relay
+// send the last text to the handset again.
+void AskCaptureToStop(PluginState& state) {
+    state.capture.StopWithin(0, {state.captureEvent.get(), state.writeEvent.get()});
+}
 
-bool EndCaptureThread(PluginState& state) {
-    // Each stop starts with the event unsignalled, as a newly created one
-    // would be; the thread sets it as it ends in order.
-    KeepExitEventOpen(state);
-    ::ResetEvent(state.exitEvent.get());
-    if (!state.capture.recorded()) return true;
-
-    // As every worker is stopped: the flag, then the events the thread waits
-    // on, so that no wait of it can miss the stop. The read event is left
-    // alone: the writer never waits on it, and setting it would only make the
-    // host's relay send the last text to the handset again.
-    //
-    // Terminating a thread in the middle of an automation or heap call would
-    // leave its locks held for the rest of the host's life: only a thread
-    // that did not end in the grace time is ended by force.
-    //
-    // These waits run on the host's thread inside its call, and dispatch none
-    // of its messages: the plug-in's copy of the thread library never marks
-    // a thread as serving windows (the host's marks are in its own copy), and
-    // a message handled here could call into the plug-in again.
-    const bool inOrder = state.capture.StopWithin(kStopGraceMs, {state.captureEvent.get(), state.writeEvent.get()});
+// Waits for the asked thread until the deadline (GetTickCount64). Terminating
+// a thread in the middle of an automation or heap call would leave its locks
+// held for the rest of the host's life: only a thread that did not end in the
+// grace time is ended by force. False then.
+//
+// These waits run on the host's thread inside its call, and dispatch none of
+// its messages: the plug-in's copy of the thread library never marks a
+// thread as serving windows (the host's marks are in its own copy), and a
+// message handled here could call into the plug-in again.
+bool FinishCaptureThread(PluginState& state, ULONGLONG deadline) {
+    const ULONGLONG now = ::GetTickCount64();
+    const bool inOrder = state.capture.StopWithin(deadline > now ? static_cast<DWORD>(deadline - now) : 0, {});
     if (!inOrder) state.capture.Terminate(kTerminationWaitMs);
     state.writeEvent.reset();
     state.readEvent.reset();
     return inOrder;
+}
+
+// Each stop starts with the event unsignalled, as a newly created one would
+// be; the thread sets it as it ends in order.
+void ResetExitEvent(PluginState& state) {
+    KeepExitEventOpen(state);
+    ::ResetEvent(state.exitEvent.get());
+}
+
+}  // namespace
+
+bool EndCaptureThread(PluginState& state) {
+    ResetExitEvent(state);
+    if (!state.capture.recorded()) return true;
+    AskCaptureToStop(state);
+    return FinishCaptureThread(state, ::GetTickCount64() + kStopGraceMs);
 }
 
 namespace {
@@ -109,9 +122,16 @@ int StartCapture(PluginState& state) {
 
 int StopCapture(PluginState& state) {
     RemoveCaptureHooks(state);
-    // The pictures follow the capture: they end first, as they yield to it.
-    EndSlidePictures(state);
-    EndCaptureThread(state);
+    ResetExitEvent(state);
+    // Both threads are asked at once and share one grace time.
+    AskCaptureToStop(state);
+    AskSlidePicturesToStop(state);
+    const ULONGLONG deadline = ::GetTickCount64() + kStopGraceMs;
+    const bool captureInOrder = FinishCaptureThread(state, deadline);
+    // The capture's reports wake the pictures: they are let go of only once
+    // it has ended. A capture ended by force may have left the lock it shares
+    // with them taken; they take no grace time of their own then.
+    EndSlidePictures(state, captureInOrder ? deadline : 0);
     state.readEvent.reset();
     state.writeEvent.reset();
     state.channelView.reset();

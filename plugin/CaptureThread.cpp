@@ -9,6 +9,7 @@
 #include "plugin/InputHooks.h"
 #include "plugin/PluginState.h"
 #include "plugin/PptAutomation.h"
+#include "plugin/RejectedCalls.h"
 #include "plugin/SlidePictures.h"
 #include "plugin/SlideTexts.h"
 
@@ -147,18 +148,21 @@ private:
 void CaptureSession::Run() {
     if (WaitUntilOpened() == Next::End) return;
     if (!TakeSlot()) return;
-    PptObject slides;
-    try {
-        const PptObject presentation = application_.ActivePresentation();
-        name_ = presentation.Name();
-        reportedName_ = name_;
-        slides = presentation.Slides();
-        count_ = std::max(slides.Count(), 0);
-    } catch (const PptError&) {
-        // Whatever was read stands; with nothing open the list is <TITLES><><0>.
+    {
+        // The first title list reads every slide's title: the export waits.
+        const LookingAtPowerPoint looking(state_);
+        PptObject slides;
+        try {
+            const PptObject presentation = application_.ActivePresentation();
+            name_ = presentation.Name();
+            reportedName_ = name_;
+            slides = presentation.Slides();
+            count_ = std::max(slides.Count(), 0);
+        } catch (const PptError&) {
+            // Whatever was read stands; with nothing open the list is <TITLES><><0>.
+        }
+        if (AnnounceTitles(slides) == Next::End) return;
     }
-    if (AnnounceTitles(slides) == Next::End) return;
-    slides.Release();
 
     FollowUp followUp;
     ULONGLONG lastLook = 0;
@@ -312,6 +316,9 @@ Next CaptureSession::ReportUnlessUnchanged(const PptObject& presentation, const 
         GiveSlotBack();
         return Next::Go;
     }
+    // Another slide of the presentation the handset knows: the presenter is
+    // moving through it, and the picture export keeps to the urgent ones.
+    if (reportedName_ == name_) state_.slideMovedAt = ::GetTickCount64();
     state_.lastSlide = slide;
     reportedName_ = name_;
     if (ReportSlide(slides, slide) == Next::End) return Next::End;
@@ -432,6 +439,7 @@ DWORD RunCapture(PluginState& state, const StopFlag& stop, HANDLE endedInOrder) 
     {
         // Declared before the session, so the references go before OLE does.
         OleUse ole;
+        const RetriesEndWith retries(stop.event());
         CaptureSession session(state, stop);
         // The hooks stay until "<NOPPT>" or the library goes.
         if (!session.Connect()) return 0;

@@ -65,6 +65,10 @@ struct PluginState {
     std::atomic<LONG> captureLooking{0};
     std::atomic<ULONGLONG> keyCommandAt{0};
     std::atomic<ULONGLONG> slideReportedAt{0};
+    // Written by the capture thread: it reported a move to another slide of
+    // the same presentation, whoever moved there (a key command, or the
+    // presenter's keys at the PC or a clicker, which only the hooks see).
+    std::atomic<ULONGLONG> slideMovedAt{0};
 
     // The picture export's thread, woken (auto-reset) whenever the capture
     // has told the handset something new, and its manifest for the host.
@@ -74,6 +78,10 @@ struct PluginState {
     // shown gets a fresh picture, however fast the presenter moved on.
     std::mutex shownLock;
     std::vector<int> shownSlides;
+    // The manifest: written by the picture thread, created and released by
+    // the command's thread, each under picturesLock (a picture thread left
+    // to finish a slow export must not write into a released view).
+    std::mutex picturesLock;
     UniqueHandle picturesChanged;  // kSlidePicturesChangedEventName
     UniqueHandle picturesMapping;  // kSlidePicturesName
     UniqueView picturesView;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/Handles.h"
+#include "plugin/RejectedCalls.h"
 
 namespace telora {
 namespace {
@@ -98,7 +99,11 @@ void PptObject::Invoke(DISPID member, WORD kind, VARIANT* arguments, UINT argume
     UniqueVariant raw;
     EXCEPINFO exception{};
     UINT badArgument = 0;
-    const HRESULT hr = dispatch_->Invoke(member, IID_NULL, 0, kind, &parameters, raw.get(), &exception, &badArgument);
+    const HRESULT hr = RetryingRejectedCalls([&] {
+        raw.clear();
+        exception = EXCEPINFO{};
+        return dispatch_->Invoke(member, IID_NULL, 0, kind, &parameters, raw.get(), &exception, &badArgument);
+    });
     if (hr == DISP_E_EXCEPTION) ThrowAutomationException(exception);
     if (FAILED(hr)) throw OleError(hr);
     if (resultType == VT_EMPTY) return;
@@ -176,7 +181,7 @@ DISPID PptObject::IdOfName(const wchar_t* name) const {
     std::wstring copy = name;
     LPOLESTR names[] = {copy.data()};
     DISPID id = DISPID_UNKNOWN;
-    const HRESULT hr = dispatch_->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    const HRESULT hr = RetryingRejectedCalls([&] { return dispatch_->GetIDsOfNames(IID_NULL, names, 1, 0, &id); });
     if (FAILED(hr)) throw OleError(hr);
     return id;
 }
@@ -208,9 +213,20 @@ void PptObject::Export(DISPID member, const std::wstring& fileName, const wchar_
     Invoke(member, DISPATCH_METHOD, arguments, 4, VT_EMPTY, nullptr);
 }
 
-OleUse::OleUse() noexcept : result_(::OleInitialize(nullptr)) {}
+OleUse::OleUse() noexcept : result_(::OleInitialize(nullptr)) {
+    // Fails in a multithreaded apartment, where COM asks no filter: the
+    // automation layer's own retries serve there.
+    filterRegistered_ = SUCCEEDED(result_) && SUCCEEDED(::CoRegisterMessageFilter(RejectedCallFilter(), &previousFilter_));
+    if (!filterRegistered_) previousFilter_ = nullptr;
+}
 
 OleUse::~OleUse() {
+    if (filterRegistered_) {
+        IMessageFilter* ours = nullptr;
+        ::CoRegisterMessageFilter(previousFilter_, &ours);
+        if (ours) ours->Release();
+        if (previousFilter_) previousFilter_->Release();
+    }
     // S_FALSE (OLE already up on this thread) still counts one more use, and
     // an unbalanced one would keep the caller's thread initialised forever.
     if (SUCCEEDED(result_)) ::OleUninitialize();

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 #include <oaidl.h>
+#include <objidl.h>
 #include <oleauto.h>
 
 #include <string>
@@ -134,6 +135,10 @@ public:
 
 private:
     HRESULT result_;
+    // The thread's filter before this operation registered the plug-in's
+    // (RejectedCalls.h); put back when it ends.
+    bool filterRegistered_ = false;
+    IMessageFilter* previousFilter_ = nullptr;
 };
 
 inline constexpr wchar_t kPowerPointProgId[] = L"Powerpoint.Application";

@@ -51,7 +51,8 @@ inline constexpr ULONGLONG kKeyCommandFollowUpMs = 1550;
 bool CaptureHasPowerPoint(const CaptureActivity& activity, ULONGLONG now);
 
 // A key command that comes while PowerPoint draws a picture waits for it.
-// So while the presenter presses keys (the last key command is younger than
+// So while the presenter presses keys (the last key command, or the last
+// move to another slide by keys at the PC or a clicker, is younger than
 // this), only the pictures the phone shows now are exported: the slide
 // shown and the next. The rest of the deck waits for a pause in the keys.
 inline constexpr ULONGLONG kPresentingMs = 3000;

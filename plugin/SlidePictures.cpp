@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "common/PluginContract.h"
 #include "common/SlidePictureCache.h"
 #include "plugin/PluginState.h"
+#include "plugin/PowerPointWindows.h"
 #include "plugin/PptAutomation.h"
+#include "plugin/RejectedCalls.h"
 #include "plugin/SlidePictureRules.h"
 
 namespace telora {
@@ -34,8 +37,8 @@ constexpr DWORD kYieldPollMs = 10;
 // A picture larger than this is not one PowerPoint made at this size.
 constexpr DWORD kMaxPictureBytes = 16 * 1024 * 1024;
 
+// The stop's time when nothing else gives one.
 constexpr DWORD kStopGraceMs = 1500;
-constexpr DWORD kTerminationWaitMs = 1000;
 
 SlidePictureManifest* Manifest(PluginState& state) { return static_cast<SlidePictureManifest*>(state.picturesView.get()); }
 
@@ -141,12 +144,41 @@ public:
 
 private:
     bool Stopping() const { return stop_.raised(); }
+    // A stopped thread may be left to end on its own while a call into a
+    // slow PowerPoint finishes: it never touches the manifest after the stop
+    // (the stopper lets go of it under the same lock).
+    template <typename Change>
+    void Update(Change change) {
+        std::lock_guard<std::mutex> hold(state_.picturesLock);
+        if (!Stopping()) UpdateManifest(state_, change);
+    }
+    std::uint32_t KnownVersion(int slide) {
+        std::lock_guard<std::mutex> hold(state_.picturesLock);
+        const SlidePictureManifest* manifest = Manifest(state_);
+        return manifest && !Stopping() ? manifest->versions[slide - 1] : 0;
+    }
+    // After a call failed: a connection to a PowerPoint that has gone is
+    // dropped (true), and the next look connects to the one that runs then.
+    bool DropConnectionIfGone(const PptError& error);
+    bool EnsureConnected();
+    // The active presentation, its path and its slide count; false when
+    // there is none to picture.
+    bool ReadDeck(PptObject& presentation, std::wstring& deckPath, int& count);
     // Waits until the capture has let go of PowerPoint; false on a stop.
     bool YieldToCapture() const;
     void Look();
     void StartSet(const std::wstring& key, const std::wstring& deckPath, int count, int current);
     void PutFirst(int slide);
+    // The last key command or slide move (GetTickCount64), 0: none yet.
+    ULONGLONG PresenterActiveAt() const;
     bool PresenterIsPressing() const;
+    LONG SlideIdOf(const PptObject& slide);
+    // The slides were reordered (their count stays): a picture whose slide
+    // now stands at another number than the picture is found there.
+    bool OrderChanged(int slide);
+    // Moves every picture to its slide's new number; the numbers whose
+    // slide has no picture yet are exported again.
+    void FollowNewOrder(int current);
     // The next slide to export now (0: none): the urgent ones first, the
     // rest of the deck only while the presenter's keys pause. waitMs: how
     // long until one may be due.
@@ -161,6 +193,7 @@ private:
     // Found by name once, on the first object of their kind.
     DISPID fullNameId_ = DISPID_UNKNOWN;
     DISPID exportId_ = DISPID_UNKNOWN;
+    DISPID slideIdId_ = DISPID_UNKNOWN;
 
     std::wstring key_;     // of the set being filled; empty: none
     std::wstring folder_;
@@ -170,7 +203,30 @@ private:
     std::deque<int> urgent_;   // the slides shown and the next, the latest first
     std::deque<int> pending_;  // the rest of the deck, in ExportOrder
     std::vector<bool> exported_;  // by slide, from 1
+    // By slide number, from 1: the SlideID of the slide whose picture stands
+    // at that number; 0 while unknown. Slides that move keep their SlideID.
+    std::vector<LONG> pictured_;
 };
+
+bool PictureSession::DropConnectionIfGone(const PptError& error) {
+    // PowerPoint's own errors come over a connection that works.
+    if (dynamic_cast<const AutomationException*>(&error) || IsRejectedCall(error.code())) return false;
+    slides_.Release();
+    application_.Release();
+    // Names are looked up again on the new connection's objects.
+    fullNameId_ = DISPID_UNKNOWN;
+    exportId_ = DISPID_UNKNOWN;
+    slideIdId_ = DISPID_UNKNOWN;
+    return true;
+}
+
+bool PictureSession::EnsureConnected() {
+    if (!application_.empty()) return true;
+    // Connecting starts a PowerPoint that is not running: only while one shows
+    // its frame, as the capture's report that woke this thread says it did.
+    if (!FindFrameClass()) return false;
+    return Connect();
+}
 
 void PictureSession::Run() {
     const HANDLE waits[] = {stop_.event(), state_.picturesWake.get()};
@@ -191,9 +247,13 @@ void PictureSession::Run() {
     }
 }
 
+ULONGLONG PictureSession::PresenterActiveAt() const {
+    return std::max(state_.keyCommandAt.load(), state_.slideMovedAt.load());
+}
+
 bool PictureSession::PresenterIsPressing() const {
-    const ULONGLONG keyCommandAt = state_.keyCommandAt.load();
-    return keyCommandAt != 0 && PresenterIsPressingKeys(::GetTickCount64() - keyCommandAt);
+    const ULONGLONG activeAt = PresenterActiveAt();
+    return activeAt != 0 && PresenterIsPressingKeys(::GetTickCount64() - activeAt);
 }
 
 int PictureSession::NextSlide(DWORD& waitMs) {
@@ -204,7 +264,7 @@ int PictureSession::NextSlide(DWORD& waitMs) {
         return 0;
     }
     if (&from == &pending_ && PresenterIsPressing()) {
-        const ULONGLONG since = ::GetTickCount64() - state_.keyCommandAt.load();
+        const ULONGLONG since = ::GetTickCount64() - PresenterActiveAt();
         waitMs = static_cast<DWORD>(since < kPresentingMs ? kPresentingMs - since : 0);
         return 0;
     }
@@ -233,22 +293,38 @@ void PictureSession::Forget() {
     urgent_.clear();
     pending_.clear();
     exported_.clear();
-    ClearManifest(state_);
+    pictured_.clear();
+    std::lock_guard<std::mutex> hold(state_.picturesLock);
+    if (!Stopping()) ClearManifest(state_);
+}
+
+bool PictureSession::ReadDeck(PptObject& presentation, std::wstring& deckPath, int& count) {
+    // A PowerPoint that quit since the last look, and runs again, is asked at
+    // once: the report that woke this thread came from it.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!EnsureConnected()) return false;
+        try {
+            presentation = application_.ActivePresentation();
+            if (fullNameId_ == DISPID_UNKNOWN) fullNameId_ = presentation.IdOfName(L"FullName");
+            deckPath = presentation.TextMember(fullNameId_);
+            slides_ = presentation.Slides();
+            count = std::max(slides_.Count(), 0);
+            return true;
+        } catch (const PptError& error) {
+            slides_.Release();
+            presentation.Release();
+            if (!DropConnectionIfGone(error)) return false;
+        }
+    }
+    return false;
 }
 
 void PictureSession::Look() {
     std::wstring deckPath;
     int count = 0;
     PptObject presentation;
-    try {
-        presentation = application_.ActivePresentation();
-        if (fullNameId_ == DISPID_UNKNOWN) fullNameId_ = presentation.IdOfName(L"FullName");
-        deckPath = presentation.TextMember(fullNameId_);
-        slides_ = presentation.Slides();
-        count = std::max(slides_.Count(), 0);
-    } catch (const PptError&) {
-        // No presentation, or PowerPoint went: nothing to show the host.
-        slides_.Release();
+    if (!ReadDeck(presentation, deckPath, count)) {
+        // No presentation, or no PowerPoint: nothing to show the host.
         Forget();
         return;
     }
@@ -281,6 +357,9 @@ void PictureSession::Look() {
     }
     if (shown.empty()) return;
     shown_ = current;
+    // The pictures follow their slides: the phone asks them by the number
+    // the handset is told, which follows the slides' order.
+    if (OrderChanged(current) || (current < count && OrderChanged(current + 1))) FollowNewOrder(current);
     // Every slide shown since is exported once more, the latest first: an
     // edit made since its last picture shows now. The next slide follows
     // the current one when it has no picture yet.
@@ -288,6 +367,70 @@ void PictureSession::Look() {
     if (current < count && !exported_[static_cast<std::size_t>(current + 1)]) {
         PutFirst(current + 1);
         PutFirst(current);
+    }
+}
+
+LONG PictureSession::SlideIdOf(const PptObject& slide) {
+    if (slideIdId_ == DISPID_UNKNOWN) slideIdId_ = slide.IdOfName(L"SlideID");
+    return static_cast<LONG>(slide.NumberMember(slideIdId_));
+}
+
+bool PictureSession::OrderChanged(int slide) {
+    if (slide < 1 || static_cast<std::size_t>(slide) >= pictured_.size() || pictured_[static_cast<std::size_t>(slide)] == 0) {
+        return false;
+    }
+    try {
+        return SlideIdOf(slides_.Item(IntegerVariant(slide))) != pictured_[static_cast<std::size_t>(slide)];
+    } catch (const PptError&) {
+        // The next look asks again.
+        return false;
+    }
+}
+
+void PictureSession::FollowNewOrder(int current) {
+    const int pictured = std::min<int>(count_, static_cast<int>(kSlidePicturesMaxSlides));
+    std::vector<LONG> ids(static_cast<std::size_t>(pictured) + 1, 0);
+    try {
+        for (int slide = 1; slide <= pictured; ++slide) {
+            if (Stopping()) return;
+            ids[static_cast<std::size_t>(slide)] = SlideIdOf(slides_.Item(IntegerVariant(slide)));
+        }
+    } catch (const PptError&) {
+        // The deck changes still: the next look tries again.
+        return;
+    }
+    const auto picture = [&](int slide, const wchar_t* suffix) {
+        return folder_ + L"\\" + std::to_wstring(slide) + suffix + kSlidePictureExtension;
+    };
+    // Every picture out of the way first: one may move onto another's place.
+    std::map<LONG, int> movedFrom;
+    std::vector<std::uint32_t> oldVersions(static_cast<std::size_t>(pictured) + 1, 0);
+    for (int slide = 1; slide <= pictured; ++slide) {
+        const LONG id = pictured_[static_cast<std::size_t>(slide)];
+        oldVersions[static_cast<std::size_t>(slide)] = KnownVersion(slide);
+        if (!id || !oldVersions[static_cast<std::size_t>(slide)]) continue;
+        if (::MoveFileExW(picture(slide, L"").c_str(), picture(slide, L".moving").c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            movedFrom[id] = slide;
+        }
+    }
+    std::vector<std::uint32_t> versions(static_cast<std::size_t>(pictured) + 1, 0);
+    for (int slide = 1; slide <= pictured; ++slide) {
+        const auto from = movedFrom.find(ids[static_cast<std::size_t>(slide)]);
+        const bool found = from != movedFrom.end() &&
+                           ::MoveFileExW(picture(from->second, L".moving").c_str(), picture(slide, L"").c_str(),
+                                         MOVEFILE_REPLACE_EXISTING);
+        exported_[static_cast<std::size_t>(slide)] = found;
+        pictured_[static_cast<std::size_t>(slide)] = found ? ids[static_cast<std::size_t>(slide)] : 0;
+        if (found) versions[static_cast<std::size_t>(slide)] = oldVersions[static_cast<std::size_t>(from->second)];
+    }
+    // Pictures of slides that are gone.
+    for (const auto& [id, slide] : movedFrom) ::DeleteFileW(picture(slide, L".moving").c_str());
+    Update([&](SlidePictureManifest& m) {
+        for (int slide = 1; slide <= pictured; ++slide) m.versions[slide - 1] = versions[static_cast<std::size_t>(slide)];
+    });
+    pending_.clear();
+    for (const int slide : ExportOrder(current, pictured)) {
+        if (!exported_[static_cast<std::size_t>(slide)]) pending_.push_back(slide);
     }
 }
 
@@ -301,8 +444,8 @@ void PictureSession::StartSet(const std::wstring& key, const std::wstring& deckP
     RemoveOldSets(root, key);
 
     const int pictured = std::min<int>(count, static_cast<int>(kSlidePicturesMaxSlides));
-    bool fits = true;
-    UpdateManifest(state_, [&](SlidePictureManifest& m) {
+    bool fits = false;
+    Update([&](SlidePictureManifest& m) {
         std::memset(m.versions, 0, sizeof m.versions);
         fits = CopyPath(m.deckPath, deckPath) && CopyPath(m.folder, folder);
         m.slideCount = fits ? static_cast<std::uint32_t>(count) : 0;
@@ -317,6 +460,7 @@ void PictureSession::StartSet(const std::wstring& key, const std::wstring& deckP
     count_ = count;
     shown_ = current;
     exported_.assign(static_cast<std::size_t>(count) + 1, false);
+    pictured_.assign(static_cast<std::size_t>(count) + 1, 0);
     for (const int slide : ExportOrder(current, pictured)) pending_.push_back(slide);
     // The slide shown and the next go first, keys or not.
     for (int first = 0; first < 2 && !pending_.empty(); ++first) {
@@ -338,13 +482,17 @@ void PictureSession::Export(int slide) {
     // Written under another name and moved into place: a reader never sees
     // half a picture.
     const std::wstring fresh = name + L".new" + kSlidePictureExtension;
+    LONG id = 0;
     try {
-        if (exportId_ == DISPID_UNKNOWN) exportId_ = slides_.Item(IntegerVariant(slide)).IdOfName(L"Export");
-        slides_.Item(IntegerVariant(slide)).Export(exportId_, fresh, kPictureFilter, kPictureWidth, height_);
-    } catch (const PptError&) {
+        const PptObject item = slides_.Item(IntegerVariant(slide));
+        if (exportId_ == DISPID_UNKNOWN) exportId_ = item.IdOfName(L"Export");
+        id = SlideIdOf(item);
+        item.Export(exportId_, fresh, kPictureFilter, kPictureWidth, height_);
+    } catch (const PptError& error) {
         // The deck changed under the export, or PowerPoint went: the look
         // after the next slide report plans again. Not sooner: a PowerPoint
         // that refuses every export would keep the thread busy asking.
+        DropConnectionIfGone(error);
         ::DeleteFileW(fresh.c_str());
         key_.clear();
         urgent_.clear();
@@ -352,11 +500,14 @@ void PictureSession::Export(int slide) {
         return;
     }
     const auto version = VersionOfFile(fresh);
-    const std::uint32_t known = Manifest(state_) ? Manifest(state_)->versions[slide - 1] : 0;
+    const std::uint32_t known = KnownVersion(slide);
     if (!version || *version == known) {
         // Nothing usable, or the picture in place is this one already.
         ::DeleteFileW(fresh.c_str());
-        if (version) exported_[static_cast<std::size_t>(slide)] = true;
+        if (version) {
+            exported_[static_cast<std::size_t>(slide)] = true;
+            pictured_[static_cast<std::size_t>(slide)] = id;
+        }
         return;
     }
     if (!::MoveFileExW(fresh.c_str(), picture.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -366,7 +517,8 @@ void PictureSession::Export(int slide) {
         return;
     }
     exported_[static_cast<std::size_t>(slide)] = true;
-    UpdateManifest(state_, [&](SlidePictureManifest& m) { m.versions[slide - 1] = *version; });
+    pictured_[static_cast<std::size_t>(slide)] = id;
+    Update([&](SlidePictureManifest& m) { m.versions[slide - 1] = *version; });
 }
 
 }  // namespace
@@ -412,6 +564,7 @@ bool StartSlidePictures(PluginState& state) {
     return state.pictures.Start(
         [&state](const StopFlag& stop) -> DWORD {
             OleUse ole;
+            const RetriesEndWith retries(stop.event());
             PictureSession session(state, stop);
             if (!session.Connect()) return 0;
             try {
@@ -430,15 +583,25 @@ bool SlidePicturesRunning(const PluginState& state) {
     return thread && ::WaitForSingleObject(thread, 0) == WAIT_TIMEOUT;
 }
 
-void EndSlidePictures(PluginState& state) {
-    if (state.pictures.recorded() && !state.pictures.StopWithin(kStopGraceMs, {state.picturesWake.get()})) {
-        state.pictures.Terminate(kTerminationWaitMs);
-    }
+void AskSlidePicturesToStop(PluginState& state) { state.pictures.StopWithin(0, {state.picturesWake.get()}); }
+
+void EndSlidePictures(PluginState& state, ULONGLONG deadline) {
+    AskSlidePicturesToStop(state);
+    const ULONGLONG now = ::GetTickCount64();
+    // Every wait of the thread takes its stop; only a call into PowerPoint
+    // that is under way can keep it. It is never ended by force there (that
+    // would leave COM's and the heap's locks taken in the host): it is left
+    // to end on its own once PowerPoint answers, holding its module, and
+    // touches nothing of the state after its stop.
+    if (!state.pictures.StopWithin(deadline > now ? static_cast<DWORD>(deadline - now) : 0, {})) state.pictures.Forget();
+    std::lock_guard<std::mutex> hold(state.picturesLock);
     ClearManifest(state);
     state.picturesView.reset();
     state.picturesMapping.reset();
     state.picturesChanged.reset();
     state.picturesWake.reset();
 }
+
+void EndSlidePictures(PluginState& state) { EndSlidePictures(state, ::GetTickCount64() + kStopGraceMs); }
 
 }  // namespace telora

@@ -22,8 +22,15 @@ bool StartSlidePictures(PluginState& state);
 // when PowerPoint could not be reached).
 bool SlidePicturesRunning(const PluginState& state);
 
-// "<NOPPT>": ends the thread as the capture's is ended (its stop, then a
-// grace time, then by force), empties the manifest and lets go of it.
+// "<NOPPT>": asks the thread to end, together with the capture's.
+void AskSlidePicturesToStop(PluginState& state);
+// Ends the thread: its stop, then a wait up to the deadline (a
+// GetTickCount64 value); a thread still inside a call to PowerPoint then is
+// forgotten, never ended by force, and ends on its own. Then empties the
+// manifest and lets go of it. The capture thread must have ended first: its
+// reports wake this one.
+void EndSlidePictures(PluginState& state, ULONGLONG deadline);
+// The same with the usual grace time from now.
 void EndSlidePictures(PluginState& state);
 
 // The capture reported a slide (state.lastSlide): the thread looks again,

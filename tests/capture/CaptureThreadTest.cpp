@@ -189,6 +189,34 @@ TEST_F(CaptureThread, FollowsAShowSlideBySlideAndReportsOnlyWhatChanged) {
     EXPECT_EQ(channel_.AreaText(), *again);
 }
 
+// PowerPoint refuses incoming calls while it is busy ("retry later"): the
+// capture asks again until it answers, so the title list and the report
+// come complete, never with titles or notes left out.
+TEST_F(CaptureThread, ABusyPowerPointIsAskedAgainUntilItAnswers) {
+    const std::wstring deck = Deck(L"Busy.ppt", "slide\ntitle: One\nnotes: first\nslide\ntitle: Two\nnotes: second\n");
+    ASSERT_TRUE(powerPoint_.LaunchWith(deck));
+    ASSERT_TRUE(stub_.StartShow(1));
+    ASSERT_EQ(Call(L"<PPT>"), 1);
+
+    // Busy as the capture reads the titles for its first list.
+    ASSERT_TRUE(stub_.BusyFor(700));
+    ASSERT_TRUE(SignalNamedEvent(L"PPTOPENED"));
+    ExpectText(L"<TITLES><Busy.ppt><2>< 1.One>< 2.Two>");
+    ExpectText(L"1:first");
+    const auto first = stub_.Status();
+    ASSERT_TRUE(first);
+    EXPECT_GT(first->refusedCalls, 0) << "no call met the busy stand-in: the test showed nothing";
+
+    // Busy from the moment the capture has read the show's position after a
+    // key: the notes come once PowerPoint answers again.
+    ASSERT_TRUE(stub_.BusyAfter(L"CurrentShowPosition", 700));
+    ASSERT_EQ(Call(L"PP11FRAMECLASS:0X27"), 1);
+    ExpectText(L"2:second");
+    const auto second = stub_.Status();
+    ASSERT_TRUE(second);
+    EXPECT_GT(second->refusedCalls, first->refusedCalls);
+}
+
 TEST_F(CaptureThread, AnnouncesEveryPresentationThatBecomesActiveAndTellsWhenNoneIsLeft) {
     const std::wstring alpha = Deck(L"Alpha.ppt", "slide\ntitle: A one\nnotes: a1\nslide\ntitle: A two\nnotes: a2\n");
     const std::wstring beta = Deck(L"Beta.ppt", "slide\ntitle: B one\nnotes: b1\n");

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <algorithm>
+#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <thread>
@@ -43,18 +44,19 @@ public:
     }
     bool ready() const { return channel_.ready(); }
     // Waits for a text that starts with prefix; the texts before it are dropped.
-    bool WaitFor(const std::wstring& prefix, DWORD timeoutMs = kWaitMs) {
+    bool WaitFor(const std::wstring& prefix, DWORD timeoutMs = kWaitMs) { return TextFor(prefix, timeoutMs).has_value(); }
+    std::optional<std::wstring> TextFor(const std::wstring& prefix, DWORD timeoutMs = kWaitMs) {
         const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
         for (;;) {
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 while (!texts_.empty()) {
-                    const bool match = texts_.front().rfind(prefix, 0) == 0;
+                    std::wstring text = std::move(texts_.front());
                     texts_.pop_front();
-                    if (match) return true;
+                    if (text.rfind(prefix, 0) == 0) return text;
                 }
             }
-            if (::GetTickCount64() >= deadline) return false;
+            if (::GetTickCount64() >= deadline) return std::nullopt;
             ::Sleep(10);
         }
     }
@@ -184,9 +186,14 @@ protected:
         ::OleUninitialize();
     }
 
-    // The capture started on the deck's show at the slide, and the manifest opened.
-    void FollowShow(const std::wstring& deck, int slide) {
+    // The capture started on the deck's show at the slide, and the manifest
+    // opened; exportMs: how long each export keeps the stand-in busy, when
+    // not its own default.
+    void FollowShow(const std::wstring& deck, int slide, DWORD exportMs = 0) {
         ASSERT_TRUE(powerPoint_.LaunchWith(deck));
+        if (exportMs) {
+            ASSERT_TRUE(stub_.SetExportTime(exportMs));
+        }
         ASSERT_TRUE(stub_.StartShow(slide));
         ASSERT_EQ(plugin_.Call(L"<PPT>"), 1);
         ASSERT_TRUE(pictures_.Open()) << "no manifest after <PPT>";
@@ -348,6 +355,116 @@ TEST_F(SlidePictures, ASavedDeckGetsANewSetAndOnlyTheNewestSetsStay) {
     const auto picture = pptstub::DecodePicture(PicturePath(*second, 3));
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->At(1, 1), SlideBackground(3));
+}
+
+// PowerPoint refuses every call while it exports a slide: the capture asks
+// again until it answers, so each report carries its slide's notes even when
+// the keys come while the pictures are being made.
+TEST_F(SlidePictures, WhileSlidesExportEveryReportCarriesItsNotes) {
+    const std::wstring deck = powerPoint_.WriteDeck(L"Busy.ppt", Deck(8));
+    FollowShow(deck, 1, 300);
+    for (int slide = 2; slide <= 8; ++slide) {
+        SCOPED_TRACE(slide);
+        ASSERT_EQ(plugin_.Call(L"PP11FRAMECLASS:0X27"), 1);
+        const auto report = relay_.TextFor(std::to_wstring(slide) + L":");
+        ASSERT_TRUE(report) << "no report of slide " << slide;
+        EXPECT_EQ(*report, std::to_wstring(slide) + L":n" + std::to_wstring(slide));
+    }
+    const auto status = stub_.Status();
+    ASSERT_TRUE(status);
+    EXPECT_GT(status->refusedCalls, 0) << "no call met an export: the test showed nothing";
+}
+
+// PowerPoint quits and starts again while the show is followed: the export
+// thread, kept for the next "<PPT>", connects to the PowerPoint that runs now.
+TEST_F(SlidePictures, AfterPowerPointRestartsThePicturesComeFromTheNewOne) {
+    const std::wstring before = powerPoint_.WriteDeck(L"Before.ppt", Deck(3));
+    const std::wstring after = powerPoint_.WriteDeck(L"After.ppt", Deck(4, "Other"));
+    FollowShow(before, 1);
+    ASSERT_TRUE(pictures_.WaitFor([](const SlidePictureManifest& m) { return AllReady(m, 3); }));
+
+    ASSERT_TRUE(powerPoint_.Shutdown());
+    ASSERT_TRUE(powerPoint_.LaunchWith(after));
+    ASSERT_TRUE(stub_.StartShow(2));
+    ASSERT_EQ(plugin_.Call(L"<PPT>"), 1);
+    ASSERT_EQ(plugin_.Call(L"CURRENTWINDOW:PP11FRAMECLASS"), 1);
+    ASSERT_TRUE(relay_.WaitFor(L"<TITLES><After.ppt>"));
+    ASSERT_TRUE(relay_.WaitFor(L"2:"));
+    const auto ready = pictures_.WaitFor(
+        [&](const SlidePictureManifest& m) { return ::_wcsicmp(m.deckPath, after.c_str()) == 0 && AllReady(m, 4); });
+    ASSERT_TRUE(ready) << "no pictures from the restarted PowerPoint: " << Describe(pictures_.Read());
+    const auto picture = pptstub::DecodePicture(PicturePath(*ready, 4));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->At(1, 1), SlideBackground(4));
+}
+
+// "<NOPPT>" while a slow PowerPoint still exports a slide: the capture and
+// the export are stopped together, and the export thread is never ended by
+// force inside its call. One ended so would keep the library loaded for
+// good; this one lets go of it once PowerPoint answers.
+TEST_F(SlidePictures, TheStopDuringASlowExportEndsTheExportThreadWithoutForce) {
+    const std::wstring deck = powerPoint_.WriteDeck(L"Slow.ppt", Deck(3));
+    FollowShow(deck, 1);
+    const auto ready = pictures_.WaitFor([](const SlidePictureManifest& m) { return AllReady(m, 3); });
+    ASSERT_TRUE(ready);
+    const std::wstring folder = ready->folder;
+
+    // Slide 2 shown again is exported again, slower than the stop's grace.
+    ASSERT_TRUE(stub_.SetExportTime(3000));
+    Key(L"0X27", 2);
+    // Drawn and moved into place only after the export's time: the fresh
+    // file says that the export call is under way.
+    const ULONGLONG deadline = ::GetTickCount64() + kWaitMs;
+    const auto exporting = [&] {
+        for (const auto& name : FilesIn(folder)) {
+            if (name.find(L".new") != std::wstring::npos) return true;
+        }
+        return false;
+    };
+    while (!exporting() && ::GetTickCount64() < deadline) ::Sleep(5);
+    ASSERT_TRUE(exporting()) << "no export started";
+
+    const ULONGLONG stopStarted = ::GetTickCount64();
+    ASSERT_EQ(plugin_.Call(L"<NOPPT>"), 1);
+    const ULONGLONG stopMs = ::GetTickCount64() - stopStarted;
+    std::printf("the stop took %llu ms\n", static_cast<unsigned long long>(stopMs));
+    RecordProperty("stop_ms", static_cast<int>(stopMs));
+    EXPECT_LT(stopMs, kWaitMs) << "the stop hung";
+    EXPECT_EQ(pictures_.Read().slideCount, 0u);
+
+    plugin_.Unload();
+    const ULONGLONG unloadDeadline = ::GetTickCount64() + kWaitMs;
+    while (::GetModuleHandleW(kPluginFileName) && ::GetTickCount64() < unloadDeadline) ::Sleep(10);
+    EXPECT_FALSE(::GetModuleHandleW(kPluginFileName)) << "a thread ended by force still holds the library";
+}
+
+// The presenter moves a slide during the talk (the count stays): each
+// picture follows its slide to the number the handset and the phone know it
+// by, without being exported again, and the shown slide is pictured anew.
+TEST_F(SlidePictures, PicturesFollowTheirSlidesWhenTheOrderChanges) {
+    const std::wstring deck = powerPoint_.WriteDeck(L"Order.ppt", Deck(4));
+    FollowShow(deck, 1);
+    const auto before = pictures_.WaitFor([](const SlidePictureManifest& m) { return AllReady(m, 4); });
+    ASSERT_TRUE(before);
+
+    // Slide 1 goes last: the order is now 2, 3, 4, 1.
+    ASSERT_TRUE(stub_.MoveSlide(1, 4));
+    Key(L"0X27", 2);
+    const std::uint32_t v1 = before->versions[0], v2 = before->versions[1], v3 = before->versions[2],
+                        v4 = before->versions[3];
+    const auto after = pictures_.WaitFor([&](const SlidePictureManifest& m) {
+        return m.versions[0] == v2 && m.versions[2] == v4 && m.versions[3] == v1 && m.versions[1] != 0;
+    });
+    ASSERT_TRUE(after) << "the pictures stayed where their slides were: " << Describe(pictures_.Read()) << " before "
+                       << Describe(*before);
+    const int shownNow[] = {2, 3, 4, 1};
+    for (int number = 1; number <= 4; ++number) {
+        SCOPED_TRACE(number);
+        const auto picture = pptstub::DecodePicture(PicturePath(*after, number));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->At(1, 1), SlideBackground(shownNow[number - 1]));
+    }
+    EXPECT_EQ(after->versions[1], v3) << "slide 3's picture, shown again, is the same picture";
 }
 
 }  // namespace

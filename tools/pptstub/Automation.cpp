@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "tools/pptstub/BusyWindowThread.h"
 #include "tools/pptstub/PptStubConstants.h"
 #include "tools/pptstub/SlidePicture.h"
 
@@ -27,6 +28,7 @@ constexpr DISPID kFullNameId = 2091;
 constexpr DISPID kPageSetupId = 2092;
 constexpr DISPID kSlideWidthId = 2093;
 constexpr DISPID kSlideHeightId = 2094;
+constexpr DISPID kSlideIdId = 2095;
 
 // The slides Export drew, in order; a test reads them through the pipe.
 std::mutex g_exportsLock;
@@ -186,6 +188,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
                                             DISPID* ids) override {
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        if (RefusedWhileBusy()) return RPC_E_CALL_REJECTED;
         if (!names || !ids) return E_POINTER;
         if (count == 0) return S_OK;
         const MemberTable table = Members();
@@ -206,6 +209,7 @@ public:
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                      EXCEPINFO* exception, UINT* argError) override {
         if (riid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
+        if (RefusedWhileBusy()) return RPC_E_CALL_REJECTED;
         const Member* member = Members().Find(id);
         if (!member) return DISP_E_MEMBERNOTFOUND;
         Count(id);
@@ -240,6 +244,7 @@ public:
         }
 
         Outcome outcome = Run(id, args);
+        Answered(member->name);
         if (outcome.type == Outcome::Type::Error) {
             if (exception) {
                 *exception = EXCEPINFO{};
@@ -281,6 +286,15 @@ public:
 
 protected:
     virtual ~DispatchObject() = default;
+    // The message filter said "retry later", and on Windows the call would
+    // never get here. Wine 8 hands it over all the same (its client side has
+    // no retries), so it is refused here with what a caller of Windows gets
+    // once its own retries give up.
+    static bool RefusedWhileBusy() {
+        if (!RefusesCalls()) return false;
+        NoteRefusedCall();
+        return true;
+    }
     virtual const wchar_t* TypeName() const = 0;
     void Count(DISPID id) const {
         g_calls.fetch_add(1);
@@ -431,6 +445,7 @@ protected:
     MemberTable Members() const override {
         // Export(FileName, FilterName, [ScaleWidth], [ScaleHeight]).
         static const Member members[] = {{L"SlideIndex", 2018, Kind::Get, 0},
+                                         {L"SlideID", kSlideIdId, Kind::Get, 0},
                                          {L"Shapes", 2003, Kind::Get, 0},
                                          {L"NotesPage", 2022, Kind::Get, 0},
                                          {L"Export", kExportId, Kind::Call, 4, "ssii", 2}};
@@ -439,6 +454,7 @@ protected:
     Outcome RunOpen(DISPID id, const Argument* args) override {
         switch (id) {
             case 2018: return Outcome::Int(slide_);
+            case kSlideIdId: return Outcome::Int(Slide().id);
             case 2003: return Make<ShapesObject>(presentation_, slide_, false);
             case kExportId: return Export(args);
             default: return Make<NotesPageObject>(presentation_, slide_);
@@ -460,8 +476,13 @@ private:
                                                         std::to_wstring(height) + L" is not in the valid range of 1 to " +
                                                         std::to_wstring(kMaxExportSide) + L".");
         }
-        const HRESULT drawn = DrawSlidePicture(Slide(), slide_, width, height, *format, path);
+        const ULONGLONG started = ::GetTickCount64();
+        // Drawn by the slide's place in the deck as it was opened: a slide
+        // that moved keeps its look.
+        const HRESULT drawn = DrawSlidePicture(Slide(), Slide().id - kFirstSlideId + 1, width, height, *format, path);
         if (FAILED(drawn)) return Outcome::Raise(drawn, L"PowerPoint could not save the picture " + path + L".");
+        // Drawing the stand-in's slides is quick; PowerPoint's rendering is not.
+        StayBusyUntil(started, ExportTime());
         NoteExport(slide_);
         return Outcome::Nothing();
     }

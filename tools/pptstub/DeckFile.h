@@ -26,6 +26,9 @@ struct DeckSlide {
     std::wstring body;
     bool hasNotesBody = true;
     std::wstring notes;
+    // Slide.SlideID: given when the deck is opened, 256 for its first slide
+    // and one more for each, and kept wherever the slide moves.
+    int id = 0;
 };
 
 struct Deck {

@@ -130,6 +130,22 @@ bool PptStubClient::Retitle(int slide, const std::wstring& title, std::wstring* 
     return Simple({L"retitle", std::to_wstring(slide) + L" " + title}, error);
 }
 
+bool PptStubClient::MoveSlide(int from, int to, std::wstring* error) const {
+    return Simple({L"move", std::to_wstring(from) + L" " + std::to_wstring(to)}, error);
+}
+
+bool PptStubClient::BusyFor(DWORD milliseconds) const {
+    return Simple({L"busy", std::to_wstring(milliseconds)}, nullptr);
+}
+
+bool PptStubClient::BusyAfter(const std::wstring& member, DWORD milliseconds) const {
+    return Simple({L"busy-after", member + L" " + std::to_wstring(milliseconds)}, nullptr);
+}
+
+bool PptStubClient::SetExportTime(DWORD milliseconds) const {
+    return Simple({L"export-time", std::to_wstring(milliseconds)}, nullptr);
+}
+
 std::optional<StubStatus> PptStubClient::WaitForStatus(const std::function<bool(const StubStatus&)>& condition,
                                                        DWORD timeoutMs) const {
     const ULONGLONG deadline = ::GetTickCount64() + timeoutMs;

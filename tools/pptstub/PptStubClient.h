@@ -59,6 +59,17 @@ public:
     // Gives a slide of the active presentation a new title, as a presenter's
     // unsaved edit does.
     bool Retitle(int slide, const std::wstring& title, std::wstring* error = nullptr) const;
+    // Moves a slide of the active presentation to another position, as the
+    // presenter's drag in the slide sorter does; it keeps its SlideID.
+    bool MoveSlide(int from, int to, std::wstring* error = nullptr) const;
+    // From now on the stand-in refuses incoming automation calls for that
+    // long, as a PowerPoint busy with a long task does.
+    bool BusyFor(DWORD milliseconds) const;
+    // Busy for that long once the next call of the member (by its name, e.g.
+    // L"CurrentShowPosition") has been answered: the call after it is refused.
+    bool BusyAfter(const std::wstring& member, DWORD milliseconds) const;
+    // How long each Slide.Export keeps it busy (refusing calls meanwhile).
+    bool SetExportTime(DWORD milliseconds) const;
 
     // Polls the status every 20 ms until the condition holds; empty on time-out.
     std::optional<StubStatus> WaitForStatus(const std::function<bool(const StubStatus&)>& condition,

@@ -22,6 +22,13 @@ inline constexpr wchar_t kDefaultFrameClass[] = L"PP12FRAMECLASS";
 // The caption of the stand-in's "save the changes?" prompt (/saveprompt).
 inline constexpr wchar_t kSavePromptCaption[] = L"Microsoft PowerPoint";
 
+// How long Slide.Export keeps the stand-in busy unless told otherwise: a
+// real PowerPoint takes tens to a few hundred milliseconds for a slide.
+inline constexpr DWORD kDefaultExportMs = 80;
+
+// The SlideID of a deck's first slide, as PowerPoint numbers them.
+inline constexpr int kFirstSlideId = 256;
+
 // Error codes the stand-in raises (EXCEPINFO.scode of DISP_E_EXCEPTION).
 // "Invalid request": no presentation open, no slide show running, no title
 // placeholder, or an object whose presentation was closed or show ended.

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "tools/pptstub/Automation.h"
+#include "tools/pptstub/BusyWindowThread.h"
 #include "tools/pptstub/PptStubConstants.h"
 
 namespace telora::pptstub {
@@ -72,6 +73,8 @@ bool StubApp::Create() {
     ::SetFocus(frame_.get());
 
     if (!pipe_.Start()) return false;
+    // Office's own filter: "retry later" while the window thread is busy.
+    if (FAILED(::CoRegisterMessageFilter(BusyCallFilter(), nullptr))) return false;
     application_ = CreateApplication(model_);
     ComPtr<IClassFactory> factory = CreateApplicationFactory(application_);
     if (FAILED(::CoRegisterClassObject(kClsid, factory.get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
@@ -325,6 +328,7 @@ StubStatus StubApp::Status() const {
     s.automationCalls = counts.calls;
     s.activePresentationReads = counts.activePresentationReads;
     s.exportedSlides = ExportedSlides();
+    s.refusedCalls = RefusedCalls();
     return s;
 }
 
@@ -350,6 +354,13 @@ std::string StubApp::HandleRequest(const std::string& request) {
     } else if (r.verb == L"end-show") {
         if (!model_->Show()) reply = {false, L"no show is running", {}};
         model_->EndShow();
+    } else if (r.verb == L"move") {
+        wchar_t* rest = nullptr;
+        const long from = std::wcstol(r.argument.c_str(), &rest, 10);
+        const long to = rest ? std::wcstol(rest, nullptr, 10) : 0;
+        if (!model_->MoveSlide(model_->Active(), static_cast<int>(from), static_cast<int>(to))) {
+            reply = {false, L"cannot move " + r.argument, {}};
+        }
     } else if (r.verb == L"retitle") {
         wchar_t* rest = nullptr;
         const long slide = std::wcstol(r.argument.c_str(), &rest, 10);
@@ -357,6 +368,16 @@ std::string StubApp::HandleRequest(const std::string& request) {
         if (!model_->RetitleSlide(model_->Active(), static_cast<int>(slide), title)) {
             reply = {false, L"no slide " + r.argument, {}};
         }
+    } else if (r.verb == L"busy") {
+        BusyFor(static_cast<DWORD>(std::wcstoul(r.argument.c_str(), nullptr, 10)));
+    } else if (r.verb == L"busy-after") {
+        // "<member> <ms>"
+        const size_t space = r.argument.find(L' ');
+        const std::wstring member = r.argument.substr(0, space);
+        const DWORD ms = space == std::wstring::npos ? 0 : static_cast<DWORD>(std::wcstoul(r.argument.c_str() + space + 1, nullptr, 10));
+        BusyAfter(member, ms);
+    } else if (r.verb == L"export-time") {
+        SetExportTime(static_cast<DWORD>(std::wcstoul(r.argument.c_str(), nullptr, 10)));
     } else if (r.verb == L"quit") {
         if (frame_) ::PostMessageW(frame_.get(), WM_CLOSE, 0, 0);
     } else if (r.verb == L"vanish") {

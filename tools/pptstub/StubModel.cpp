@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tools/pptstub/PptStubConstants.h"
+
 namespace telora::pptstub {
 namespace {
 
@@ -45,6 +47,9 @@ std::shared_ptr<Presentation> StubModel::Open(const std::wstring& path, const st
     presentation->path = path;
     presentation->name = name;
     presentation->deck = std::move(deck);
+    for (size_t i = 0; i < presentation->deck.slides.size(); ++i) {
+        presentation->deck.slides[i].id = kFirstSlideId + static_cast<int>(i);
+    }
     presentation->editSlide = presentation->SlideCount() > 0 ? 1 : 0;
     MoveToFront(presentation);
     Changed();
@@ -105,6 +110,18 @@ bool StubModel::GotoEditSlide(const std::shared_ptr<Presentation>& presentation,
 bool StubModel::GotoShowSlide(const std::shared_ptr<SlideShow>& show, int index) {
     if (!show || !show->running || index < 1 || index > show->presentation->SlideCount()) return false;
     show->position = index;
+    Changed();
+    return true;
+}
+
+bool StubModel::MoveSlide(const std::shared_ptr<Presentation>& presentation, int from, int to) {
+    if (!presentation || from < 1 || to < 1 || from > presentation->SlideCount() || to > presentation->SlideCount()) {
+        return false;
+    }
+    auto& slides = presentation->deck.slides;
+    DeckSlide moved = std::move(slides[static_cast<size_t>(from - 1)]);
+    slides.erase(slides.begin() + (from - 1));
+    slides.insert(slides.begin() + (to - 1), std::move(moved));
     Changed();
     return true;
 }

@@ -58,6 +58,9 @@ public:
     bool GotoShowSlide(const std::shared_ptr<SlideShow>& show, int index);
     // The presenter retitles a slide of an open presentation (an edit that
     // is not saved: the file stays as it was).
+    // Slide.MoveTo: the slide at from goes to position to, the others close
+    // up; every slide keeps its SlideID. A running show stays at its position.
+    bool MoveSlide(const std::shared_ptr<Presentation>& presentation, int from, int to);
     bool RetitleSlide(const std::shared_ptr<Presentation>& presentation, int index, const std::wstring& title);
 
     // A key message that reached the frame or the show window.

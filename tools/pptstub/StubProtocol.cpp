@@ -110,6 +110,7 @@ StubReply StatusReply(const StubStatus& s) {
     f.emplace_back(L"calls", std::to_wstring(s.automationCalls));
     f.emplace_back(L"presentationreads", std::to_wstring(s.activePresentationReads));
     for (const int slide : s.exportedSlides) f.emplace_back(L"export", std::to_wstring(slide));
+    f.emplace_back(L"refused", std::to_wstring(s.refusedCalls));
     return reply;
 }
 
@@ -148,6 +149,10 @@ std::optional<StubStatus> StatusFromReply(const StubReply& reply) {
             long long reads = 0;
             good = ParseInt(value, reads);
             s.activePresentationReads = static_cast<long>(reads);
+        } else if (key == L"refused") {
+            long long refused = 0;
+            good = ParseInt(value, refused);
+            s.refusedCalls = static_cast<long>(refused);
         } else if (key == L"export") {
             int slide = 0;
             good = ParseInt(value, slide);

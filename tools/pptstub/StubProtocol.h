@@ -9,6 +9,10 @@
 //   start-show <slide>     start the active presentation's show at that slide
 //   end-show               end the running show
 //   retitle <slide> <text> give a slide of the active presentation a new title
+//   move <from> <to>       move a slide of the active presentation, as Slide.MoveTo does
+//   busy <ms>              refuse incoming automation calls for that long, as a busy PowerPoint does
+//   busy-after <member> <ms>  busy for that long once the next call of the member (e.g. CurrentShowPosition) is answered
+//   export-time <ms>       how long each Slide.Export keeps the stand-in busy
 //   quit                   close the frame, which ends the program
 //
 // A reply's first line is "ok" or "error <text>"; "key=value" lines follow.
@@ -47,6 +51,7 @@ struct StubStatus {
     long automationCalls = 0;                 // since the stand-in started
     long activePresentationReads = 0;         // Application.ActivePresentation, since it started
     std::vector<int> exportedSlides;          // every Slide.Export, in order, since it started
+    long refusedCalls = 0;                    // calls refused while busy, since it started
 };
 
 struct StubRequest {
