@@ -212,6 +212,8 @@ PhoneResponse PhoneRemote::PairingState(int port) {
                                  : Json(nullptr);
     const char* ended = OfferEndName(offer.ended);
     state["offerEnded"] = ended ? Json(ended) : Json(nullptr);
+    // Wrong codes came by the many: the view says why the code is long.
+    state["guessedAt"] = offer.guessedAt;
     state["paired"] = pairing_.paired();
     state["linked"] = phone_.linked();
     // Which handset the pairing view shows as connected.
@@ -252,7 +254,13 @@ PhoneResponse PhoneRemote::Pair(const PhoneRequest& request) {
         return JsonResponse(429, Json{{"ok", false}, {"error", "locked"}, {"retryAfter", result.retryAfterSeconds}});
     }
     if (result.outcome != PairOutcome::Paired) {
-        return JsonResponse(401, Json{{"ok", false}, {"error", PairErrorCode(result.outcome)}});
+        // Nothing on offer is told as a wrong answer: whether the presenter
+        // has the view open is nobody's business on the network.
+        PairOutcome told = result.outcome;
+        if (told == PairOutcome::NoOffer) {
+            told = asked.kind == PairRequest::Kind::Code ? PairOutcome::WrongCode : PairOutcome::WrongSecret;
+        }
+        return JsonResponse(401, Json{{"ok", false}, {"error", PairErrorCode(told)}});
     }
     // Named before anyone is told of the pairing: a stranger's pairing that
     // replaced the presenter's phone shows as a phone the presenter does

@@ -348,7 +348,6 @@ TEST_F(PhonePairingAgainstStrangers, AStrangersWrongCodesLockOnlyTheStranger) {
 TEST_F(PhonePairingAgainstStrangers, ReadingTheStateMakesNoOfferAndAnOfferEndsWithItsPairing) {
     // No view asked: there is nothing to guess.
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(ViewState()["offer"].is_null()) << i;
-    EXPECT_NE(TryCode("123456", kStranger).body.find("no-offer"), std::string::npos);
 
     PairByCode(kPresenter);
     const nlohmann::json after = ViewState();
@@ -370,18 +369,65 @@ TEST_F(PhonePairingAgainstStrangers, ReadingTheStateMakesNoOfferAndAnOfferEndsWi
     EXPECT_EQ(ViewState()["offerEnded"], "expired");
 }
 
-TEST_F(PhonePairingAgainstStrangers, TwentyWrongCodesFromManyAddressesVoidTheOffer) {
+// A stranger who asks with a code or a secret learns nothing of whether the
+// presenter has the view open: the answer is a wrong guess's either way.
+TEST_F(PhonePairingAgainstStrangers, NothingOnOfferIsToldAsAWrongGuess) {
+    const PhoneResponse codeBefore = TryCode("123456", "127.0.3.1");
+    const PhoneResponse secretBefore =
+        Ask("POST", "/api/pair", "{\"secret\":\"" + std::string(32, 'a') + "\"}", "127.0.3.1", std::string());
     const std::string code = OfferedCode();
     ASSERT_EQ(code.size(), 6u);
-    // Four guesses from each address: none of them is ever locked.
-    for (int guess = 0; guess < kWrongCodesPerOffer; ++guess) {
-        const std::string from = "192.168.1." + std::to_string(100 + guess / 4);
-        EXPECT_EQ(TryCode(WrongCodeFor(code), from).status, 401) << guess;
+    const PhoneResponse codeDuring = TryCode(WrongCodeFor(code), "127.0.3.2");
+    const PhoneResponse secretDuring =
+        Ask("POST", "/api/pair", "{\"secret\":\"" + std::string(32, 'a') + "\"}", "127.0.3.2", std::string());
+    EXPECT_EQ(codeBefore.status, codeDuring.status);
+    EXPECT_EQ(codeBefore.body, codeDuring.body);
+    EXPECT_EQ(secretBefore.status, secretDuring.status);
+    EXPECT_EQ(secretBefore.body, secretDuring.body);
+}
+
+// Strangers on eight addresses guess codes round after round, each address
+// as fast as its lock lets it: the presenter, who reads the code from the
+// view, still pairs by it every time, and a QR link scanned before the
+// guessing still pairs too.
+TEST_F(PhonePairingAgainstStrangers, StrangersGuessingFromEightAddressesNeverStopThePresentersPairing) {
+    constexpr int kRounds = 6;
+    constexpr int kStrangers = 8;
+    int byCode = 0;
+    int bySecret = 0;
+    int guesses = 0;
+    const auto guessFromEveryStranger = [&] {
+        for (int stranger = 0; stranger < kStrangers; ++stranger) {
+            const std::string from = "127.0.2." + std::to_string(stranger + 1);
+            // Until locked: five each, forty a round.
+            for (int i = 0; i < kWrongCodesBeforeLock; ++i, ++guesses) {
+                const int status = TryCode(std::to_string(100000 + guesses), from).status;
+                EXPECT_TRUE(status == 401 || status == 429) << status;
+            }
+        }
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const nlohmann::json offered = ViewState("/api/pairing/offer");
+        ASSERT_TRUE(offered["offer"].is_object()) << offered.dump();
+        const std::string secret = offered["offer"].value("secret", "");
+        guessFromEveryStranger();
+        const nlohmann::json state = ViewState();
+        ASSERT_TRUE(state["offer"].is_object()) << "the strangers ended the offer: " << state.dump();
+        if (round % 2 == 0) {
+            const std::string code = state["offer"].value("code", "");
+            if (TryCode(code, kPresenter).status == 200) ++byCode;
+        } else {
+            const PhoneResponse paired =
+                Ask("POST", "/api/pair", "{\"secret\":\"" + secret + "\"}", kPresenter, std::string());
+            if (paired.status == 200) ++bySecret;
+        }
+        // The strangers' locks run out before the next round.
+        clockSeconds += 61;
     }
-    const nlohmann::json state = ViewState();
-    EXPECT_TRUE(state["offer"].is_null()) << state.dump();
-    EXPECT_EQ(state["offerEnded"], "guessed");
-    EXPECT_NE(TryCode(code, kPresenter).body.find("no-offer"), std::string::npos);
+    EXPECT_EQ(byCode, kRounds / 2) << "pairings by code while " << guesses << " wrong codes came in";
+    EXPECT_EQ(bySecret, kRounds / 2) << "pairings by QR while " << guesses << " wrong codes came in";
+    EXPECT_TRUE(ViewState()["guessedAt"].get<bool>());
 }
 
 TEST_F(PhonePairingAgainstStrangers, TheViewAnswersOnlyThisPcsBrowserWithTheKey) {
