@@ -160,7 +160,7 @@ PhoneResponse PhoneRemote::Route(const PhoneRequest& request) {
         if (path == "/api/events" && request.method == "GET") {
             // The phone that holds the link is the one the presenter sees named.
             NotePhone(request);
-            return Events(token, request.remoteAddress);
+            return Events(token);
         }
         if (path == "/api/command" && request.method == "POST") return Command(request);
         if (path.rfind(kPicturesPath, 0) == 0) {
@@ -285,7 +285,7 @@ PhoneResponse PhoneRemote::Unpair() {
     return JsonResponse(200, Json{{"ok", true}});
 }
 
-PhoneResponse PhoneRemote::Events(const std::string& token, const std::string& peer) {
+PhoneResponse PhoneRemote::Events(const std::string& token) {
     auto stream = std::make_shared<PhoneEventStream>();
     PhoneResponse response;
     response.stream = stream;
@@ -307,9 +307,6 @@ PhoneResponse PhoneRemote::Events(const std::string& token, const std::string& p
         stream->Finish();
         return response;
     }
-    // Room on the server for the phone that holds the link, however many
-    // others crowd it.
-    server_.SetPreferredPeer(peer);
     stream_ = stream;
     std::weak_ptr<PhoneEventStream> weak = stream;
     stream->OnEnded([this, weak] {
@@ -424,9 +421,6 @@ bool PhoneRemote::DropStream() {
 
 void PhoneRemote::EndStream() {
     std::lock_guard<std::mutex> hold(streamLock_);
-    // An unpairing, or a new pairing: the phone that was paired has no room
-    // kept for it any more.
-    server_.SetPreferredPeer({});
     if (DropStream() && requests_) requests_->UnlinkPhone();
 }
 
