@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <boost/asio.hpp>
 
@@ -24,9 +25,11 @@
 #include "host/connection/HandsetSwitch.h"
 #include "host/connection/PhoneLink.h"
 #include "host/protocol/HostCore.h"
+#include "common/OwnerOnlyObjects.h"
 #include "common/PluginContract.h"
 #include "host/web/PhoneRemote.h"
 #include "host/web/SlidePictureRequests.h"
+#include "tests/support/LinkMaker.h"
 #include "tests/support/PhoneHttp.h"
 
 namespace telora {
@@ -693,10 +696,10 @@ protected:
         folder_ = root_ + L"\\" + std::wstring(kSetKey, kSetKey + 16);
         ::CreateDirectoryW(root_.c_str(), nullptr);
         ::CreateDirectoryW(folder_.c_str(), nullptr);
-        mapping_.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                            static_cast<DWORD>(kSlidePicturesBytes), names.manifest.c_str()));
+        // Made as the plug-in makes them: this user's alone.
+        mapping_ = CreateOwnerOnlyMapping(names.manifest.c_str(), static_cast<DWORD>(kSlidePicturesBytes));
         if (mapping_) view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, kSlidePicturesBytes));
-        changed_.reset(::CreateEventW(nullptr, FALSE, FALSE, names.changed.c_str()));
+        changed_ = CreateOwnerOnlyEvent(names.changed.c_str(), false, false);
     }
     ~PhoneRemotePictures() override {
         for (const std::wstring& file : files_) ::DeleteFileW(file.c_str());
@@ -845,6 +848,63 @@ TEST_F(PhoneRemotePictures, OnlyTheCachesOwnPicturesAreServedAndOnlyAsTheManifes
     WriteManifest(0, L"", {});
     ASSERT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame({})));
     EXPECT_EQ(Get("/api/slides/1?v=" + PictureVersionText(named)).status, 404);
+}
+
+// Any program of the user may also make a set's folder, or a picture in a
+// set, a link to files elsewhere: nothing outside the cache is served.
+TEST_F(PhoneRemotePictures, ASetOrAPictureThatIsALinkServesNothingFromOutsideTheCache) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80\0\0\x01\xe0", 24);
+    const std::wstring outside = root_ + L"-outside";
+    ASSERT_TRUE(::CreateDirectoryW(outside.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::uint32_t foreign = WritePicture(outside, 1, png + "outside");
+    const std::wstring linkedSet = root_ + L"\\fedcba9876543210";
+    ASSERT_TRUE(tests::MakeFolderLink(linkedSet, outside));
+    const std::uint32_t own = WritePicture(folder_, 1, png + "own");
+    const std::wstring linkedPicture = folder_ + L"\\2.png";
+    ASSERT_TRUE(tests::MakeFileLink(linkedPicture, outside + L"\\1.png"));
+
+    PairByCode();
+    const PhoneResponse events = Get("/api/events");
+    ASSERT_TRUE(events.stream);
+    // A set that is a junction: not announced, not served.
+    WriteManifest(1, linkedSet, {foreign});
+    EXPECT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame({""})));
+    EXPECT_EQ(Get("/api/slides/1?v=" + PictureVersionText(foreign)).status, 404);
+    // A set of the cache's own with a picture that is a link.
+    WriteManifest(2, folder_, {own, foreign});
+    EXPECT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame({PictureVersionText(own), PictureVersionText(foreign)})));
+    EXPECT_EQ(Get("/api/slides/1?v=" + PictureVersionText(own)).status, 200);
+    EXPECT_EQ(Get("/api/slides/2?v=" + PictureVersionText(foreign)).status, 404);
+
+    tests::RemoveLink(linkedPicture);
+    tests::RemoveLink(linkedSet);
+    ::DeleteFileW((outside + L"\\1.png").c_str());
+    ::RemoveDirectoryW(outside.c_str());
+}
+
+// The manifest's name is anyone's to take first: one that another owner made
+// is not the plug-in's, and nothing of it is read.
+TEST(SlidePictureWatchOwner, AManifestAnotherOwnerMadeIsNotRead) {
+    const std::wstring id = std::to_wstring(::GetCurrentProcessId());
+    const SlidePictureNames names{L"TeloraTestPlanted" + id, L"TeloraTestPlantedChanged" + id, L"C:\\nowhere"};
+    PSECURITY_DESCRIPTOR planted = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                                        &planted, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, planted, FALSE};
+    const UniqueHandle mapping(::CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
+                                                    static_cast<DWORD>(kSlidePicturesBytes), names.manifest.c_str()));
+    ::LocalFree(planted);
+    ASSERT_TRUE(mapping);
+    const UniqueView view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kSlidePicturesBytes));
+    ASSERT_TRUE(view);
+    auto* manifest = static_cast<SlidePictureManifest*>(view.get());
+    manifest->change = 2;
+    manifest->slideCount = 3;
+
+    SlidePictureWatch watch(names);
+    ASSERT_TRUE(watch.Start({}));
+    EXPECT_EQ(watch.EventJson(), PicturesEventJson(0, nullptr, 0));
+    watch.Stop();
 }
 
 }  // namespace
