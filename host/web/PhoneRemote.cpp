@@ -141,7 +141,7 @@ PhoneResponse PhoneRemote::Route(const PhoneRequest& request) {
 
     // The pairing view's files belong to the PC's own browser; they hold no
     // secret, the view's requests do.
-    if (path == "/pair" || path == "/pair.js" || path == "/qrcode.js") {
+    if (path == "/pair" || path == "/pair.html" || path == "/pair.js" || path == "/qrcode.js") {
         if (!fromThisPc) return Status(403, "loopback-only");
     }
     if (IsViewPath(path)) {
