@@ -112,8 +112,10 @@ describe('pairing', () => {
     assert.equal(after.offer, null);
     await shoot(view.page, 'pair-view-paired');
 
+    // A used link is told as one no longer valid: whether a code is on
+    // offer is not told to the network.
     const late = await openPhone(browser, { url: link });
-    await pairMessage(late.page, 'No code is on offer.');
+    await pairMessage(late.page, 'This pairing link is no longer valid.');
     noPageErrors(view.errors);
     await Promise.all([view.context.close(), phone.context.close(), late.context.close()]);
   });
@@ -147,7 +149,7 @@ describe('pairing', () => {
     const cases = [
       { name: 'one wrong code', wrong: 1, message: 'Wrong code.' },
       { name: 'five wrong codes', wrong: 5, message: 'Too many wrong codes. Try again in 60 s.', locked: true },
-      { name: 'the right code after its lifetime', expire: true, message: 'No code is on offer.' },
+      { name: 'the right code after its lifetime', expire: true, message: 'Wrong code.' },
     ];
     for (const c of cases) {
       await t.test(c.name, async (st) => {
