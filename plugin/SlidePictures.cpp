@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/Handles.h"
+#include "common/OwnerOnlyObjects.h"
 #include "common/PluginContract.h"
 #include "common/SlidePictureCache.h"
 #include "plugin/PluginState.h"
@@ -92,6 +93,11 @@ void Touch(const std::wstring& folder) {
 }
 
 void RemoveSet(const std::wstring& folder) {
+    // Never through a junction or a link: only the link itself goes.
+    if (!IsSlidePictureSetOnDisk(folder, folder.substr(0, folder.find_last_of(L'\\')))) {
+        ::RemoveDirectoryW(folder.c_str());
+        return;
+    }
     WIN32_FIND_DATAW entry{};
     UniqueFind search(::FindFirstFileW((folder + L"\\*").c_str(), &entry));
     if (search) {
@@ -439,7 +445,7 @@ void PictureSession::StartSet(const std::wstring& key, const std::wstring& deckP
     const std::wstring root = MakeSlidePictureCacheRoot();
     if (root.empty()) return;
     const std::wstring folder = root + L"\\" + key;
-    if (!EnsureFolder(folder)) return;
+    if (!EnsureFolder(folder) || !IsSlidePictureSetOnDisk(folder, root)) return;
     Touch(folder);
     RemoveOldSets(root, key);
 
@@ -549,9 +555,9 @@ bool StartSlidePictures(PluginState& state) {
         state.shownSlides.clear();
     }
     state.picturesWake.reset(::CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    state.picturesChanged.reset(::CreateEventW(nullptr, FALSE, FALSE, kSlidePicturesChangedEventName));
-    state.picturesMapping.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                                     static_cast<DWORD>(kSlidePicturesBytes), kSlidePicturesName));
+    // For this user only; objects someone else made first are refused.
+    state.picturesChanged = CreateOwnerOnlyEvent(kSlidePicturesChangedEventName, false, false);
+    state.picturesMapping = CreateOwnerOnlyMapping(kSlidePicturesName, static_cast<DWORD>(kSlidePicturesBytes));
     if (state.picturesMapping) {
         state.picturesView.reset(::MapViewOfFile(state.picturesMapping.get(), FILE_MAP_WRITE, 0, 0, kSlidePicturesBytes));
     }

@@ -44,10 +44,26 @@ bool RegisterPointerClass(WNDPROC procedure) {
 
 }  // namespace
 
+bool IsPowerPointProcess(DWORD process) {
+    for (const wchar_t* frameClass : kPowerPointFrameClasses) {
+        for (HWND frame = ::FindWindowExW(nullptr, nullptr, frameClass, nullptr); frame;
+             frame = ::FindWindowExW(nullptr, frame, frameClass, nullptr)) {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(frame, &owner);
+            if (owner == process) return true;
+        }
+    }
+    return false;
+}
+
 HWND FindShowWindow() {
     for (HWND window = ::FindWindowExW(nullptr, nullptr, kSlideShowClass, nullptr); window;
          window = ::FindWindowExW(nullptr, window, kSlideShowClass, nullptr)) {
-        if (::IsWindowVisible(window)) return window;
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        // Any program may make a window of the show's class: only
+        // PowerPoint's own counts, the pointer is drawn over no other.
+        if (::IsWindowVisible(window) && IsPowerPointProcess(process)) return window;
     }
     return nullptr;
 }

@@ -27,8 +27,14 @@ namespace telora {
 
 // PowerPoint's slide show window (every version; the stand-in's too).
 inline constexpr wchar_t kSlideShowClass[] = L"screenClass";
+// PowerPoint's frame windows, the versions the plug-in drives.
+inline constexpr const wchar_t* kPowerPointFrameClasses[] = {L"PP9FRAMECLASS", L"PP10FRAMECLASS", L"PP11FRAMECLASS",
+                                                             L"PP12FRAMECLASS", L"PPTFrameClass"};
+// Whether the process shows a PowerPoint frame window: it is PowerPoint.
+bool IsPowerPointProcess(DWORD process);
 // The running show's window: the first visible top-level window of its
-// class; null while none runs. It waits on no window's thread.
+// class in a PowerPoint's process; null while none runs. It waits on no
+// window's thread.
 HWND FindShowWindow();
 
 class ShowPointer : public PhonePointer {

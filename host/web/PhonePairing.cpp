@@ -40,7 +40,6 @@ const char* PairErrorCode(PairOutcome outcome) {
 
 const char* OfferEndName(OfferEnd end) {
     switch (end) {
-        case OfferEnd::Guessed: return "guessed";
         case OfferEnd::Expired: return "expired";
         case OfferEnd::Paired: return "paired";
         case OfferEnd::Withdrawn: return "withdrawn";
@@ -71,6 +70,7 @@ OfferState PhonePairing::Current(PairingClock::time_point now) {
     ExpireLocked(now);
     OfferState state;
     state.ended = lastEnd_;
+    state.guessedAt = longCodes_;
     if (pending_) {
         state.offer = pending_->offer;
         state.expiresInSeconds =
@@ -88,24 +88,46 @@ void PhonePairing::EndOfferLocked(OfferEnd why) {
     lastEnd_ = why;
 }
 
+std::optional<std::string> PhonePairing::DrawCodeLocked() {
+    std::string code;
+    const size_t digits = longCodes_ ? kLongCodeDigits : kShortCodeDigits;
+    // Six digits a draw: a long code is two of them.
+    while (code.size() < digits) {
+        std::optional<uint32_t> part;
+        for (int draw = 0; draw < kCodeDraws && !part; ++draw) {
+            unsigned char bytes[4] = {};
+            if (!FillRandom(bytes, sizeof bytes)) return std::nullopt;
+            const uint32_t value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                                   static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+            if (value < kUnbiasedDrawLimit) part = value % kCodeCount;
+        }
+        if (!part) return std::nullopt;
+        char text[8] = {};
+        std::snprintf(text, sizeof text, "%06u", static_cast<unsigned>(*part));
+        code += text;
+    }
+    return code;
+}
+
 std::optional<PairingOffer> PhonePairing::BeginLocked(PairingClock::time_point now) {
     pending_.reset();
     lastEnd_ = OfferEnd::None;
-    std::optional<uint32_t> code;
-    for (int draw = 0; draw < kCodeDraws && !code; ++draw) {
-        unsigned char bytes[4] = {};
-        if (!FillRandom(bytes, sizeof bytes)) return std::nullopt;
-        const uint32_t value = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-                               static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-        if (value < kUnbiasedDrawLimit) code = value % kCodeCount;
-    }
+    const std::optional<std::string> code = DrawCodeLocked();
     unsigned char secret[kRandomTokenBytes] = {};
     if (!code || !FillRandom(secret, sizeof secret)) return std::nullopt;
-
-    char digits[8] = {};
-    std::snprintf(digits, sizeof digits, "%06u", static_cast<unsigned>(*code));
-    pending_ = PendingOffer{PairingOffer{digits, LowerHex(secret, sizeof secret)}, now + kPairingOfferLife, 0};
+    pending_ = PendingOffer{PairingOffer{*code, LowerHex(secret, sizeof secret)}, now + kPairingOfferLife};
     return pending_->offer;
+}
+
+void PhonePairing::CountWrongCodeLocked() {
+    if (longCodes_ || ++wrongCodes_ < kWrongCodesBeforeLongCodes) return;
+    longCodes_ = true;
+    if (!pending_) return;
+    // The short code has met its guesses: the view shows the long one at
+    // its next look. A generator that fails now leaves no code to guess
+    // at, the secret still good.
+    const std::optional<std::string> code = DrawCodeLocked();
+    pending_->offer.code = code.value_or(std::string());
 }
 
 PairResult PhonePairing::PairLocked() {
@@ -156,19 +178,17 @@ PairResult PhonePairing::PairByCode(std::string_view code, std::string_view peer
         known->second.lockedUntil.reset();
         known->second.wrongInARow = 0;
     }
-    // Nothing to win: not counted.
-    if (!pending_) {
-        result.outcome = PairOutcome::NoOffer;
-        return result;
-    }
-    if (SameSecretText(code, pending_->offer.code)) {
+    // With nothing on offer the answer is still a guess's: a stranger must
+    // not learn for free when the presenter opens the view.
+    const bool live = pending_.has_value();
+    if (live && !pending_->offer.code.empty() && SameSecretText(code, pending_->offer.code)) {
         result = PairLocked();
         if (result.outcome == PairOutcome::Paired) peers_.erase(peer);
         return result;
     }
 
-    if (++pending_->wrongCodes >= kWrongCodesPerOffer) EndOfferLocked(OfferEnd::Guessed);
-    result.outcome = PairOutcome::WrongCode;
+    CountWrongCodeLocked();
+    result.outcome = live ? PairOutcome::WrongCode : PairOutcome::NoOffer;
     Peer* counted = CountedPeerLocked(peer, now);
     if (!counted) return result;
     counted->lastHeard = ++guesses_;

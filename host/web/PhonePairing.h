@@ -26,9 +26,15 @@ inline constexpr auto kPairingOfferLife = std::chrono::minutes(5);
 // Wrong codes in a row from one peer address that lock that peer out.
 inline constexpr int kWrongCodesBeforeLock = 5;
 inline constexpr auto kCodeLockTime = std::chrono::seconds(60);
-// Wrong codes in all, from anyone, that void an offer: at most this many
-// guesses at one code, whatever the number of addresses they come from.
-inline constexpr int kWrongCodesPerOffer = 20;
+// Wrong codes in all (from anyone, with or without an offer) after which
+// every code of this run is long: at most this many guesses ever meet a
+// six-digit code, whatever the number of addresses they come from. The
+// offer itself lives on (its QR secret stays good): a guesser cannot end
+// the presenter's pairing.
+inline constexpr int kWrongCodesBeforeLongCodes = 20;
+// Digits of a code: six for typing, twelve once guessing is seen.
+inline constexpr size_t kShortCodeDigits = 6;
+inline constexpr size_t kLongCodeDigits = 12;
 // Peers whose wrong codes are counted at once. A full table forgets the
 // peer it heard from longest ago among those not locked.
 inline constexpr size_t kPairingPeerLimit = 64;
@@ -36,7 +42,7 @@ inline constexpr size_t kPairingPeerLimit = 64;
 inline constexpr size_t kPairingPeerMaxBytes = 64;
 
 struct PairingOffer {
-    std::string code;    // six decimal digits, 000000 to 999999
+    std::string code;    // kShortCodeDigits decimal digits, or kLongCodeDigits once guessing was seen
     std::string secret;  // 128 bits as 32 lower-case hex digits, for the QR link
 };
 
@@ -53,8 +59,8 @@ struct PairResult {
 const char* PairErrorCode(PairOutcome outcome);
 
 // Why the last offer is no longer on offer.
-enum class OfferEnd { None, Guessed, Expired, Paired, Withdrawn };
-// "guessed", "expired", "paired", "withdrawn"; nullptr for None.
+enum class OfferEnd { None, Expired, Paired, Withdrawn };
+// "expired", "paired", "withdrawn"; nullptr for None.
 const char* OfferEndName(OfferEnd end);
 
 // What the pairing view shows of the offer.
@@ -62,6 +68,8 @@ struct OfferState {
     std::optional<PairingOffer> offer;  // the live offer, if any
     int expiresInSeconds = 0;           // with an offer: whole seconds it has left, at least 1
     OfferEnd ended = OfferEnd::None;    // without one: why the last ended
+    // Wrong codes came in by the many: the codes are long from now on.
+    bool guessedAt = false;
 };
 
 class PhonePairing {
@@ -86,7 +94,12 @@ public:
     // only time it exists in clear. kWrongCodesBeforeLock wrong codes in a
     // row from one peer refuse that peer's codes for kCodeLockTime (the last
     // of them already answers Locked); other peers' codes are judged as
-    // ever. kWrongCodesPerOffer wrong codes in all end the offer.
+    // ever. A code while nothing is on offer counts as a wrong one (NoOffer
+    // is told to no one but the caller: the network hears a wrong code), so
+    // asking whether an offer is up costs as much as a guess.
+    // kWrongCodesBeforeLongCodes wrong codes in all replace a live short
+    // code at once by a long one (the secret stays) and make every later
+    // code long.
     PairResult PairByCode(std::string_view code, std::string_view peer, PairingClock::time_point now);
     PairResult PairBySecret(std::string_view secret, PairingClock::time_point now);
 
@@ -110,7 +123,6 @@ private:
     struct PendingOffer {
         PairingOffer offer;
         PairingClock::time_point expires;
-        int wrongCodes = 0;
     };
     struct Peer {
         int wrongInARow = 0;
@@ -119,6 +131,11 @@ private:
     };
 
     std::optional<PairingOffer> BeginLocked(PairingClock::time_point now);
+    // A fresh code of the length this run asks for; empty when the
+    // generator failed.
+    std::optional<std::string> DrawCodeLocked();
+    // One more wrong code in all: past the bound, the codes grow long.
+    void CountWrongCodeLocked();
     void ExpireLocked(PairingClock::time_point now);
     void EndOfferLocked(OfferEnd why);
     // The peer's record, made when missing; nullptr when the table is full
@@ -133,6 +150,8 @@ private:
     OfferEnd lastEnd_ = OfferEnd::None;
     std::unordered_map<std::string, Peer> peers_;
     std::uint64_t guesses_ = 0;
+    int wrongCodes_ = 0;     // in all, this run
+    bool longCodes_ = false;  // set once wrongCodes_ reached kWrongCodesBeforeLongCodes
     std::string tokenHash_;
 };
 

@@ -141,7 +141,7 @@ PhoneResponse PhoneRemote::Route(const PhoneRequest& request) {
 
     // The pairing view's files belong to the PC's own browser; they hold no
     // secret, the view's requests do.
-    if (path == "/pair" || path == "/pair.js" || path == "/qrcode.js") {
+    if (path == "/pair" || path == "/pair.html" || path == "/pair.js" || path == "/qrcode.js") {
         if (!fromThisPc) return Status(403, "loopback-only");
     }
     if (IsViewPath(path)) {
@@ -160,7 +160,7 @@ PhoneResponse PhoneRemote::Route(const PhoneRequest& request) {
         if (path == "/api/events" && request.method == "GET") {
             // The phone that holds the link is the one the presenter sees named.
             NotePhone(request);
-            return Events(token, request.remoteAddress);
+            return Events(token);
         }
         if (path == "/api/command" && request.method == "POST") return Command(request);
         if (path.rfind(kPicturesPath, 0) == 0) {
@@ -212,6 +212,8 @@ PhoneResponse PhoneRemote::PairingState(int port) {
                                  : Json(nullptr);
     const char* ended = OfferEndName(offer.ended);
     state["offerEnded"] = ended ? Json(ended) : Json(nullptr);
+    // Wrong codes came by the many: the view says why the code is long.
+    state["guessedAt"] = offer.guessedAt;
     state["paired"] = pairing_.paired();
     state["linked"] = phone_.linked();
     // Which handset the pairing view shows as connected.
@@ -252,7 +254,13 @@ PhoneResponse PhoneRemote::Pair(const PhoneRequest& request) {
         return JsonResponse(429, Json{{"ok", false}, {"error", "locked"}, {"retryAfter", result.retryAfterSeconds}});
     }
     if (result.outcome != PairOutcome::Paired) {
-        return JsonResponse(401, Json{{"ok", false}, {"error", PairErrorCode(result.outcome)}});
+        // Nothing on offer is told as a wrong answer: whether the presenter
+        // has the view open is nobody's business on the network.
+        PairOutcome told = result.outcome;
+        if (told == PairOutcome::NoOffer) {
+            told = asked.kind == PairRequest::Kind::Code ? PairOutcome::WrongCode : PairOutcome::WrongSecret;
+        }
+        return JsonResponse(401, Json{{"ok", false}, {"error", PairErrorCode(told)}});
     }
     // Named before anyone is told of the pairing: a stranger's pairing that
     // replaced the presenter's phone shows as a phone the presenter does
@@ -277,7 +285,7 @@ PhoneResponse PhoneRemote::Unpair() {
     return JsonResponse(200, Json{{"ok", true}});
 }
 
-PhoneResponse PhoneRemote::Events(const std::string& token, const std::string& peer) {
+PhoneResponse PhoneRemote::Events(const std::string& token) {
     auto stream = std::make_shared<PhoneEventStream>();
     PhoneResponse response;
     response.stream = stream;
@@ -299,9 +307,6 @@ PhoneResponse PhoneRemote::Events(const std::string& token, const std::string& p
         stream->Finish();
         return response;
     }
-    // Room on the server for the phone that holds the link, however many
-    // others crowd it.
-    server_.SetPreferredPeer(peer);
     stream_ = stream;
     std::weak_ptr<PhoneEventStream> weak = stream;
     stream->OnEnded([this, weak] {
@@ -416,9 +421,6 @@ bool PhoneRemote::DropStream() {
 
 void PhoneRemote::EndStream() {
     std::lock_guard<std::mutex> hold(streamLock_);
-    // An unpairing, or a new pairing: the phone that was paired has no room
-    // kept for it any more.
-    server_.SetPreferredPeer({});
     if (DropStream() && requests_) requests_->UnlinkPhone();
 }
 

@@ -132,8 +132,8 @@ private:
     PhoneResponse ViewRequest(const std::string& path, const PhoneRequest& request, int port);
     bool ViewKeyMatches(const std::string& key) const;
     void NotePhone(const PhoneRequest& request);
-    // The phone's stream, for a request whose token was accepted; peer: its address.
-    PhoneResponse Events(const std::string& token, const std::string& peer);
+    // The phone's stream, for a request whose token was accepted.
+    PhoneResponse Events(const std::string& token);
     PhoneResponse Command(const PhoneRequest& request);
     PhoneResponse Picture(const PhoneRequest& request);
     void TellPictures(const std::string& eventJson);

@@ -1,6 +1,7 @@
 #include "host/web/PhoneServer.h"
 
 #include <algorithm>
+#include <map>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -50,12 +51,6 @@ std::string PeerOf(const tcp::socket& socket) {
     beast::error_code error;
     const tcp::endpoint peer = socket.remote_endpoint(error);
     return error ? std::string() : peer.address().to_string();
-}
-
-// This PC as its own browser reaches the server (the pairing view); other
-// loopback addresses are any program's to choose.
-bool IsThisPc(const std::string& address) {
-    return address == "127.0.0.1" || address == "::1" || address == "::ffff:127.0.0.1";
 }
 
 void SetSendTimeout(tcp::socket& socket, DWORD timeoutMs) {
@@ -161,6 +156,14 @@ bool PeerHasClosed(SOCKET socket) {
 }  // namespace
 
 struct PhoneServer::Impl {
+    // What a connection's worker is doing, for the choice of the one that
+    // makes room: only one that waits on its peer may be taken.
+    enum class Phase {
+        Waiting,    // for the next request, or for the rest of one
+        Handling,   // in the handler
+        Answering,  // writing the answer, as fast as the peer takes it
+        Streaming,  // carrying an event stream: its own, never taken
+    };
     struct Connection {
         explicit Connection(net::io_context& io) : socket(io) {}
         // Closed only with the record, once its worker has ended (Reap, Stop,
@@ -170,57 +173,83 @@ struct PhoneServer::Impl {
         std::string peer;  // its address, as PhoneRequest gives it
         // The stream it writes, so that a stop can end it.
         std::shared_ptr<PhoneEventStream> stream;
+        Phase phase = Phase::Waiting;  // under lock; written by its worker
+        ULONGLONG since = 0;           // under lock: when the phase began (GetTickCount64)
+        // Under lock; set by the accepting thread, which cut the socket to
+        // make room: its worker ends at its next look.
+        bool evicted = false;
         Worker worker;
     };
 
-    Impl(Handler h, DWORD requestMs, DWORD writeMs)
-        : handler(std::move(h)), requestTimeoutMs(requestMs), writeTimeoutMs(writeMs) {}
+    Impl(Handler h, DWORD requestMs, DWORD writeMs, DWORD idleMs, DWORD lifeMs)
+        : handler(std::move(h)),
+          requestTimeoutMs(requestMs),
+          writeTimeoutMs(writeMs),
+          idleTimeoutMs(idleMs),
+          connectionLifeMs(lifeMs) {}
 
     DWORD AcceptLoop();
     DWORD Serve(Connection& connection);
-    // Reads one request into the parser by the deadline (GetTickCount64).
+    // Reads one request into the parser: its first byte by firstByte, the
+    // whole of it by deadline (GetTickCount64).
     void ReadRequest(tcp::socket& socket, beast::flat_buffer& buffer, http::request_parser<http::string_body>& parser,
-                     ULONGLONG deadline, beast::error_code& error);
+                     ULONGLONG firstByte, ULONGLONG deadline, beast::error_code& error);
     void WriteStream(Connection& connection, const std::shared_ptr<PhoneEventStream>& stream);
     // Drops the records of connections whose worker has ended.
     void Reap();
-    // Under lock: whether a connection from the address may be served now.
-    bool HasRoomFor(const std::string& peer) const;
-    std::string PreferredPeer() const {
-        std::lock_guard<std::mutex> hold(preferredLock);
-        return preferredPeer;
-    }
+    // Under lock: whether a connection from the address may be served now,
+    // another one cut to make room if need be.
+    bool Admit(const std::string& peer);
+    // The connection's worker enters a phase; false when the connection was
+    // taken to make room (the worker ends).
+    bool Enter(Connection& connection, Phase phase);
 
     Handler handler;
     const DWORD requestTimeoutMs;
     const DWORD writeTimeoutMs;
+    const DWORD idleTimeoutMs;
+    const DWORD connectionLifeMs;
     net::io_context io;
     std::unique_ptr<tcp::acceptor> acceptor;
     Signal stopping;
     std::mutex lock;
     std::list<std::unique_ptr<Connection>> connections;  // under lock
-    // Its own lock: the remote sets it while it holds what a stop's end of
-    // its stream waits for, and a stop holds lock.
-    mutable std::mutex preferredLock;
-    std::string preferredPeer;                           // under preferredLock
     std::function<void()> beforeStopCuts;                // tests only
     Worker accepting;
 };
 
-bool PhoneServer::Impl::HasRoomFor(const std::string& peer) const {
-    if (connections.size() >= kConnectionLimit) return false;
-    const std::string preferred = PreferredPeer();
-    const auto favoured = [&preferred](const std::string& address) {
-        return IsThisPc(address) || (!address.empty() && address == preferred);
-    };
-    if (favoured(peer)) return true;
-    size_t fromPeer = 0;
-    size_t others = 0;
+bool PhoneServer::Impl::Admit(const std::string& peer) {
+    size_t all = 0;
+    std::map<std::string, size_t> held;  // by address, streams aside
     for (const auto& connection : connections) {
-        if (connection->peer == peer) ++fromPeer;
-        if (!favoured(connection->peer)) ++others;
+        if (connection->evicted) continue;
+        ++all;
+        if (connection->phase != Phase::Streaming) ++held[connection->peer];
     }
-    return fromPeer < kPeerConnectionLimit && others < kConnectionLimit - kFavouredRoom;
+    const size_t own = held[peer];
+    if (own < kPeerConnectionLimit && all < kConnectionLimit) return true;
+    // Past its own address's limit it takes that address's place; past the
+    // limit of all, the place of an address that holds more than it does.
+    const bool ownLimit = own >= kPeerConnectionLimit;
+    Connection* victim = nullptr;
+    for (const auto& connection : connections) {
+        if (connection->evicted) continue;
+        if (connection->phase != Phase::Waiting && connection->phase != Phase::Answering) continue;
+        const bool candidate = ownLimit ? connection->peer == peer : held[connection->peer] > own;
+        if (candidate && (!victim || connection->since < victim->since)) victim = connection.get();
+    }
+    if (!victim) return false;
+    victim->evicted = true;
+    Cut(victim->socket);
+    return true;
+}
+
+bool PhoneServer::Impl::Enter(Connection& connection, Phase phase) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (connection.evicted) return false;
+    connection.phase = phase;
+    connection.since = ::GetTickCount64();
+    return true;
 }
 
 void PhoneServer::Impl::Reap() {
@@ -247,7 +276,8 @@ DWORD PhoneServer::Impl::AcceptLoop() {
         SetSendTimeout(connection->socket, writeTimeoutMs);
         std::lock_guard<std::mutex> hold(lock);
         connection->peer = PeerOf(connection->socket);
-        if (!HasRoomFor(connection->peer)) {
+        connection->since = ::GetTickCount64();
+        if (!Admit(connection->peer)) {
             // Over the limit the newest is turned away at once; the refusal
             // goes out only if it fits the socket's buffer, as no peer may
             // keep the accepting thread waiting.
@@ -266,8 +296,8 @@ DWORD PhoneServer::Impl::AcceptLoop() {
 }
 
 void PhoneServer::Impl::ReadRequest(tcp::socket& socket, beast::flat_buffer& buffer,
-                                    http::request_parser<http::string_body>& parser, ULONGLONG deadline,
-                                    beast::error_code& error) {
+                                    http::request_parser<http::string_body>& parser, ULONGLONG firstByte,
+                                    ULONGLONG deadline, beast::error_code& error) {
     // The receives are ours, not Beast's: a receive time-out alone bounds only
     // the pause between two bytes, and Beast's reads wait for a whole header
     // over many receives, so a peer that sends a byte now and then would keep
@@ -295,7 +325,9 @@ void PhoneServer::Impl::ReadRequest(tcp::socket& socket, beast::flat_buffer& buf
             }
         }
         const ULONGLONG now = ::GetTickCount64();
-        if (now >= deadline) {
+        // An idle connection has less time than one whose request has begun.
+        const ULONGLONG until = parser.got_some() || buffer.size() > 0 ? deadline : std::min(firstByte, deadline);
+        if (now >= until) {
             error = net::error::timed_out;
             return;
         }
@@ -304,7 +336,7 @@ void PhoneServer::Impl::ReadRequest(tcp::socket& socket, beast::flat_buffer& buf
             error = http::error::buffer_overflow;
             return;
         }
-        const DWORD left = static_cast<DWORD>(deadline - now);
+        const DWORD left = static_cast<DWORD>(until - now);
         ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&left),
                      sizeof left);
         const size_t got = socket.read_some(buffer.prepare(room), error);
@@ -329,13 +361,18 @@ DWORD PhoneServer::Impl::Serve(Connection& connection) {
     const std::string& remoteAddress = connection.peer;
 
     beast::flat_buffer buffer{kHeaderLimitBytes + kBodyLimitBytes};
+    const ULONGLONG lifeEnd = ::GetTickCount64() + connectionLifeMs;
     while (!stopping.raised()) {
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(kHeaderLimitBytes));
         parser.body_limit(kBodyLimitBytes);
         // A peer that sends nothing, or too slowly, does not keep a worker:
-        // the time runs from the connection, or from the last answer.
-        ReadRequest(socket, buffer, parser, ::GetTickCount64() + requestTimeoutMs, error);
+        // the times run from the connection, or from the last answer, and
+        // none past the connection's life.
+        const ULONGLONG now = ::GetTickCount64();
+        if (!Enter(connection, Phase::Waiting)) break;
+        ReadRequest(socket, buffer, parser, std::min(now + idleTimeoutMs, lifeEnd),
+                    std::min(now + requestTimeoutMs, lifeEnd), error);
         if (error == http::error::body_limit) {
             WriteRefusal(socket, http::status::payload_too_large);
             break;
@@ -351,6 +388,9 @@ DWORD PhoneServer::Impl::Serve(Connection& connection) {
             }
             break;
         }
+        // Taken to make room since: nothing more is said. (Only a whole
+        // request takes the lock: a stop holds it while it cuts.)
+        if (!Enter(connection, Phase::Handling)) break;
         const http::request<http::string_body>& message = parser.get();
         PhoneRequest request;
         request.method = std::string(message.method_string());
@@ -370,11 +410,14 @@ DWORD PhoneServer::Impl::Serve(Connection& connection) {
             WriteStream(connection, answer.stream);
             break;
         }
+        if (!Enter(connection, Phase::Answering)) break;
         http::response<http::string_body> response{static_cast<http::status>(answer.status), message.version()};
         SetSecurityHeaders(response);
         response.set(http::field::content_type, answer.contentType);
         for (const auto& header : answer.headers) response.set(header.first, header.second);
-        response.keep_alive(message.keep_alive());
+        // Past its life the connection ends with this answer; the browser
+        // opens another.
+        response.keep_alive(message.keep_alive() && ::GetTickCount64() < lifeEnd);
         response.body() = std::move(answer.body);
         response.prepare_payload();
         http::write(socket, response, error);
@@ -389,6 +432,7 @@ void PhoneServer::Impl::WriteStream(Connection& connection, const std::shared_pt
     {
         std::lock_guard<std::mutex> hold(lock);
         connection.stream = stream;
+        connection.phase = Phase::Streaming;
     }
     // Whoever ends the stream (its owner, an overflow, a stop) cuts a write
     // that waits on a phone that reads nothing: the worker then tells the
@@ -425,8 +469,10 @@ void PhoneServer::Impl::WriteStream(Connection& connection, const std::shared_pt
     stream->End();
 }
 
-PhoneServer::PhoneServer(Handler handler, DWORD requestTimeoutMs, DWORD writeTimeoutMs)
-    : impl_(std::make_unique<Impl>(std::move(handler), requestTimeoutMs, writeTimeoutMs)) {}
+PhoneServer::PhoneServer(Handler handler, DWORD requestTimeoutMs, DWORD writeTimeoutMs, DWORD idleTimeoutMs,
+                         DWORD connectionLifeMs)
+    : impl_(std::make_unique<Impl>(std::move(handler), requestTimeoutMs, writeTimeoutMs, idleTimeoutMs,
+                                   connectionLifeMs)) {}
 
 PhoneServer::~PhoneServer() { Stop(); }
 
@@ -487,11 +533,6 @@ void PhoneServer::Stop() {
     for (const auto& connection : ending) connection->worker.Join();
     impl_->acceptor.reset();
     port_.store(0);
-}
-
-void PhoneServer::SetPreferredPeer(std::string address) {
-    std::lock_guard<std::mutex> hold(impl_->preferredLock);
-    impl_->preferredPeer = std::move(address);
 }
 
 void PhoneServer::BeforeStopCutsForTests(std::function<void()> hook) {

@@ -3,8 +3,9 @@
 // hands every request to one handler, and keeps a response that is an event
 // stream open, writing what the stream is given until it ends or the phone
 // goes. Every input is bounded: the request line and headers, the body, the
-// time a connection may take to send a request, the time a write may wait for
-// a peer that reads nothing, and the connections one peer may hold.
+// time a connection may take to send a request, may stay idle between two and
+// may live, the time a write may wait for a peer that reads nothing, and the
+// connections one peer may hold.
 #pragma once
 
 #include <windows.h>
@@ -89,6 +90,15 @@ struct PhoneResponse {
     std::shared_ptr<PhoneEventStream> stream;
 };
 
+// Each connection has a worker thread of its own, and its times are bounded
+// by hand rather than by Beast's asynchronous tcp_stream and its
+// expires_after: the handlers block (a command waits for room in the
+// reader's queue, a stream waits on its frames' event), which would need a
+// pool of threads beside an io_context all the same, and the choice of the
+// connection that makes room wants every connection's phase under one lock,
+// which the workers keep at no cost. The bounds are the same either way: a
+// deadline for the whole request, one for its first byte, one for the
+// connection's life, and a send time-out for every write.
 class PhoneServer {
 public:
     using Handler = std::function<PhoneResponse(const PhoneRequest&)>;
@@ -96,17 +106,29 @@ public:
     // Connections served at once; a phone needs two (its stream and a
     // request), the PC's browser a few more.
     static constexpr size_t kConnectionLimit = 16;
-    // Connections one address may hold, except the paired phone and this PC:
-    // as many as a browser opens to one site, so that only a crowd meets it.
+    // Connections one address may hold (its event stream aside): as many as
+    // a browser opens to one site, so that only a crowd meets it.
     static constexpr size_t kPeerConnectionLimit = 6;
-    // Of the connections, those that only the paired phone and this PC may
-    // take: a crowd of other addresses leaves them room.
-    static constexpr size_t kFavouredRoom = 4;
+    // No address is favoured: any program of the PC speaks from 127.0.0.1,
+    // and anyone on the LAN can take the phone's last address. Room is made
+    // instead: a connection past a limit takes the place of the one that has
+    // waited longest (for its next request, or for the peer to take its
+    // answer) among those of its own address, or, when all places are
+    // taken, of an address that holds more than it. A connection that runs
+    // its handler or carries an event stream (which only a token opens) is
+    // never taken. So idle sockets hold nothing that a phone, a pairing or
+    // the PC's view needs.
     static constexpr size_t kBodyLimitBytes = 4096;
     static constexpr size_t kHeaderLimitBytes = 8192;
     // A connection that sends no whole request in this time is closed,
     // however the bytes are spread over it.
     static constexpr DWORD kRequestTimeoutMs = 20000;
+    // A kept-alive connection whose next request does not begin in this time
+    // is closed: browsers open a new one when they need it.
+    static constexpr DWORD kIdleTimeoutMs = 5000;
+    // A connection's whole life, its event stream aside: past it, the answer
+    // it gets closes it, and no request is waited for beyond it.
+    static constexpr DWORD kConnectionLifeMs = 60000;
     // An idle event stream gets a comment this often, so that a phone that
     // has gone is noticed.
     static constexpr DWORD kPingMs = 15000;
@@ -119,7 +141,8 @@ public:
 
     // The time-outs: shorter in tests, which wait for such closes.
     explicit PhoneServer(Handler handler, DWORD requestTimeoutMs = kRequestTimeoutMs,
-                         DWORD writeTimeoutMs = kWriteTimeoutMs);
+                         DWORD writeTimeoutMs = kWriteTimeoutMs, DWORD idleTimeoutMs = kIdleTimeoutMs,
+                         DWORD connectionLifeMs = kConnectionLifeMs);
     ~PhoneServer();
     PhoneServer(const PhoneServer&) = delete;
     PhoneServer& operator=(const PhoneServer&) = delete;
@@ -130,10 +153,6 @@ public:
     // Stops listening, ends every connection and waits for their workers.
     void Stop();
     int port() const { return port_.load(); }
-    // The address the paired phone last reached the server from (dotted
-    // IPv4, or IPv6 text as PhoneRequest gives it): it shares the room kept
-    // for this PC and is not held to the limit for one address.
-    void SetPreferredPeer(std::string address);
 
     // Tests only: called by Stop for each connection just before it cuts the
     // connection's socket, which its worker may be ending at that moment.

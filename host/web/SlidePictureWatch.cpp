@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "common/OwnerOnlyObjects.h"
 #include "common/PluginContract.h"
 #include "common/SlidePictureCache.h"
 
@@ -9,16 +10,7 @@ namespace telora {
 namespace {
 
 // What a slide's picture is called in its set's folder.
-std::wstring PicturePath(const std::wstring& folder, int slide) {
-    return folder + L"\\" + std::to_wstring(slide) + kSlidePictureExtension;
-}
-
-UniqueHandle OpenPicture(const std::wstring& path) {
-    // The plug-in replaces a picture by moving a new one over it: the open
-    // must not stand in its way.
-    return UniqueHandle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
+std::wstring PictureName(int slide) { return std::to_wstring(slide) + kSlidePictureExtension; }
 
 }  // namespace
 
@@ -34,7 +26,8 @@ bool SlidePictureWatch::Start(Listener listener) {
     Stop();
     // Made here as the plug-in makes it: whichever comes first, both hold
     // the same event.
-    changed_.reset(::CreateEventW(nullptr, FALSE, FALSE, names_.changed.c_str()));
+    // For this user only: an event another owner made first is refused.
+    changed_ = CreateOwnerOnlyEvent(names_.changed.c_str(), false, false);
     if (!changed_) return false;
     // A plug-in that runs already has a manifest to read.
     Refresh();
@@ -60,7 +53,8 @@ void SlidePictureWatch::Stop() {
 
 bool SlidePictureWatch::Refresh() {
     if (!view_) {
-        mapping_.reset(::OpenFileMappingW(FILE_MAP_READ, FALSE, names_.manifest.c_str()));
+        // A manifest that another owner made is not the plug-in's.
+        mapping_ = OpenOwnedMapping(names_.manifest.c_str(), FILE_MAP_READ);
         if (mapping_) view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, kSlidePicturesBytes));
     }
     Snapshot fresh;
@@ -72,7 +66,7 @@ bool SlidePictureWatch::Refresh() {
         const std::size_t listed = std::min<std::size_t>(manifest->slideCount, kSlidePicturesMaxSlides);
         fresh.versions.assign(manifest->versions, manifest->versions + listed);
         const std::wstring folder = manifest->folder;
-        if (IsSlidePictureSetFolder(folder, names_.cacheRoot)) fresh.folder = folder;
+        if (IsSlidePictureSetOnDisk(folder, names_.cacheRoot)) fresh.folder = folder;
     }
     if (fresh.folder.empty()) {
         // Pictures that cannot be served are not announced.
@@ -92,7 +86,7 @@ bool SlidePictureWatch::Refresh() {
 std::optional<PictureSize> SlidePictureWatch::SizeOf(const Snapshot& snapshot) const {
     for (std::size_t i = 0; i < snapshot.versions.size(); ++i) {
         if (snapshot.versions[i] == 0) continue;
-        UniqueHandle file = OpenPicture(PicturePath(snapshot.folder, static_cast<int>(i) + 1));
+        UniqueHandle file = OpenSlidePictureFile(snapshot.folder, names_.cacheRoot, PictureName(static_cast<int>(i) + 1));
         std::uint8_t header[24] = {};
         DWORD read = 0;
         if (!file || !::ReadFile(file.get(), header, sizeof header, &read, nullptr)) return std::nullopt;
@@ -122,7 +116,9 @@ std::optional<std::string> SlidePictureWatch::ReadPicture(const SlidePictureAsk&
         }
         folder = snapshot_.folder;
     }
-    UniqueHandle file = OpenPicture(PicturePath(folder, ask.slide));
+    // Looked at again for every picture: the folder may have become a
+    // junction since the manifest named it.
+    UniqueHandle file = OpenSlidePictureFile(folder, names_.cacheRoot, PictureName(ask.slide));
     LARGE_INTEGER size{};
     if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0 ||
         size.QuadPart > static_cast<LONGLONG>(kPictureMaxBytes)) {

@@ -17,10 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "common/Handles.h"
+#include "common/OwnerOnlyObjects.h"
 #include "common/PluginContract.h"
 #include "tests/plugin/PluginHarness.h"
 #include "tests/support/HostSideChannel.h"
+#include "tests/support/LinkMaker.h"
 #include "tests/support/ScratchFolder.h"
 #include "tools/pptstub/SlidePicture.h"
 #include "tools/pptstub/StandInSession.h"
@@ -465,6 +470,83 @@ TEST_F(SlidePictures, PicturesFollowTheirSlidesWhenTheOrderChanges) {
         EXPECT_EQ(picture->At(1, 1), SlideBackground(shownNow[number - 1]));
     }
     EXPECT_EQ(after->versions[1], v3) << "slide 3's picture, shown again, is the same picture";
+}
+
+// A set's folder that some program of the user made a junction to files
+// elsewhere: the cache keeps its newest sets, and the oldest goes, but never
+// what the link leads to.
+TEST_F(SlidePictures, AJunctionInTheCacheIsNeverDeletedThrough) {
+    const std::wstring root = Root();
+    ASSERT_TRUE(cache_.AddFile(L"outside\\1.png", "keep"));
+    ASSERT_TRUE(cache_.AddFile(L"outside\\notes.txt", "keep"));
+    ASSERT_TRUE(cache_.AddFile(L"Telora\\Slides\\0000000000000002\\1.png", "x"));
+    ASSERT_TRUE(cache_.AddFile(L"Telora\\Slides\\0000000000000001\\1.png", "x"));
+    const std::wstring linked = root + L"\\0000000000000003";
+    ASSERT_TRUE(tests::MakeFolderLink(linked, cache_.PathOf(L"outside")));
+    // The link the oldest of the sets.
+    ASSERT_TRUE(SetLastWrite(linked, 3) && SetLastWrite(root + L"\\0000000000000002", 2) &&
+                SetLastWrite(root + L"\\0000000000000001", 1));
+
+    FollowShow(powerPoint_.WriteDeck(L"Linked.ppt", Deck(2)), 1);
+    ASSERT_TRUE(pictures_.WaitFor([](const SlidePictureManifest& m) { return AllReady(m, 2); }));
+    EXPECT_EQ(tests::FileText(cache_.PathOf(L"outside\\1.png")), "keep") << "deleted through the link";
+    EXPECT_EQ(tests::FileText(cache_.PathOf(L"outside\\notes.txt")), "keep") << "deleted through the link";
+    tests::RemoveLink(linked);
+}
+
+// The manifest and its event are this user's alone; a manifest that another
+// owner made first under the name is left alone and not written.
+TEST_F(SlidePictures, APlantedManifestIsLeftAloneAndNotWritten) {
+    PSECURITY_DESCRIPTOR planted = nullptr;
+    // Owned by the administrators, writable by everyone.
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                                        &planted, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, planted, FALSE};
+    UniqueHandle mapping(::CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
+                                              static_cast<DWORD>(kSlidePicturesBytes), kSlidePicturesName));
+    ::LocalFree(planted);
+    ASSERT_TRUE(mapping);
+    ASSERT_FALSE(OwnedByThisUser(mapping.get())) << "this system does not keep another owner";
+    UniqueView view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kSlidePicturesBytes));
+    ASSERT_TRUE(view);
+    auto* manifest = static_cast<SlidePictureManifest*>(view.get());
+    manifest->change = 2;
+    manifest->slideCount = 5;
+
+    ASSERT_TRUE(powerPoint_.LaunchWith(powerPoint_.WriteDeck(L"Planted.ppt", Deck(2))));
+    ASSERT_TRUE(stub_.StartShow(1));
+    ASSERT_EQ(plugin_.Call(L"<PPT>"), 1);
+    // The plug-in makes its manifest as the show is followed: it would have
+    // cleared this one by now.
+    EXPECT_EQ(manifest->change, 2u);
+    EXPECT_EQ(manifest->slideCount, 5u);
+}
+
+TEST_F(SlidePictures, TheManifestAndItsEventAreThisUsersAlone) {
+    FollowShow(powerPoint_.WriteDeck(L"Own.ppt", Deck(2)), 1);
+    const UniqueHandle own(::OpenFileMappingW(READ_CONTROL, FALSE, kSlidePicturesName));
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(OwnedByThisUser(own.get()));
+    const UniqueHandle changed(::OpenEventW(READ_CONTROL, FALSE, kSlidePicturesChangedEventName));
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(OwnedByThisUser(changed.get()));
+    const std::vector<BYTE> user = ThisUserSid();
+    for (const HANDLE object : {own.get(), changed.get()}) {
+        PACL acl = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_EQ(::GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl,
+                                    nullptr, &descriptor),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_TRUE(acl);
+        EXPECT_EQ(acl->AceCount, 1u) << "the object is open to others too";
+        void* ace = nullptr;
+        if (acl->AceCount >= 1 && ::GetAce(acl, 0, &ace)) {
+            auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+            EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+            EXPECT_TRUE(::EqualSid(&allowed->SidStart, const_cast<BYTE*>(user.data())));
+        }
+        ::LocalFree(descriptor);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The pairing state under any sequence of offers, withdrawals, guesses from
 // many peers, tokens, saved hashes and clock steps: the presenter's right
-// code is never refused, no offer takes more than its wrong codes, reading
-// makes no offer, and the table of peers stays bounded. The system's generator and hash are replaced by
+// code is never refused, no guess ends an offer or changes its QR secret, no
+// short code meets more than its wrong codes in all (the codes are long
+// after them), nothing on offer is told only as a wrong guess, reading makes
+// no offer, and the table of peers stays bounded. The system's generator and hash are replaced by
 // stand-ins here (this build has no Windows); the rules around them are the
 // product's.
 #include <cstdint>
@@ -79,16 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The presenter never guesses wrong; strangers guess from many addresses.
     const std::string presenter = "192.168.1.23";
     std::map<std::string, int> wrongGuesses;  // per peer, ever
-    int wrongSinceOffer = 0;
+    int surelyWrong = 0;   // codes told WrongCode or NoOffer, ever: each counted by the rules
+    int codeAttempts = 0;  // every code sent, ever: the most the rules can have counted
 
     while (input.more()) {
         const uint8_t op = input.Byte();
         switch (op % 10) {
             case 0:
                 offer = pairing.Begin(now);
-                wrongSinceOffer = 0;
                 if (offer) {
-                    Check(offer->code.size() == 6 && offer->code.find_first_not_of("0123456789") == std::string::npos);
+                    const size_t digits = pairing.Current(now).guessedAt ? kLongCodeDigits : kShortCodeDigits;
+                    Check(offer->code.size() == digits &&
+                          offer->code.find_first_not_of("0123456789") == std::string::npos);
                     Check(IsLowerHex(offer->secret, kTokenHexDigits));
                     const OfferState state = pairing.Current(now);
                     Check(state.offer && state.offer->code == offer->code && state.ended == OfferEnd::None);
@@ -100,15 +104,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const bool byCode = op % 10 == 1;
                 std::string guess = input.Text();
                 // Now and then the right answer, so pairings happen.
-                const bool right = (op & 0x20) && offer;
-                if (right) guess = byCode ? offer->code : offer->secret;
+                // As the view shows it now: guessers may have made it long.
+                const std::optional<PairingOffer> shown = pairing.Current(now).offer;
+                const bool right = (op & 0x20) && shown && !(byCode && shown->code.empty());
+                if (right) guess = byCode ? shown->code : shown->secret;
                 // Peers from a few hundred addresses, or any bytes; the
                 // presenter only with the right code.
                 std::string peer = (op & 0x40) ? input.Text() : "10.0." + std::to_string(input.Byte() % 3) + "." +
                                                                    std::to_string(input.Byte());
                 if (peer == presenter) peer += "x";
                 if (right && (op & 0x80)) peer = presenter;
-                const bool live = pairing.Current(now).offer.has_value();
+                const OfferState before = pairing.Current(now);
+                const bool live = before.offer.has_value();
                 const PairResult result = byCode ? pairing.PairByCode(guess, peer, now) : pairing.PairBySecret(guess, now);
                 if (result.outcome == PairOutcome::Paired) {
                     Check(IsLowerHex(result.token, kTokenHexDigits));
@@ -134,11 +141,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 // A lock's answer may be a fresh wrong guess or one refused
                 // unread: counted for the peer (the bound is a least), not
                 // for the offer (whose bound is a most).
-                if (byCode && live && (result.outcome == PairOutcome::WrongCode || result.outcome == PairOutcome::Locked)) {
+                if (byCode && (result.outcome == PairOutcome::WrongCode || result.outcome == PairOutcome::Locked ||
+                               result.outcome == PairOutcome::NoOffer)) {
                     ++wrongGuesses[peer.substr(0, kPairingPeerMaxBytes)];
                 }
-                if (byCode && live && result.outcome == PairOutcome::WrongCode) ++wrongSinceOffer;
-                if (wrongSinceOffer >= kWrongCodesPerOffer) Check(!pairing.Current(now).offer);
+                if (byCode) ++codeAttempts;
+                if (byCode && (result.outcome == PairOutcome::WrongCode || result.outcome == PairOutcome::NoOffer)) {
+                    ++surelyWrong;
+                }
+                // A guess never ends the offer nor changes its secret; past
+                // the bound a live code is long (or none, when the
+                // generator failed to draw it).
+                if (live && result.outcome != PairOutcome::Paired) {
+                    const OfferState after = pairing.Current(now);
+                    Check(after.offer && after.offer->secret == before.offer->secret);
+                    if (after.guessedAt) Check(after.offer->code.size() == kLongCodeDigits || after.offer->code.empty());
+                }
+                // No short code meets more than its bound of wrong codes in all.
+                if (surelyWrong >= kWrongCodesBeforeLongCodes) Check(pairing.Current(now).guessedAt);
+                if (pairing.Current(now).guessedAt) Check(codeAttempts >= kWrongCodesBeforeLongCodes);
                 Check(pairing.countedPeers() <= kPairingPeerLimit);
                 break;
             }

@@ -133,6 +133,20 @@ TEST_F(PointerOverShow, HidesOnRequestWhenTheShowGoesAndWithoutAShowNeverShows) 
     EXPECT_EQ(ShownPointer(), nullptr) << "shown without a show";
 }
 
+// Any program may make a window of the show's class: the pointer counts
+// and follows only the one of a PowerPoint's process.
+TEST_F(PointerOverShow, AWindowOfTheShowsClassOutsidePowerPointIsNoShow) {
+    PointerOnThread drawn(kNoSilenceMs);
+    ShowPointer& pointer = drawn.pointer;
+    StandInShow decoy(0, 0, 400, 300, /*withFrame=*/false);
+    ASSERT_NE(decoy.window(), nullptr);
+    EXPECT_FALSE(pointer.ShowRunning()) << "another program's window counted as the show";
+    EXPECT_EQ(FindShowWindow(), nullptr);
+    StandInShow show(60, 40, 640, 480);
+    EXPECT_TRUE(pointer.ShowRunning());
+    EXPECT_EQ(FindShowWindow(), show.window());
+}
+
 // A page that is gone sends nothing more: the pointer goes by itself. (A
 // longer silence than the product's, so that the pointer is surely seen
 // before it goes.)

@@ -76,11 +76,22 @@ private:
 };
 
 // The show as PowerPoint runs it: a visible top-level window of its class,
-// in the foreground, on a thread of its own.
+// in the foreground, on a thread of its own, and PowerPoint's frame window
+// in the same process (withFrame false: a window of the show's class that
+// any other program could make).
 class StandInShow {
 public:
-    StandInShow(int x, int y, int width, int height) {
+    StandInShow(int x, int y, int width, int height, bool withFrame = true) {
         thread_.Do([&] {
+            if (withFrame) {
+                WNDCLASSW frameClass{};
+                frameClass.lpfnWndProc = &::DefWindowProcW;
+                frameClass.hInstance = ::GetModuleHandleW(nullptr);
+                frameClass.lpszClassName = L"PP11FRAMECLASS";
+                ::RegisterClassW(&frameClass);
+                frame_ = ::CreateWindowExW(0, L"PP11FRAMECLASS", L"PowerPoint", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                           nullptr, ::GetModuleHandleW(nullptr), nullptr);
+            }
             WNDCLASSW windowClass{};
             windowClass.lpfnWndProc = &::DefWindowProcW;
             windowClass.hInstance = ::GetModuleHandleW(nullptr);
@@ -96,7 +107,9 @@ public:
     void End() {
         thread_.Do([this] {
             if (window_) ::DestroyWindow(window_);
+            if (frame_) ::DestroyWindow(frame_);
             window_ = nullptr;
+            frame_ = nullptr;
         });
     }
     HWND window() const { return window_; }
@@ -104,6 +117,7 @@ public:
 private:
     WindowThread thread_;
     HWND window_ = nullptr;
+    HWND frame_ = nullptr;
 };
 
 }  // namespace telora::tests

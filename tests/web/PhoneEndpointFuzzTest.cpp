@@ -429,8 +429,9 @@ TEST_F(PhoneEndpointFuzz, MalformedRequestsAreAnsweredOrClosedAndNeverReachTheHa
 }
 
 // More peers than the server serves at once, the first half dribbling a
-// request that never ends, the rest sending nothing: each is closed (those
-// over the limit with a 503) within the bound, and then a request is served.
+// request that never ends, the rest sending nothing: each is closed within
+// the bound (those over a limit take the place of one that waits longer,
+// which is closed then, or get a 503), and then a request is served.
 TEST_F(PhoneEndpointFuzz, ACrowdOfSlowPeersIsClosedAndTheServerServesAgain) {
     ASSERT_NE(port_, 0);
     PairAndLink();
@@ -482,18 +483,13 @@ TEST_F(PhoneEndpointFuzz, ACrowdOfSlowPeersIsClosedAndTheServerServesAgain) {
             peer.closed = error.failed();
         }
     }
-    size_t refused = 0;
     for (size_t i = 0; i < kCrowd; ++i) {
         EXPECT_TRUE(crowd[i].closed) << "peer " << i << " was held past the bound";
-        // A slow peer gets no answer, only the close; one over the limit a 503.
+        // A slow peer gets no answer, only the close; one refused a 503.
         if (!crowd[i].received.empty()) {
             EXPECT_EQ(crowd[i].received.rfind("HTTP/1.1 503", 0), 0u) << i << ": " << crowd[i].received;
-            ++refused;
         }
     }
-    // The phone's stream holds a place too: some of the sending-nothing half
-    // were over the limit.
-    EXPECT_GE(refused, 1u);
 
     // The crowd's workers end as they close; a request is served once one has.
     http::response<http::string_body> page;

@@ -1,6 +1,6 @@
 // Pairing a phone: the code and the QR secret, their single use and life,
 // the offer that only the presenter makes, the lock after wrong codes (per
-// peer, and per offer in all), and the token that only its hash remembers.
+// peer, and the long codes once wrong ones come by the many), and the token that only its hash remembers.
 // The clock and the randomness are the test's.
 #include <gtest/gtest.h>
 
@@ -184,10 +184,12 @@ TEST_F(PhonePairingTest, OnlyThePresenterMakesAnOfferAndItLivesFiveMinutes) {
 
     EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart + minutes(5)).outcome, PairOutcome::NoOffer);
     EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart + minutes(5)).outcome, PairOutcome::NoOffer);
-    // Guesses with nothing on offer win nothing and lead to no lock.
-    for (int i = 0; i < kWrongCodesBeforeLock; ++i) {
-        EXPECT_EQ(pairing.PairByCode(WrongCode(offer), kPeer, kStart + minutes(6)).outcome, PairOutcome::NoOffer);
+    // Guesses with nothing on offer win nothing, and cost as much as a
+    // wrong code: asking whether an offer is up is a guess.
+    for (int i = 1; i < kWrongCodesBeforeLock; ++i) {
+        EXPECT_EQ(pairing.PairByCode(offer.code, kStranger, kStart + minutes(6)).outcome, PairOutcome::NoOffer);
     }
+    EXPECT_EQ(pairing.PairByCode(offer.code, kStranger, kStart + minutes(6)).outcome, PairOutcome::Locked);
     EXPECT_FALSE(pairing.paired());
     const OfferState expired = pairing.Current(kStart + minutes(6));
     EXPECT_FALSE(expired.offer.has_value());
@@ -263,23 +265,43 @@ TEST_F(PhonePairingTest, AStrangersLockNeverRefusesAnotherPeersCode) {
     EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart).outcome, PairOutcome::Paired);
 }
 
-TEST_F(PhonePairingTest, TwentyWrongCodesInAllVoidTheOfferUntilTheNextOne) {
+// Guessers on many addresses, each staying under its lock: the short code
+// meets at most its bound of guesses, then a long one takes its place at
+// once; the offer and its QR secret live on, and so does every later code's
+// length.
+TEST_F(PhonePairingTest, TwentyWrongCodesInAllMakeTheCodesLongAndLeaveTheSecret) {
     const PairingOffer offer = BeginAt(kStart);
-    // Four from each address: no address is locked, the offer's count still runs.
-    for (int i = 0; i < kWrongCodesPerOffer; ++i) {
+    ASSERT_EQ(offer.code.size(), kShortCodeDigits);
+    for (int i = 0; i < kWrongCodesBeforeLongCodes; ++i) {
         const std::string peer = "10.0.0." + std::to_string(i / (kWrongCodesBeforeLock - 1));
         EXPECT_EQ(pairing.PairByCode(WrongCode(offer), peer, kStart).outcome, PairOutcome::WrongCode) << i;
+        if (i + 1 < kWrongCodesBeforeLongCodes) {
+            EXPECT_EQ(pairing.Current(kStart).offer->code, offer.code) << i;
+        }
     }
-    const OfferState voided = pairing.Current(kStart);
-    EXPECT_FALSE(voided.offer.has_value());
-    EXPECT_EQ(voided.ended, OfferEnd::Guessed);
-    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart).outcome, PairOutcome::NoOffer);
-    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart).outcome, PairOutcome::NoOffer);
+    const OfferState state = pairing.Current(kStart);
+    ASSERT_TRUE(state.offer.has_value()) << "the guessers ended the presenter's offer";
+    EXPECT_TRUE(state.guessedAt);
+    EXPECT_EQ(state.offer->secret, offer.secret);
+    EXPECT_EQ(state.offer->code.size(), kLongCodeDigits);
+    EXPECT_EQ(state.offer->code.find_first_not_of("0123456789"), std::string::npos) << state.offer->code;
+    EXPECT_EQ(pairing.PairByCode(offer.code, kPeer, kStart).outcome, PairOutcome::WrongCode);
+    EXPECT_EQ(pairing.PairBySecret(offer.secret, kStart).outcome, PairOutcome::Paired);
 
-    // The presenter asks again: a fresh count.
+    // Later offers of this run are long from the start.
     const PairingOffer next = BeginAt(kStart + seconds(1));
-    for (int i = 1; i < kWrongCodesBeforeLock; ++i) pairing.PairByCode(WrongCode(next), kStranger, kStart + seconds(1));
+    EXPECT_EQ(next.code.size(), kLongCodeDigits);
     EXPECT_EQ(pairing.PairByCode(next.code, kPeer, kStart + seconds(1)).outcome, PairOutcome::Paired);
+}
+
+// Wrong codes while nothing is on offer count towards the long codes too:
+// a guesser who waits for an offer finds a long code.
+TEST_F(PhonePairingTest, GuessesWithNothingOnOfferCountTowardsTheLongCodes) {
+    for (int i = 0; i < kWrongCodesBeforeLongCodes; ++i) {
+        const std::string peer = "10.0.1." + std::to_string(i);
+        EXPECT_EQ(pairing.PairByCode("123456", peer, kStart).outcome, PairOutcome::NoOffer) << i;
+    }
+    EXPECT_EQ(BeginAt(kStart).code.size(), kLongCodeDigits);
 }
 
 // The table of peers is bounded; a stranger who floods it from many
@@ -288,8 +310,6 @@ TEST_F(PhonePairingTest, FloodingThePeerTableNeverErasesALock) {
     PairingOffer offer = BeginAt(kStart);
     for (int i = 0; i < kWrongCodesBeforeLock; ++i) pairing.PairByCode(WrongCode(offer), kStranger, kStart);
     for (int peer = 0; peer < 3 * static_cast<int>(kPairingPeerLimit); ++peer) {
-        // Every offer takes only so many guesses: the presenter asks again.
-        if (pairing.Current(kStart).ended == OfferEnd::Guessed) offer = BeginAt(kStart);
         pairing.PairByCode(WrongCode(offer), "10.1." + std::to_string(peer / 256) + "." + std::to_string(peer % 256),
                            kStart);
         EXPECT_LE(pairing.countedPeers(), kPairingPeerLimit);
@@ -303,7 +323,6 @@ TEST_F(PhonePairingTest, APeerTableFullOfLocksStillTakesTheRightCode) {
     PairingOffer offer = BeginAt(kStart);
     for (size_t peer = 0; peer < kPairingPeerLimit; ++peer) {
         for (int i = 0; i < kWrongCodesBeforeLock; ++i) {
-            if (pairing.Current(kStart).ended == OfferEnd::Guessed) offer = BeginAt(kStart);
             pairing.PairByCode(WrongCode(offer), "10.2.0." + std::to_string(peer), kStart);
         }
     }

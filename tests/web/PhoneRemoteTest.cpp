@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <boost/asio.hpp>
 
@@ -24,9 +25,11 @@
 #include "host/connection/HandsetSwitch.h"
 #include "host/connection/PhoneLink.h"
 #include "host/protocol/HostCore.h"
+#include "common/OwnerOnlyObjects.h"
 #include "common/PluginContract.h"
 #include "host/web/PhoneRemote.h"
 #include "host/web/SlidePictureRequests.h"
+#include "tests/support/LinkMaker.h"
 #include "tests/support/PhoneHttp.h"
 
 namespace telora {
@@ -186,6 +189,9 @@ TEST_F(PhoneRemoteOnCore, StrangersAreRefusedBeforeAnyHandsetCode) {
         {"another site's name", Ask("GET", "/", {}, kLan, "evil.example:" + port_), 400},
         {"another site's page", Ask("GET", "/", {}, kLan, std::string(), std::string("http://evil.example")), 403},
         {"the pairing view from the network", Ask("GET", "/pair", {}, kLan, std::string()), 403},
+        {"the pairing view's page by its file's name", Ask("GET", "/pair.html", {}, kLan, std::string()), 403},
+        {"the pairing view's page from a program on this PC that names the LAN",
+         Ask("GET", "/pair.html", {}, "127.0.0.1", std::string(kLan) + ":" + port_), 403},
         {"the pairing state from the network", Ask("GET", "/api/pairing", {}, kLan, std::string()), 403},
         {"unpairing from the network", Ask("POST", "/api/unpair", {}, kLan, std::string()), 403},
         {"events without a token", Ask("GET", "/api/events", {}, kLan, std::string()), 401},
@@ -348,7 +354,6 @@ TEST_F(PhonePairingAgainstStrangers, AStrangersWrongCodesLockOnlyTheStranger) {
 TEST_F(PhonePairingAgainstStrangers, ReadingTheStateMakesNoOfferAndAnOfferEndsWithItsPairing) {
     // No view asked: there is nothing to guess.
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(ViewState()["offer"].is_null()) << i;
-    EXPECT_NE(TryCode("123456", kStranger).body.find("no-offer"), std::string::npos);
 
     PairByCode(kPresenter);
     const nlohmann::json after = ViewState();
@@ -370,18 +375,65 @@ TEST_F(PhonePairingAgainstStrangers, ReadingTheStateMakesNoOfferAndAnOfferEndsWi
     EXPECT_EQ(ViewState()["offerEnded"], "expired");
 }
 
-TEST_F(PhonePairingAgainstStrangers, TwentyWrongCodesFromManyAddressesVoidTheOffer) {
+// A stranger who asks with a code or a secret learns nothing of whether the
+// presenter has the view open: the answer is a wrong guess's either way.
+TEST_F(PhonePairingAgainstStrangers, NothingOnOfferIsToldAsAWrongGuess) {
+    const PhoneResponse codeBefore = TryCode("123456", "127.0.3.1");
+    const PhoneResponse secretBefore =
+        Ask("POST", "/api/pair", "{\"secret\":\"" + std::string(32, 'a') + "\"}", "127.0.3.1", std::string());
     const std::string code = OfferedCode();
     ASSERT_EQ(code.size(), 6u);
-    // Four guesses from each address: none of them is ever locked.
-    for (int guess = 0; guess < kWrongCodesPerOffer; ++guess) {
-        const std::string from = "192.168.1." + std::to_string(100 + guess / 4);
-        EXPECT_EQ(TryCode(WrongCodeFor(code), from).status, 401) << guess;
+    const PhoneResponse codeDuring = TryCode(WrongCodeFor(code), "127.0.3.2");
+    const PhoneResponse secretDuring =
+        Ask("POST", "/api/pair", "{\"secret\":\"" + std::string(32, 'a') + "\"}", "127.0.3.2", std::string());
+    EXPECT_EQ(codeBefore.status, codeDuring.status);
+    EXPECT_EQ(codeBefore.body, codeDuring.body);
+    EXPECT_EQ(secretBefore.status, secretDuring.status);
+    EXPECT_EQ(secretBefore.body, secretDuring.body);
+}
+
+// Strangers on eight addresses guess codes round after round, each address
+// as fast as its lock lets it: the presenter, who reads the code from the
+// view, still pairs by it every time, and a QR link scanned before the
+// guessing still pairs too.
+TEST_F(PhonePairingAgainstStrangers, StrangersGuessingFromEightAddressesNeverStopThePresentersPairing) {
+    constexpr int kRounds = 6;
+    constexpr int kStrangers = 8;
+    int byCode = 0;
+    int bySecret = 0;
+    int guesses = 0;
+    const auto guessFromEveryStranger = [&] {
+        for (int stranger = 0; stranger < kStrangers; ++stranger) {
+            const std::string from = "127.0.2." + std::to_string(stranger + 1);
+            // Until locked: five each, forty a round.
+            for (int i = 0; i < kWrongCodesBeforeLock; ++i, ++guesses) {
+                const int status = TryCode(std::to_string(100000 + guesses), from).status;
+                EXPECT_TRUE(status == 401 || status == 429) << status;
+            }
+        }
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const nlohmann::json offered = ViewState("/api/pairing/offer");
+        ASSERT_TRUE(offered["offer"].is_object()) << offered.dump();
+        const std::string secret = offered["offer"].value("secret", "");
+        guessFromEveryStranger();
+        const nlohmann::json state = ViewState();
+        ASSERT_TRUE(state["offer"].is_object()) << "the strangers ended the offer: " << state.dump();
+        if (round % 2 == 0) {
+            const std::string code = state["offer"].value("code", "");
+            if (TryCode(code, kPresenter).status == 200) ++byCode;
+        } else {
+            const PhoneResponse paired =
+                Ask("POST", "/api/pair", "{\"secret\":\"" + secret + "\"}", kPresenter, std::string());
+            if (paired.status == 200) ++bySecret;
+        }
+        // The strangers' locks run out before the next round.
+        clockSeconds += 61;
     }
-    const nlohmann::json state = ViewState();
-    EXPECT_TRUE(state["offer"].is_null()) << state.dump();
-    EXPECT_EQ(state["offerEnded"], "guessed");
-    EXPECT_NE(TryCode(code, kPresenter).body.find("no-offer"), std::string::npos);
+    EXPECT_EQ(byCode, kRounds / 2) << "pairings by code while " << guesses << " wrong codes came in";
+    EXPECT_EQ(bySecret, kRounds / 2) << "pairings by QR while " << guesses << " wrong codes came in";
+    EXPECT_TRUE(ViewState()["guessedAt"].get<bool>());
 }
 
 TEST_F(PhonePairingAgainstStrangers, TheViewAnswersOnlyThisPcsBrowserWithTheKey) {
@@ -647,10 +699,10 @@ protected:
         folder_ = root_ + L"\\" + std::wstring(kSetKey, kSetKey + 16);
         ::CreateDirectoryW(root_.c_str(), nullptr);
         ::CreateDirectoryW(folder_.c_str(), nullptr);
-        mapping_.reset(::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                            static_cast<DWORD>(kSlidePicturesBytes), names.manifest.c_str()));
+        // Made as the plug-in makes them: this user's alone.
+        mapping_ = CreateOwnerOnlyMapping(names.manifest.c_str(), static_cast<DWORD>(kSlidePicturesBytes));
         if (mapping_) view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, kSlidePicturesBytes));
-        changed_.reset(::CreateEventW(nullptr, FALSE, FALSE, names.changed.c_str()));
+        changed_ = CreateOwnerOnlyEvent(names.changed.c_str(), false, false);
     }
     ~PhoneRemotePictures() override {
         for (const std::wstring& file : files_) ::DeleteFileW(file.c_str());
@@ -799,6 +851,63 @@ TEST_F(PhoneRemotePictures, OnlyTheCachesOwnPicturesAreServedAndOnlyAsTheManifes
     WriteManifest(0, L"", {});
     ASSERT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame({})));
     EXPECT_EQ(Get("/api/slides/1?v=" + PictureVersionText(named)).status, 404);
+}
+
+// Any program of the user may also make a set's folder, or a picture in a
+// set, a link to files elsewhere: nothing outside the cache is served.
+TEST_F(PhoneRemotePictures, ASetOrAPictureThatIsALinkServesNothingFromOutsideTheCache) {
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\x80\0\0\x01\xe0", 24);
+    const std::wstring outside = root_ + L"-outside";
+    ASSERT_TRUE(::CreateDirectoryW(outside.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    const std::uint32_t foreign = WritePicture(outside, 1, png + "outside");
+    const std::wstring linkedSet = root_ + L"\\fedcba9876543210";
+    ASSERT_TRUE(tests::MakeFolderLink(linkedSet, outside));
+    const std::uint32_t own = WritePicture(folder_, 1, png + "own");
+    const std::wstring linkedPicture = folder_ + L"\\2.png";
+    ASSERT_TRUE(tests::MakeFileLink(linkedPicture, outside + L"\\1.png"));
+
+    PairByCode();
+    const PhoneResponse events = Get("/api/events");
+    ASSERT_TRUE(events.stream);
+    // A set that is a junction: not announced, not served.
+    WriteManifest(1, linkedSet, {foreign});
+    EXPECT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame({""})));
+    EXPECT_EQ(Get("/api/slides/1?v=" + PictureVersionText(foreign)).status, 404);
+    // A set of the cache's own with a picture that is a link.
+    WriteManifest(2, folder_, {own, foreign});
+    EXPECT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame({PictureVersionText(own), PictureVersionText(foreign)})));
+    EXPECT_EQ(Get("/api/slides/1?v=" + PictureVersionText(own)).status, 200);
+    EXPECT_EQ(Get("/api/slides/2?v=" + PictureVersionText(foreign)).status, 404);
+
+    tests::RemoveLink(linkedPicture);
+    tests::RemoveLink(linkedSet);
+    ::DeleteFileW((outside + L"\\1.png").c_str());
+    ::RemoveDirectoryW(outside.c_str());
+}
+
+// The manifest's name is anyone's to take first: one that another owner made
+// is not the plug-in's, and nothing of it is read.
+TEST(SlidePictureWatchOwner, AManifestAnotherOwnerMadeIsNotRead) {
+    const std::wstring id = std::to_wstring(::GetCurrentProcessId());
+    const SlidePictureNames names{L"TeloraTestPlanted" + id, L"TeloraTestPlantedChanged" + id, L"C:\\nowhere"};
+    PSECURITY_DESCRIPTOR planted = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:(A;;GA;;;WD)", SDDL_REVISION_1,
+                                                                        &planted, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, planted, FALSE};
+    const UniqueHandle mapping(::CreateFileMappingW(INVALID_HANDLE_VALUE, &attributes, PAGE_READWRITE, 0,
+                                                    static_cast<DWORD>(kSlidePicturesBytes), names.manifest.c_str()));
+    ::LocalFree(planted);
+    ASSERT_TRUE(mapping);
+    const UniqueView view(::MapViewOfFile(mapping.get(), FILE_MAP_WRITE, 0, 0, kSlidePicturesBytes));
+    ASSERT_TRUE(view);
+    auto* manifest = static_cast<SlidePictureManifest*>(view.get());
+    manifest->change = 2;
+    manifest->slideCount = 3;
+
+    SlidePictureWatch watch(names);
+    ASSERT_TRUE(watch.Start({}));
+    EXPECT_EQ(watch.EventJson(), PicturesEventJson(0, nullptr, 0));
+    watch.Stop();
 }
 
 }  // namespace

@@ -294,9 +294,16 @@ TEST(PhoneServer, APageThatClosesItsConnectionEndsItsStreamWithoutWaitingForAPin
 // Whatever answers, the page may not be framed by another site (a decoy over
 // "Unpair"), sniffed into another type, cached or named in a referrer.
 TEST(PhoneServer, EveryResponseCarriesTheSecurityHeaders) {
-    PhoneServer server([](const PhoneRequest& request) {
+    const UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const UniqueHandle allBusy(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::atomic<size_t> busy{0};
+    PhoneServer server([&](const PhoneRequest& request) {
         PhoneResponse response;
-        if (request.target == "/api/events") {
+        if (request.target == "/busy") {
+            // Held in the handler: a place no newcomer may take.
+            if (++busy == PhoneServer::kPeerConnectionLimit) ::SetEvent(allBusy.get());
+            ::WaitForSingleObject(release.get(), 2 * PhoneServer::kRequestTimeoutMs);
+        } else if (request.target == "/api/events") {
             response.stream = std::make_shared<PhoneEventStream>();
         } else if (request.target == "/api/state") {
             response.contentType = "application/json";
@@ -308,12 +315,20 @@ TEST(PhoneServer, EveryResponseCarriesTheSecurityHeaders) {
     });
     const int port = server.Start(kFirstPort, kLastPort);
     ASSERT_NE(port, 0);
-    // Fills what one address may hold, so that the next one is refused.
+    // Fills what one address may hold with requests in the handler, so that
+    // the next one is refused.
     std::vector<std::unique_ptr<Client>> crowd;
     for (size_t i = 0; i < PhoneServer::kPeerConnectionLimit; ++i) {
         crowd.push_back(std::make_unique<Client>(port, "127.0.0.2"));
         ASSERT_TRUE(crowd.back()->connected());
+        crowd.back()->SendRaw("GET /busy HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
+    // The handlers are let go however the test ends, before the server stops.
+    struct Releaser {
+        HANDLE event;
+        ~Releaser() { ::SetEvent(event); }
+    } releaser{release.get()};
+    ASSERT_EQ(::WaitForSingleObject(allBusy.get(), PhoneServer::kRequestTimeoutMs), WAIT_OBJECT_0);
     const struct {
         const char* name;
         const char* from;
@@ -359,44 +374,74 @@ TEST(PhoneServer, EveryResponseCarriesTheSecurityHeaders) {
 }
 
 // A device on the network that opens connection after connection (idle, as
-// a scanner or a stuck browser does) gets its own few; a crowd of them
-// leaves room for the paired phone and this PC.
-TEST(PhoneServer, ACrowdOfOtherAddressesLeavesRoomForThePairedPhoneAndThisPc) {
+// a scanner or a stuck browser does) holds no place that anyone else needs:
+// a newcomer takes the place of the connection that has waited longest,
+// among its own address's past that address's limit, else among those of an
+// address that holds more than it does.
+TEST(PhoneServer, ANewcomerTakesThePlaceOfTheLongestIdleConnection) {
     PhoneServer server([](const PhoneRequest&) { return PhoneResponse{}; });
     const int port = server.Start(kFirstPort, kLastPort);
     ASSERT_NE(port, 0);
     std::vector<std::unique_ptr<Client>> held;
-    // A refusal comes unasked; one that was let in would hear nothing until
-    // the request time is up.
-    const auto turnedAway = [port, &held](const char* from) {
-        held.push_back(std::make_unique<Client>(port, from));
-        return held.back()->ReadUntilContains("\r\n\r\n") && held.back()->received().rfind("HTTP/1.1 503", 0) == 0;
-    };
     const auto served = [port, &held](const char* from) {
         held.push_back(std::make_unique<Client>(port, from));
         held.back()->SendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         return held.back()->ReadUntilContains("\r\n\r\n") && held.back()->received().rfind("HTTP/1.1 200", 0) == 0;
     };
-    const auto fill = [port, &held](const char* from) {
-        for (size_t i = 0; i < PhoneServer::kPeerConnectionLimit; ++i) {
-            held.push_back(std::make_unique<Client>(port, from));
-            if (!held.back()->connected()) return false;
-        }
-        return true;
-    };
-    ASSERT_TRUE(fill("127.0.0.2"));
-    EXPECT_TRUE(turnedAway("127.0.0.2")) << "one address held more than its share";
-    // Two addresses fill what all but the phone and this PC may take.
-    static_assert(2 * PhoneServer::kPeerConnectionLimit == PhoneServer::kConnectionLimit - PhoneServer::kFavouredRoom);
-    ASSERT_TRUE(fill("127.0.0.4"));
-    // The phone before the server knows it as the paired one: a stranger.
-    EXPECT_TRUE(turnedAway("127.0.0.3")) << "the crowd took more than its room";
-    EXPECT_TRUE(served("127.0.0.1")) << "this PC was shut out by the crowd";
-    server.SetPreferredPeer("127.0.0.3");
-    // This PC's kept-alive connection holds one place of the room.
-    for (size_t i = 0; i + 1 < PhoneServer::kFavouredRoom; ++i) {
-        EXPECT_TRUE(served("127.0.0.3")) << "the paired phone was shut out by the crowd, connection " << i;
+    // Every place, kept alive and idle: 6 + 6 + 4.
+    const char* const crowd[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    for (size_t i = 0; i < PhoneServer::kConnectionLimit; ++i) {
+        ASSERT_TRUE(served(crowd[i / PhoneServer::kPeerConnectionLimit])) << i;
     }
+    // A phone that holds nothing: the oldest of the first address makes room.
+    EXPECT_TRUE(served("127.0.0.9")) << "an idle crowd shut a newcomer out";
+    EXPECT_TRUE(held.front()->ClosedByServer());
+    // One more from a full address: its own oldest goes, not another's.
+    EXPECT_TRUE(served("127.0.0.3"));
+    EXPECT_TRUE(held[PhoneServer::kPeerConnectionLimit]->ClosedByServer());
+    // From an address that holds fewer: the longest idle of those that hold more.
+    EXPECT_TRUE(served("127.0.0.4"));
+    EXPECT_TRUE(held[1]->ClosedByServer());
+}
+
+// A kept-alive connection holds its place only for a while: idle between
+// requests, or in all, however often it asks.
+TEST(PhoneServer, AKeptAliveConnectionEndsWhenIdleAndWhenItsLifeIsOver) {
+    constexpr DWORD kIdleMs = 300;
+    constexpr DWORD kLifeMs = 1500;
+    PhoneServer server([](const PhoneRequest&) { return PhoneResponse{}; }, PhoneServer::kRequestTimeoutMs,
+                       PhoneServer::kWriteTimeoutMs, kIdleMs, kLifeMs);
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    {
+        Client idle(port);
+        ASSERT_TRUE(idle.connected());
+        ASSERT_EQ(idle.Send(http::verb::get, "/").result(), http::status::ok);
+        // Closed long before the request time would have.
+        const DWORD wait = PhoneServer::kRequestTimeoutMs / 2;
+        ::setsockopt(idle.socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait),
+                     sizeof wait);
+        EXPECT_TRUE(idle.ClosedByServer()) << "an idle kept-alive connection held its place";
+    }
+    Client busy(port);
+    ASSERT_TRUE(busy.connected());
+    int answers = 0;
+    bool ended = false;
+    // A request well within the idle time, again and again: past the life
+    // the answer says the connection ends, or the server closes it while
+    // it waits for the next request.
+    while (answers < 100 && !ended) {
+        const auto response = busy.Send(http::verb::get, "/");
+        if (response.result() != http::status::ok) {
+            ended = busy.ClosedByServer();
+            break;
+        }
+        ++answers;
+        ended = !response.keep_alive() && busy.ClosedByServer();
+        ::Sleep(kIdleMs / 3);
+    }
+    EXPECT_TRUE(ended) << "a connection that kept asking outlived its life: " << answers << " answers";
+    EXPECT_GE(answers, 2) << "closed as if idle";
 }
 
 // A phone that stops reading with its TCP window at zero (asleep, or out of

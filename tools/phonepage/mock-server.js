@@ -29,7 +29,7 @@ const BODY_LIMIT = 4096;
 const COMMAND_UNITS_LIMIT = 1024;
 const CODE_LIFETIME_MS = 5 * 60 * 1000;
 const WRONG_CODES_TO_LOCK = 5;
-const WRONG_CODES_PER_OFFER = 20;
+const WRONG_CODES_BEFORE_LONG_CODES = 20;
 const LOCK_MS = 60 * 1000;
 const PEER_TABLE_LIMIT = 256;
 const TITLE_UNITS = 35;
@@ -105,8 +105,9 @@ function randomHex(bytes) {
   return crypto.randomBytes(bytes).toString('hex');
 }
 
-function randomCode() {
-  return String(crypto.randomInt(0, 1000000)).padStart(6, '0');
+function randomCode(long) {
+  const six = () => String(crypto.randomInt(0, 1000000)).padStart(6, '0');
+  return long ? six() + six() : six();
 }
 
 function cutUnits(text, units) {
@@ -279,6 +280,8 @@ class MockTelora {
     this.token = null;
     this.offer = null;
     this.offerEnded = null;
+    this.wrongCodes = 0;
+    this.longCodes = false;
     this.peers = new Map();
     this.phone = null;
     this.lastContactAt = null;
@@ -439,6 +442,7 @@ class MockTelora {
         code: offer.code, secret: offer.secret, expiresIn: Math.max(0, Math.ceil((offer.born + CODE_LIFETIME_MS - Date.now()) / 1000)),
       },
       offerEnded: offer ? null : this.offerEnded,
+      guessedAt: !!this.longCodes,
       paired: this.token !== null,
       linked: this.linked,
       handset: this.serial ? 'serial' : this.stream ? 'phone' : 'none',
@@ -449,7 +453,7 @@ class MockTelora {
   }
 
   newOffer(res) {
-    this.offer = { code: randomCode(), secret: randomHex(16), born: Date.now(), wrong: 0 };
+    this.offer = { code: randomCode(this.longCodes), secret: randomHex(16), born: Date.now() };
     this.offerEnded = null;
     this.json(res, 200, this.pairing());
   }
@@ -484,15 +488,21 @@ class MockTelora {
     if (now < peer.lockedUntil) {
       return this.json(res, 429, { ok: false, error: 'locked', retryAfter: Math.ceil((peer.lockedUntil - now) / 1000) });
     }
+    // Nothing on offer answers as a wrong guess, and costs as much.
     const offer = this.liveOffer();
-    if (!offer) return this.json(res, 401, { ok: false, error: 'no-offer' });
     const bySecret = typeof asked.secret === 'string';
-    const right = bySecret ? asked.secret.toLowerCase() === offer.secret
-      : typeof asked.code === 'string' && asked.code === offer.code;
+    const right = offer && (bySecret ? asked.secret.toLowerCase() === offer.secret
+      : typeof asked.code === 'string' && asked.code === offer.code);
     if (!right) {
-      offer.wrong += 1;
-      peer.wrongInRow += 1;
-      if (offer.wrong >= WRONG_CODES_PER_OFFER) this.endOffer('guessed');
+      if (!bySecret) {
+        peer.wrongInRow += 1;
+        this.wrongCodes = (this.wrongCodes || 0) + 1;
+        if (!this.longCodes && this.wrongCodes >= WRONG_CODES_BEFORE_LONG_CODES) {
+          // The short code met its guesses: a long one takes its place, the secret stays.
+          this.longCodes = true;
+          if (offer) offer.code = randomCode(true);
+        }
+      }
       if (peer.wrongInRow >= WRONG_CODES_TO_LOCK) {
         peer.wrongInRow = 0;
         peer.lockedUntil = now + LOCK_MS;

@@ -110,7 +110,10 @@ function render(pairing) {
   $('offer').hidden = !live;
   $('address').textContent = address;
   var code = live ? String(live.code || '') : '';
-  $('code').textContent = code.length === 6 ? code.slice(0, 3) + ' ' + code.slice(3) : code;
+  // In threes, as it is read out and typed: six digits, or twelve once
+  // guessing was seen.
+  $('code').textContent = code.replace(/(\d{3})(?=\d)/g, '$1 ');
+  $('guessed').hidden = !(live && pairing.guessedAt);
   renderExpiry();
   var link = live && address ? address + '#t=' + live.secret : '';
   if (link !== shownLink) {
@@ -132,7 +135,6 @@ function render(pairing) {
 
 function endedText(why) {
   var key = {
-    guessed: 'offerGuessed',
     expired: 'offerExpired',
     paired: 'offerPaired',
     withdrawn: 'offerNone'

@@ -89,7 +89,8 @@ function wire() {
   $('pair-form').addEventListener('submit', function (event) {
     event.preventDefault();
     var code = $('code').value.replace(/\D/g, '');
-    if (code.length !== 6) {
+    // Six digits, or twelve once Telora saw guessing.
+    if (code.length !== 6 && code.length !== 12) {
       setPairMessage(t('pairHint'), 'error');
       return;
     }

@@ -126,7 +126,7 @@ describe('the server', () => {
     assert.equal((await backend.pairing()).offer, null, 'reading twice makes none');
     const none = await pair({ code: '123456' });
     assert.equal(none.status, 401);
-    assert.equal(JSON.parse(none.body).error, 'no-offer');
+    assert.equal(JSON.parse(none.body).error, 'wrong-code', 'nothing on offer is told as a wrong guess');
 
     const first = (await backend.offer()).offer;
     assert.match(first.code, /^\d{6}$/);
@@ -142,7 +142,7 @@ describe('the server', () => {
     let now = await backend.pairing();
     assert.deepEqual({ offer: now.offer, offerEnded: now.offerEnded }, { offer: null, offerEnded: 'paired' });
     const again = await pair({ secret: second.secret });
-    assert.equal(JSON.parse(again.body).error, 'no-offer', 'a used secret pairs no second phone');
+    assert.equal(JSON.parse(again.body).error, 'wrong-secret', 'a used secret pairs no second phone');
 
     await backend.offer();
     const withdrawn = await request(baseUrl, '/api/pairing/withdraw', { method: 'POST', body: '', headers: { 'X-Telora-View': await backend.viewKey() } });
@@ -154,11 +154,11 @@ describe('the server', () => {
     if (!backend.expireCode) return t.diagnostic('the server cannot age its code: its expiry is not checked');
     const code = await offeredCode();
     await backend.expireCode();
-    assert.equal(JSON.parse((await pair({ code })).body).error, 'no-offer');
+    assert.equal(JSON.parse((await pair({ code })).body).error, 'wrong-code');
     assert.equal((await backend.pairing()).offerEnded, 'expired');
   });
 
-  test('a stranger\'s wrong codes lock the stranger alone, and twenty in all void the offer', async () => {
+  test('a stranger\'s wrong codes lock the stranger alone, and twenty in all make the code long, the QR secret kept', async () => {
     const lanHost = new URL((await backend.pairing()).address).host;
     const code = await offeredCode();
     const wrong = code === '000000' ? '111111' : '000000';
@@ -175,16 +175,21 @@ describe('the server', () => {
     const presenter = await pair({ code });
     assert.equal(presenter.status, 200, presenter.body);
 
-    // Guesses from many addresses: the offer is void after twenty in all.
-    const next = await offeredCode();
-    const guess = next === '000000' ? '111111' : '000000';
+    // Guesses from many addresses: after twenty in all the code is long,
+    // the offer and its secret live on.
+    const next = (await backend.offer()).offer;
+    const guess = next.code === '000000' ? '111111' : '000000';
     for (let i = 0; i < 20; i++) {
       const answer = await pair({ code: guess }, { localAddress: `127.0.0.${100 + i}`, headers: { Host: lanHost } });
       assert.equal(answer.status, 401, `guess ${i + 1}`);
     }
     const now = await backend.pairing();
-    assert.deepEqual({ offer: now.offer, offerEnded: now.offerEnded }, { offer: null, offerEnded: 'guessed' });
-    assert.equal(JSON.parse((await pair({ code: next })).body).error, 'no-offer', 'the right code of a void offer pairs nothing');
+    assert.ok(now.offer, 'the guessers ended the offer');
+    assert.match(now.offer.code, /^\d{12}$/);
+    assert.equal(now.offer.secret, next.secret);
+    assert.equal(now.guessedAt, true);
+    assert.equal(JSON.parse((await pair({ code: next.code })).body).error, 'wrong-code', 'the short code is gone');
+    assert.equal((await pair({ code: now.offer.code })).status, 200, 'the long code pairs');
   });
 
   test('a phone may send what a remote needs and nothing else', async () => {

@@ -118,8 +118,10 @@ describe('pairing', () => {
     assert.equal(after.offer, null);
     await shoot(view.page, 'pair-view-paired');
 
+    // A used link is told as one no longer valid: whether a code is on
+    // offer is not told to the network.
     const late = await openPhone(browser, { url: link });
-    await pairMessage(late.page, 'No code is on offer.');
+    await pairMessage(late.page, 'This pairing link is no longer valid.');
     noPageErrors(view.errors);
     await Promise.all([view.context.close(), phone.context.close(), late.context.close()]);
   });
@@ -153,7 +155,7 @@ describe('pairing', () => {
     const cases = [
       { name: 'one wrong code', wrong: 1, message: 'Wrong code.' },
       { name: 'five wrong codes', wrong: 5, message: 'Too many wrong codes. Try again in 60 s.', locked: true },
-      { name: 'the right code after its lifetime', expire: true, message: 'No code is on offer.' },
+      { name: 'the right code after its lifetime', expire: true, message: 'Wrong code.' },
     ];
     for (const c of cases) {
       await t.test(c.name, async (st) => {
@@ -187,10 +189,11 @@ describe('pairing', () => {
     }
   });
 
-  test('a code voided by guessing says so on the view, and New code offers another', pcViewOnly, async () => {
+  test('a code guessed at gives way to a long one on the view, which says why, and the QR link stays', pcViewOnly, async () => {
     const view = await openPairView(browser);
     const { offer } = await backend.pairing();
     const wrong = offer.code === '000000' ? '111111' : '000000';
+    const link = await qrText(view.page);
     // Strangers on the LAN, each from an address of its own.
     const lanHost = new URL((await backend.pairing()).address).host;
     for (let i = 0; i < 20; i++) {
@@ -198,15 +201,13 @@ describe('pairing', () => {
         method: 'POST', body: JSON.stringify({ code: wrong }), headers: { Host: lanHost }, localAddress: `127.0.0.${100 + i}`,
       });
     }
-    await view.page.waitForFunction(() => !document.getElementById('offer-ended').hidden);
-    assert.match(await viewText(view.page, 'offer-ended'), /someone else on the network may be guessing/);
-    assert.equal(await view.page.$('#qr svg'), null);
+    await view.page.waitForFunction(() => !document.getElementById('guessed').hidden);
+    assert.match(await viewText(view.page, 'guessed'), /someone else on the network may be guessing/);
+    const long = (await backend.pairing()).offer;
+    assert.ok(long && long.secret === offer.secret, 'the guessers ended the offer');
+    assert.equal(await viewText(view.page, 'code'), long.code.replace(/(\d{3})(?=\d)/g, '$1 '));
+    assert.equal(await qrText(view.page), link);
     await shoot(view.page, 'pair-view-guessed');
-    await view.page.locator('::-p-aria([name="New code"][role="button"])').click();
-    await view.page.waitForSelector('#qr svg');
-    const fresh = (await backend.pairing()).offer;
-    assert.ok(fresh && fresh.secret !== offer.secret);
-    assert.equal(await qrText(view.page), `${(await backend.pairing()).address}#t=${fresh.secret}`);
     noPageErrors(view.errors);
     await view.context.close();
   });
