@@ -1,5 +1,7 @@
 #include "plugin/RejectedCalls.h"
 
+#include "common/StaticMessageFilter.h"
+
 namespace telora {
 namespace {
 
@@ -8,21 +10,8 @@ thread_local HANDLE t_stopEvent = nullptr;
 
 bool StoppingOnThisThread() { return t_stopEvent && ::WaitForSingleObject(t_stopEvent, 0) == WAIT_OBJECT_0; }
 
-class Filter final : public IMessageFilter {
+class Filter final : public StaticMessageFilter {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMessageFilter) {
-            *out = static_cast<IMessageFilter*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Stateless and alive for the module's life: one object serves every thread.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
     // The plug-in serves no objects of its own.
     DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
         return SERVERCALL_ISHANDLED;

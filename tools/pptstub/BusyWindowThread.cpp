@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cwchar>
 
+#include "common/StaticMessageFilter.h"
+
 namespace telora::pptstub {
 namespace {
 
@@ -16,21 +18,8 @@ std::atomic<long> g_refused{0};
 std::wstring g_busyAfterMember;
 DWORD g_busyAfterMs = 0;
 
-class Filter final : public IMessageFilter {
+class Filter final : public StaticMessageFilter {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (!out) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMessageFilter) {
-            *out = static_cast<IMessageFilter*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    // One object for the process's life.
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
     DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
         // Counted where the call is refused (DispatchObject): Wine 8 hands a
         // call over even after "retry later", so the object refuses it itself.
