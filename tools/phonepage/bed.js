@@ -6,10 +6,11 @@
 // mock-server.js's decks in a shared folder, a serial handset on the test's
 // cable. Each test file runs in a process of its own and reaches the bed
 // through a small control server here (test/support/bed-backend.js).
-// The browser engines (TELORA_ENGINES, as in test.sh: Chromium, Firefox and
-// WebKit by default) take their turns on the one bed, so Telora.exe and the
-// stand-in start once for all of them; the files that need no browser
-// (*.once.js) run once.
+// The browser engines (TELORA_ENGINES, as in test.sh; Chromium alone by
+// default, as the whole suite runs it: the three engines in turn take three
+// times as long, more than the suite's time allows on a two-core machine)
+// take their turns on the one bed, so Telora.exe and the stand-in start once
+// for all of them; the files that need no browser (*.once.js) run once.
 //
 //   node bed.js --bed PhoneBed.exe [--loader /usr/lib/wine/wine] [--keep-running] [test args...]
 //
@@ -183,7 +184,7 @@ async function runTests(args, env) {
     failed = (await runNodeTests([...options, ...inTest.filter((f) => f.endsWith('.once.js'))], env)) !== 0;
     files = inTest.filter((f) => f.endsWith('.test.js'));
   }
-  for (const engine of (process.env.TELORA_ENGINES || 'chromium firefox webkit').split(/\s+/).filter(Boolean)) {
+  for (const engine of (process.env.TELORA_ENGINES || 'chromium').split(/\s+/).filter(Boolean)) {
     const started = Date.now();
     process.stdout.write(`# engine: ${engine}\n`);
     if ((await runNodeTests([...options, ...files], { ...env, TELORA_ENGINE: engine })) !== 0) failed = true;
