@@ -100,17 +100,16 @@ int HandsetSwitch::SendSlideText(const std::wstring& header, const void* payload
         }
     }
     // A text goes only to the handset the show is followed for. While it is
-    // away, holds the link without a way to send yet (a port not adopted, a
-    // phone's stream not open) or any more, or has its transfers cut short
-    // for a moment (its reading ending or starting again), the text is kept
-    // above for when it is back, and the relay goes on following the show:
-    // ending it here would leave the plug-in's writer waiting and the
-    // handset silent until its next "<PPT>". Only the channel's close ends
-    // the relay.
+    // away, or holds the link without a way to send yet (a port not adopted,
+    // a phone's stream not open) or any more, the text is kept above for
+    // when it is back, and the relay goes on following the show: ending it
+    // here would leave the plug-in's writer waiting and the handset silent
+    // until its next "<PPT>". A send that failed on the link itself (a
+    // handset that stopped reading) still ends the relay: the link is lost.
     HandsetChannel* follower = FollowingHolder();
     if (follower == nullptr) return kSendDone;
     const int result = follower->SendSlideText(header, payload, byteCount);
-    return result == kSendNoLink || result == kSendAborted ? kSendDone : result;
+    return result == kSendNoLink ? kSendDone : result;
 }
 
 void HandsetSwitch::ResendShow(HandsetChannel& handset) {

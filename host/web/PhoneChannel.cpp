@@ -59,7 +59,10 @@ int PhoneChannel::ReadMessage(wchar_t* buffer, int capacityUnits) {
 }
 
 int PhoneChannel::Send(PhoneEvent event) {
-    if (abort_.raised()) return kSendAborted;
+    // The abort cuts short what the reader's side sends (replies, listings);
+    // a slide text is the relay's, which follows the show whoever reads, and
+    // handing an event over never blocks.
+    if (abort_.raised() && event.kind != PhoneEvent::Kind::kSlide) return kSendAborted;
     std::lock_guard<std::mutex> hold(lock_);
     if (!sink_) return kSendNoLink;
     sink_(event);

@@ -286,14 +286,13 @@ TEST(HandsetSwitch, SlideTextsGoOnlyToTheHandsetThatAskedAndTheRelayOutlivesItsA
     EXPECT_EQ(page.Next()->text, L"3:on");
     EXPECT_FALSE(page.Next(0));
 
-    // Its transfers cut short while its reading starts again: the relay
-    // goes on, and the text is the one the phone is sent again.
+    // Its reader's transfers cut short while its reading starts again: the
+    // relay's text still goes, and the relay goes on.
     phone.AbortTransfers();
-    EXPECT_EQ(send(L"4:cut short"), kSendDone) << "the relay would end";
+    EXPECT_EQ(phone.SendText(L"NEXT", 4), kSendAborted);
+    EXPECT_EQ(send(L"4:while the reading restarts"), kSendDone) << "the relay would end";
     phone.ResumeTransfers();
-    handsets.ResendShow(phone);
-    EXPECT_EQ(page.Next()->text, L"<TITLES><a.ppt><1>< 1.One>");
-    EXPECT_EQ(page.Next()->text, L"4:cut short");
+    EXPECT_EQ(page.Next()->text, L"4:while the reading restarts");
     handsets.SlideTextsClosed();
     EXPECT_FALSE(handsets.Follows(phone));
     phone.Unlink();
