@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 namespace telora {
 
@@ -120,6 +121,9 @@ inline bool ReadSlidePictures(const void* view, SlidePictureManifest& copy) {
     const auto* shared = static_cast<const SlidePictureManifest*>(view);
     const volatile std::uint32_t* change = &shared->change;
     for (int attempt = 0; attempt < 100; ++attempt) {
+        // A writer that lost its core halfway would otherwise see every try
+        // spent before it runs again.
+        if (attempt > 0) std::this_thread::yield();
         const std::uint32_t before = *change;
         std::atomic_thread_fence(std::memory_order_acquire);
         if (before % 2 != 0) continue;

@@ -94,8 +94,17 @@ public:
     }
 
     SlidePictureManifest Read() const {
+        // The contract allows a miss while the plug-in writes: as the host
+        // does, try again a moment later.
         SlidePictureManifest copy{};
-        EXPECT_TRUE(ReadSlidePictures(view_.get(), copy));
+        const ULONGLONG deadline = ::GetTickCount64() + 2000;
+        while (!ReadSlidePictures(view_.get(), copy)) {
+            if (::GetTickCount64() >= deadline) {
+                ADD_FAILURE() << "the manifest was being written for two seconds";
+                return SlidePictureManifest{};
+            }
+            ::Sleep(1);
+        }
         return copy;
     }
 
