@@ -45,14 +45,27 @@ declare -A sources=(
 )
 [ ${#targets[@]} -eq 0 ] && targets=("${!sources[@]}")
 
-mkdir -p "$out"
+mkdir -p "$out/objects"
+# Each source once, all at a time as the processors allow: the targets share
+# most of theirs, and the sanitizers make every unit slow to build.
+units=()
+for target in "${targets[@]}"; do
+    units+=("tests/fuzz/$target.cpp")
+    for f in ${sources[$target]}; do units+=("$f"); done
+done
+object_of() { printf '%s/objects/%s.o' "$out" "${1//\//_}"; }
+export -f object_of
+export root out
+printf '%s\n' "${units[@]}" | sort -u |
+    xargs -P "$(nproc)" -I{} bash -c 'clang++ -std=c++17 -O1 -g -fsanitize=fuzzer-no-link,address,undefined \
+        -fno-sanitize-recover=undefined -I"$root" -c "$root/{}" -o "$(object_of {})"'
+
 status=0
 for target in "${targets[@]}"; do
     binary="$out/$target"
-    files=("$root/tests/fuzz/$target.cpp")
-    for f in ${sources[$target]}; do files+=("$root/$f"); done
-    clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I"$root" "${files[@]}" -o "$binary"
+    objects=("$(object_of "tests/fuzz/$target.cpp")")
+    for f in ${sources[$target]}; do objects+=("$(object_of "$f")"); done
+    clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$binary"
     mkdir -p "$out/corpus/$target"
     log="$out/$target.log"
     limit=(-max_total_time="$seconds")

@@ -522,7 +522,10 @@ TEST_F(WithTheStack, WithoutABluetoothSerialPortReminderOneShowsAndTheExitCloses
 TEST_F(WithTheStack, ConnectWithoutAHandsetWithinFiveSecondsRemindsAndChecksAgain) {
     WriteStack({});
     StartTelora();
-    ASSERT_TRUE(WaitUntil([&] { return Enabled(IDC_CONNECT); }));
+    // The press meets the search the checks started: a press before it would
+    // meet checks still under way, which go on behind the reminder and take
+    // the port list for their search.
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(IDC_CONNECT) && !Enabled(IDC_PORT_LIST); })) << DialogState();
     Click(IDC_CONNECT);
     const HWND reminder = Reminder();
     ASSERT_NE(reminder, nullptr);

@@ -10,14 +10,34 @@
 set -euo pipefail
 source "$(dirname "$0")/winebed.sh"
 
+# Where the run's time went, printed last so that a log's tail shows it.
+phases=""
+phase_start=$SECONDS
+phase_done() {
+    phases+=" $1 $((SECONDS - phase_start))s"
+    phase_start=$SECONDS
+}
+finish() {
+    local status=$?
+    telora_bed_stop
+    telora_log "time:${phases} (in all ${SECONDS}s)"
+    return $status
+}
+trap finish EXIT
+
 telora_ensure_packages
+phase_done packages
 telora_build
-trap telora_bed_stop EXIT
+phase_done build
 telora_bed_start
+phase_done bed
 
 telora_log "32-bit and 64-bit suites ($TELORA_BUILD, $TELORA_BUILD/x64)"
 cd "$TELORA_BUILD"
 # Most tests spend their time waiting on Wine, a cable or a window, not on
 # a processor: six at a time, as far as their shares allow
 # (tests/CMakeLists.txt).
-ctest --output-on-failure -j 6 --timeout 300 "$@"
+status=0
+ctest --output-on-failure -j 6 --timeout 300 "$@" || status=$?
+phase_done tests
+exit $status
