@@ -1,9 +1,10 @@
 // The phone's pointer as the presenter's finger drives it: Telora.exe with
 // "--port" on a cable no handset greets on and "--phone-port", paired over
 // loopback, a slide show window of PowerPoint's class standing in for the
-// show (this program's own, 800x600 at the screen's corner), and this
-// program as the phone. Measures a POST /api/pointer until Telora's pointer
-// window stands at the new place, the moves a second carried with one
+// show (this program's own, 800x600 at the screen's corner), this program
+// as the phone, and as the plug-in whose manifest names the PowerPoint it
+// follows: this program. Measures a POST /api/pointer until Telora's
+// pointer window stands at the new place, the moves a second carried with one
 // request in flight as the page sends them, how soon the pointer hides
 // after the phone's last request, a hide request, the phone's stream's end
 // and the show's end, and the processor time of an idle linked phone before
@@ -26,6 +27,8 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "common/OwnerOnlyObjects.h"
+#include "common/PluginContract.h"
 #include "bench/BenchTelora.h"
 #include "tests/support/PhoneHttp.h"
 
@@ -83,6 +86,28 @@ private:
     std::thread thread_;
     HWND window_ = nullptr;
     DWORD threadId_ = 0;
+};
+
+// The plug-in's manifest as it names the PowerPoint it follows: this
+// program, whose window plays the show (the pointer is drawn over no other).
+class FollowedHere {
+public:
+    FollowedHere()
+        : mapping_(CreateOwnerOnlyMapping(kSlidePicturesName, static_cast<DWORD>(kSlidePicturesBytes))),
+          changed_(CreateOwnerOnlyEvent(kSlidePicturesChangedEventName, false, false)) {
+        if (mapping_) view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_WRITE, 0, 0, kSlidePicturesBytes));
+        if (!view_ || !changed_) return;
+        auto* manifest = static_cast<SlidePictureManifest*>(view_.get());
+        manifest->powerPointProcess = ::GetCurrentProcessId();
+        manifest->change = 2;
+        ::SetEvent(changed_.get());
+    }
+    bool up() const { return view_ && changed_; }
+
+private:
+    UniqueHandle mapping_;
+    UniqueView view_;
+    UniqueHandle changed_;
 };
 
 // The pointer's centre while it is shown.
@@ -192,6 +217,9 @@ int wmain(int argc, wchar_t** argv) {
     WSADATA winsock;
     ::WSAStartup(MAKEWORD(2, 2), &winsock);
 
+    // Before Telora.exe starts: it reads the manifest as it starts.
+    const FollowedHere followed;
+    if (!followed.up()) return Fail(L"no manifest naming this program");
     TeloraOnCable cable;
     handset::TeloraProcess& telora = cable.telora;
     const std::string key = tests::kTestViewKey;

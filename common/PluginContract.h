@@ -53,11 +53,12 @@ static_assert(kClosingNoPptBytes == 16, "the closing call carries 16 bytes");
 
 // Slide pictures. While a capture runs ("<PPT>" until "<NOPPT>") the plug-in
 // has PowerPoint export the active presentation's slides as PNG pictures
-// about 640 pixels wide, the current and the next slide first, into a
-// folder of the user's: %LOCALAPPDATA%\Telora\Slides\<key>, where <key> is
-// 16 hex digits made from the file's full path and its last-write time (a
-// saved edit makes a new set; the newest few sets are kept, older ones are
-// removed). Slide i's picture is "<folder>\<i>.png"; a picture is written
+// about 640 pixels wide, the slide shown and the one the show brings next
+// first, into a folder of the user's: %LOCALAPPDATA%\Telora\Slides\<key>,
+// where <key> is 16 hex digits made from the file's full path and its
+// last-write time (a saved edit makes a new set; the newest few sets are
+// kept, older ones are removed). Slide i's picture (i its number in the
+// deck, also in a custom show) is "<folder>\<i>.png"; a picture is written
 // under another name and moved into place, so a reader never sees half of
 // one, but it may be replaced at any time: open it with FILE_SHARE_DELETE
 // and read it at once.
@@ -109,9 +110,23 @@ struct SlidePictureManifest {
     // else a hash of the picture's bytes, the same for the same picture, so a
     // URL that carries it changes exactly when the picture does.
     std::uint32_t versions[kSlidePicturesMaxSlides];
+    // The process of the PowerPoint the plug-in follows; 0 while unknown.
+    // The phone's pointer is drawn over a show window of this process only.
+    std::uint32_t powerPointProcess;
+    // While a custom show runs: its slides by their numbers in the deck, in
+    // the order it shows them (the first showLength entries), so the phone
+    // knows which slide comes next. 0 while the show, if any, goes through
+    // the deck in its own order.
+    std::uint32_t showLength;
+    std::uint16_t showOrder[kSlidePicturesMaxSlides];
 };
 static_assert(sizeof(wchar_t) == 2, "the manifest holds UTF-16 units");
-static_assert(sizeof(SlidePictureManifest) == 8 + 2 * kSlidePicturesPathUnits * 2 + 4 * kSlidePicturesMaxSlides,
+static_assert(offsetof(SlidePictureManifest, powerPointProcess) == 8 + 2 * kSlidePicturesPathUnits * 2 +
+                                                                      4 * kSlidePicturesMaxSlides &&
+                  offsetof(SlidePictureManifest, showOrder) == offsetof(SlidePictureManifest, powerPointProcess) + 8,
+              "one layout for both bitnesses");
+static_assert(sizeof(SlidePictureManifest) ==
+                  offsetof(SlidePictureManifest, showOrder) + 2 * kSlidePicturesMaxSlides,
               "one layout for both bitnesses");
 inline constexpr std::size_t kSlidePicturesBytes = sizeof(SlidePictureManifest);
 
@@ -133,6 +148,7 @@ inline bool ReadSlidePictures(const void* view, SlidePictureManifest& copy) {
             copy.deckPath[kSlidePicturesPathUnits - 1] = L'\0';
             copy.folder[kSlidePicturesPathUnits - 1] = L'\0';
             if (copy.slideCount > 0x7FFFFFFF) copy.slideCount = 0;
+            if (copy.showLength > kSlidePicturesMaxSlides) copy.showLength = 0;
             return true;
         }
     }

@@ -131,6 +131,15 @@ private:
     Next ReportUnlessUnchanged(const PptObject& presentation, const PptObject& slides, int slide, bool nothingNew);
     Next ReportWithoutNotesOrGiveBack(bool positionKnown, int slide);
 
+    // The slide the show shows, by its number in the deck; none on the
+    // end-of-show screen. Not the show's position: a custom show counts its
+    // positions among its own slides, while the handset's titles and the
+    // slides' notes and pictures go by the deck's numbers.
+    std::optional<int> ShownSlide(const PptObject& view);
+    // A show started or ended: the pictures learn whether a custom show
+    // now orders the slides, even when no other slide is reported.
+    void NoteShowChange(bool showRunning);
+
     Next ShowPass();
     Next EditPass();
 
@@ -143,6 +152,8 @@ private:
     std::wstring reportedName_;  // name_ at the last slide report
     int count_ = 0;
     std::wstring slideText_;
+    DISPID showSlideId_ = DISPID_UNKNOWN;  // SlideShowView.Slide, found by name
+    std::optional<bool> showRunning_;  // as the last look found it
 };
 
 void CaptureSession::Run() {
@@ -191,7 +202,9 @@ void CaptureSession::Run() {
         // too; its follow-ups start now.
         if (state_.keyCommandSent.exchange(0) != 0) followUp.Begin();
         lastLook = ::GetTickCount64();
-        if ((ShowIsRunning() ? ShowPass() : EditPass()) == Next::End) return;
+        const bool showRunning = ShowIsRunning();
+        NoteShowChange(showRunning);
+        if ((showRunning ? ShowPass() : EditPass()) == Next::End) return;
     }
 }
 
@@ -341,6 +354,25 @@ void CaptureSession::AskAgainIfRenamed(const PptObject& presentation) const {
     }
 }
 
+std::optional<int> CaptureSession::ShownSlide(const PptObject& view) {
+    if (showSlideId_ == DISPID_UNKNOWN) showSlideId_ = view.IdOfName(L"Slide");
+    PptObject slide;
+    try {
+        slide = view.ObjectMember(showSlideId_);
+    } catch (const AutomationException&) {
+        // No slide in view.
+        return std::nullopt;
+    }
+    return slide.SlideIndex();
+}
+
+void CaptureSession::NoteShowChange(bool showRunning) {
+    const bool changed = showRunning_.has_value() && *showRunning_ != showRunning;
+    showRunning_ = showRunning;
+    // The first look's report wakes the pictures anyway, with its slide.
+    if (changed) ::SetEvent(state_.picturesWake.get());
+}
+
 Next CaptureSession::ShowPass() {
     if (!TakeSlot()) return Next::End;
     const LookingAtPowerPoint looking(state_);
@@ -366,14 +398,17 @@ Next CaptureSession::ShowPass() {
             GiveSlotBack();
             return Next::Go;
         }
-        slide = view.CurrentShowPosition();
+        const std::optional<int> shown = ShownSlide(view);
+        if (!shown) {
+            // Past the last slide: the end-of-show screen. Coming back
+            // reports the last slide again.
+            state_.lastSlide = 0;
+            GiveSlotBack();
+            return Next::Go;
+        }
+        slide = *shown;
         positionKnown = true;
-        const int slideCount = slides.Count();
-        // Past the last slide: the end-of-show screen. Coming back reports
-        // the last slide again.
-        if (slide > slideCount) state_.lastSlide = 0;
-        const bool nothingNew = slide == state_.lastSlide.load() || slide < 1 || slide > slideCount;
-        return ReportUnlessUnchanged(presentation, slides, slide, nothingNew);
+        return ReportUnlessUnchanged(presentation, slides, slide, slide == state_.lastSlide.load());
     } catch (const PptError&) {
         return ReportWithoutNotesOrGiveBack(positionKnown, slide);
     }

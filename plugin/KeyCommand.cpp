@@ -7,6 +7,7 @@
 
 #include "plugin/CaptureThread.h"
 #include "plugin/CommandText.h"
+#include "plugin/CustomShows.h"
 #include "plugin/PluginState.h"
 #include "plugin/PowerPointWindows.h"
 #include "plugin/PptAutomation.h"
@@ -51,7 +52,18 @@ int JumpToSlide(int number) {
     try {
         application.Windows().Item(1).ViewOrTextRange().GotoSlide(number);
         editWindowMoved = true;
-        application.ActivePresentation().SlideShowWindow().ShowViewOrShapes().ShowGotoSlide(number, number);
+        const PptObject presentation = application.ActivePresentation();
+        const PptObject view = presentation.SlideShowWindow().ShowViewOrShapes();
+        // The handset names the slide by its number in the deck; a custom
+        // show jumps by the place among its own slides.
+        CustomShows customShows;
+        const int place = customShows.PlaceOf(presentation, view, number);
+        if (place == 0) {
+            // A slide the custom show leaves out is not shown in it.
+            ::SetEvent(state.captureEvent.get());
+            return 0;
+        }
+        view.ShowGotoSlide(place, place);
     } catch (const PptError&) {
         if (editWindowMoved) ::SetEvent(state.captureEvent.get());
         return 0;

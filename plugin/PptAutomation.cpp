@@ -107,6 +107,11 @@ void PptObject::Invoke(DISPID member, WORD kind, VARIANT* arguments, UINT argume
     if (hr == DISP_E_EXCEPTION) ThrowAutomationException(exception);
     if (FAILED(hr)) throw OleError(hr);
     if (resultType == VT_EMPTY) return;
+    if (resultType == VT_VARIANT) {
+        const HRESULT copied = ::VariantCopy(result, raw.get());
+        if (FAILED(copied)) throw OleError(copied);
+        return;
+    }
     const HRESULT converted = ::VariantChangeType(result, raw.get(), 0, resultType);
     if (FAILED(converted)) throw OleError(converted);
 }
@@ -193,6 +198,40 @@ double PptObject::NumberMember(DISPID member) const {
     UniqueVariant result;
     Invoke(member, DISPATCH_PROPERTYGET, nullptr, 0, VT_R8, result.get());
     return result->dblVal;
+}
+
+std::vector<long> PptObject::NumberListMember(DISPID member) const {
+    UniqueVariant raw;
+    Invoke(member, DISPATCH_PROPERTYGET, nullptr, 0, VT_VARIANT, raw.get());
+    SAFEARRAY* array = raw->parray;
+    if ((raw->vt & ~VT_TYPEMASK) != VT_ARRAY || !array || ::SafeArrayGetDim(array) != 1) throw OleError(DISP_E_TYPEMISMATCH);
+    LONG lower = 0;
+    LONG upper = -1;
+    if (FAILED(::SafeArrayGetLBound(array, 1, &lower)) || FAILED(::SafeArrayGetUBound(array, 1, &upper))) {
+        throw OleError(DISP_E_TYPEMISMATCH);
+    }
+    // Whatever the elements' type, each as a whole number (VARIANTs from a
+    // server written in VBA, Longs from PowerPoint).
+    const VARTYPE element = raw->vt & VT_TYPEMASK;
+    std::vector<long> numbers;
+    for (LONG i = lower; i <= upper; ++i) {
+        UniqueVariant item;
+        HRESULT got = E_FAIL;
+        if (element == VT_VARIANT) {
+            got = ::SafeArrayGetElement(array, &i, item.get());
+        } else if (element == VT_I4 || element == VT_I2) {
+            item->vt = element;
+            got = ::SafeArrayGetElement(array, &i, &item->lVal);
+        }
+        if (FAILED(got) || FAILED(::VariantChangeType(item.get(), item.get(), 0, VT_I4))) throw OleError(DISP_E_TYPEMISMATCH);
+        numbers.push_back(item->lVal);
+    }
+    return numbers;
+}
+
+PptObject PptObject::ObjectMethod(DISPID member, const VARIANT& argument) const {
+    VARIANT copy = argument;
+    return CallForObject(member, &copy, 1);
 }
 
 void PptObject::Export(DISPID member, const std::wstring& fileName, const wchar_t* filterName, int width,

@@ -11,6 +11,7 @@
 #include <oleauto.h>
 
 #include <string>
+#include <vector>
 
 namespace telora {
 
@@ -104,12 +105,17 @@ public:
     PptObject ObjectMember(DISPID member) const;
     std::wstring TextMember(DISPID member) const;
     double NumberMember(DISPID member) const;
+    // A property that is an array of whole numbers (NamedSlideShow.SlideIDs).
+    std::vector<long> NumberListMember(DISPID member) const;
+    // A method with one argument that gives an object (Slides.FindBySlideID).
+    PptObject ObjectMethod(DISPID member, const VARIANT& argument) const;
     // Slide.Export(FileName, FilterName, ScaleWidth, ScaleHeight).
     void Export(DISPID member, const std::wstring& fileName, const wchar_t* filterName, int width, int height) const;
 
 private:
     // Calls the member and converts its result to resultType (VT_EMPTY: the
-    // result is dropped). Throws AutomationException or OleError.
+    // result is dropped; VT_VARIANT: as it came). Throws AutomationException
+    // or OleError.
     void Invoke(DISPID member, WORD kind, VARIANT* arguments, UINT argumentCount,
                 VARTYPE resultType, VARIANT* result) const;
     PptObject GetObjectProperty(DISPID member) const;

@@ -43,13 +43,32 @@ bool IsSlideSetKey(std::wstring_view name) {
            std::all_of(name.begin(), name.end(), [](wchar_t c) { return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'); });
 }
 
-std::vector<int> ExportOrder(int current, int count) {
+std::vector<int> ExportOrder(int current, int count, const std::vector<int>& showOrder) {
     std::vector<int> order;
     if (count < 1) return order;
     if (current < 1 || current > count) current = 1;
     order.reserve(static_cast<std::size_t>(count));
-    for (int step = 0; step < count; ++step) order.push_back((current - 1 + step) % count + 1);
+    std::vector<bool> listed(static_cast<std::size_t>(count) + 1, false);
+    const auto add = [&](int slide) {
+        if (slide < 1 || slide > count || listed[static_cast<std::size_t>(slide)]) return;
+        listed[static_cast<std::size_t>(slide)] = true;
+        order.push_back(slide);
+    };
+    add(current);
+    const auto shown = std::find(showOrder.begin(), showOrder.end(), current);
+    const std::size_t from = shown == showOrder.end() ? 0 : static_cast<std::size_t>(shown - showOrder.begin()) + 1;
+    for (std::size_t step = 0; step < showOrder.size(); ++step) add(showOrder[(from + step) % showOrder.size()]);
+    for (int step = 1; step < count; ++step) add((current - 1 + step) % count + 1);
     return order;
+}
+
+int SlideAfter(int current, int count, const std::vector<int>& showOrder) {
+    const auto shown = std::find(showOrder.begin(), showOrder.end(), current);
+    if (shown != showOrder.end()) {
+        const int next = shown + 1 == showOrder.end() ? 0 : *(shown + 1);
+        return next >= 1 && next <= count ? next : 0;
+    }
+    return current >= 1 && current < count ? current + 1 : 0;
 }
 
 std::vector<std::wstring> SetsToRemove(std::vector<CachedSet> sets, std::wstring_view current, int keep) {

@@ -20,8 +20,15 @@ bool IsSlideSetKey(std::wstring_view name);
 
 // The slides to export, in order: the current one, the next, then the rest
 // from there to the end and round from the first. current outside 1..count
-// counts as 1.
-std::vector<int> ExportOrder(int current, int count);
+// counts as 1. While a custom show runs (showOrder: its slides by their
+// numbers in the deck, in its order), its slides come first after the
+// current one, from the one it shows next and round, then the deck's others.
+std::vector<int> ExportOrder(int current, int count, const std::vector<int>& showOrder = {});
+
+// The slide the show brings after current: in a custom show that holds it,
+// the next of its slides (0 after its last); else the deck's next (0 after
+// the last).
+int SlideAfter(int current, int count, const std::vector<int>& showOrder);
 
 // A set of pictures found in the cache, by its folder's name and time.
 struct CachedSet {

@@ -15,6 +15,7 @@
 #include "common/OwnerOnlyObjects.h"
 #include "common/PluginContract.h"
 #include "common/SlidePictureCache.h"
+#include "plugin/CustomShows.h"
 #include "plugin/PluginState.h"
 #include "plugin/PowerPointWindows.h"
 #include "plugin/PptAutomation.h"
@@ -73,6 +74,9 @@ void ClearManifest(PluginState& state) {
         std::memset(m.deckPath, 0, sizeof m.deckPath);
         std::memset(m.folder, 0, sizeof m.folder);
         std::memset(m.versions, 0, sizeof m.versions);
+        m.powerPointProcess = 0;
+        m.showLength = 0;
+        std::memset(m.showOrder, 0, sizeof m.showOrder);
     });
 }
 
@@ -179,6 +183,14 @@ private:
     ULONGLONG PresenterActiveAt() const;
     bool PresenterIsPressing() const;
     LONG SlideIdOf(const PptObject& slide);
+    // The PowerPoint this thread follows, by its process, for the host's
+    // pointer: once a connection.
+    void FollowProcess();
+    // The custom show that runs now, if any: order_.
+    void FollowShow(const PptObject& presentation, int count);
+    // The followed process and the show's order into the manifest, when
+    // they changed.
+    void Publish();
     // The slides were reordered (their count stays): a picture whose slide
     // now stands at another number than the picture is found there.
     bool OrderChanged(int slide);
@@ -200,6 +212,19 @@ private:
     DISPID fullNameId_ = DISPID_UNKNOWN;
     DISPID exportId_ = DISPID_UNKNOWN;
     DISPID slideIdId_ = DISPID_UNKNOWN;
+    DISPID hwndId_ = DISPID_UNKNOWN;
+    CustomShows customShows_;
+
+    std::uint32_t process_ = 0;  // of the PowerPoint connected to; 0: not known yet
+    // The running custom show's slides by their numbers in the deck, in its
+    // order; empty while the show, if any, goes through the deck. Read anew
+    // when the show's name or slides change (orderName_, orderIds_).
+    std::vector<int> order_;
+    std::wstring orderName_;
+    std::vector<long> orderIds_;
+    // What the manifest says of them.
+    std::uint32_t publishedProcess_ = 0;
+    std::vector<int> publishedOrder_;
 
     std::wstring key_;     // of the set being filled; empty: none
     std::wstring folder_;
@@ -223,6 +248,11 @@ bool PictureSession::DropConnectionIfGone(const PptError& error) {
     fullNameId_ = DISPID_UNKNOWN;
     exportId_ = DISPID_UNKNOWN;
     slideIdId_ = DISPID_UNKNOWN;
+    hwndId_ = DISPID_UNKNOWN;
+    customShows_ = CustomShows();
+    process_ = 0;
+    orderName_.clear();
+    orderIds_.clear();
     return true;
 }
 
@@ -300,6 +330,8 @@ void PictureSession::Forget() {
     pending_.clear();
     exported_.clear();
     pictured_.clear();
+    publishedProcess_ = 0;
+    publishedOrder_.clear();
     std::lock_guard<std::mutex> hold(state_.picturesLock);
     if (!Stopping()) ClearManifest(state_);
 }
@@ -346,6 +378,8 @@ void PictureSession::Look() {
     shown.erase(std::remove_if(shown.begin(), shown.end(), [&](int slide) { return slide < 1 || slide > count; }),
                 shown.end());
     const int current = !shown.empty() ? shown.back() : (shown_ >= 1 && shown_ <= count ? shown_ : 1);
+    FollowProcess();
+    FollowShow(presentation, count);
 
     if (key != key_ || count != count_) {
         // Height from the slide's own aspect, once a set.
@@ -359,21 +393,81 @@ void PictureSession::Look() {
         }
         height_ = std::max(1, static_cast<int>(std::lround(kPictureWidth * aspect)));
         StartSet(key, deckPath, count, current);
+        Publish();
         return;
     }
+    Publish();
     if (shown.empty()) return;
     shown_ = current;
+    const int next = SlideAfter(current, count, order_);
     // The pictures follow their slides: the phone asks them by the number
     // the handset is told, which follows the slides' order.
-    if (OrderChanged(current) || (current < count && OrderChanged(current + 1))) FollowNewOrder(current);
+    if (OrderChanged(current) || (next != 0 && OrderChanged(next))) FollowNewOrder(current);
     // Every slide shown since is exported once more, the latest first: an
-    // edit made since its last picture shows now. The next slide follows
-    // the current one when it has no picture yet.
+    // edit made since its last picture shows now. The slide the show brings
+    // next follows the current one when it has no picture yet.
     for (const int slide : shown) PutFirst(slide);
-    if (current < count && !exported_[static_cast<std::size_t>(current + 1)]) {
-        PutFirst(current + 1);
+    if (next != 0 && static_cast<std::size_t>(next) < exported_.size() && !exported_[static_cast<std::size_t>(next)]) {
+        PutFirst(next);
         PutFirst(current);
     }
+}
+
+void PictureSession::FollowProcess() {
+    if (process_ != 0) return;
+    try {
+        if (hwndId_ == DISPID_UNKNOWN) hwndId_ = application_.IdOfName(L"HWND");
+        // A Long: a window handle's significant bits, in either bitness.
+        const auto handle = static_cast<LONG>(application_.NumberMember(hwndId_));
+        const auto frame = reinterpret_cast<HWND>(static_cast<LONG_PTR>(handle));
+        DWORD process = 0;
+        if (::GetWindowThreadProcessId(frame, &process)) process_ = process;
+    } catch (const PptError&) {
+        // Busy, or a PowerPoint that does not tell: the next look asks again.
+    }
+}
+
+void PictureSession::FollowShow(const PptObject& presentation, int count) {
+    std::vector<int> order;
+    try {
+        const PptObject view = presentation.SlideShowWindow().ShowViewOrShapes();
+        const std::wstring name = customShows_.RunningName(view);
+        if (!name.empty()) {
+            std::vector<long> ids = customShows_.SlideIds(presentation, name);
+            if (name == orderName_ && ids == orderIds_) return;
+            for (const long id : ids) {
+                if (Stopping()) return;
+                const int number = customShows_.NumberOf(slides_, id);
+                if (number >= 1 && number <= count) order.push_back(number);
+            }
+            orderName_ = name;
+            orderIds_ = std::move(ids);
+        }
+    } catch (const AutomationException&) {
+        // No show runs: the deck's own order.
+    } catch (const PptError& error) {
+        // Busy, or gone: the order stands until the next look.
+        DropConnectionIfGone(error);
+        return;
+    }
+    if (order.empty()) {
+        orderName_.clear();
+        orderIds_.clear();
+    }
+    order_ = std::move(order);
+}
+
+void PictureSession::Publish() {
+    if (process_ == publishedProcess_ && order_ == publishedOrder_) return;
+    Update([&](SlidePictureManifest& m) {
+        m.powerPointProcess = process_;
+        const std::size_t length = std::min(order_.size(), kSlidePicturesMaxSlides);
+        m.showLength = static_cast<std::uint32_t>(length);
+        std::memset(m.showOrder, 0, sizeof m.showOrder);
+        for (std::size_t i = 0; i < length; ++i) m.showOrder[i] = static_cast<std::uint16_t>(order_[i]);
+    });
+    publishedProcess_ = process_;
+    publishedOrder_ = order_;
 }
 
 LONG PictureSession::SlideIdOf(const PptObject& slide) {
@@ -435,9 +529,12 @@ void PictureSession::FollowNewOrder(int current) {
         for (int slide = 1; slide <= pictured; ++slide) m.versions[slide - 1] = versions[static_cast<std::size_t>(slide)];
     });
     pending_.clear();
-    for (const int slide : ExportOrder(current, pictured)) {
+    for (const int slide : ExportOrder(current, pictured, order_)) {
         if (!exported_[static_cast<std::size_t>(slide)]) pending_.push_back(slide);
     }
+    // The custom show's slides are known by their new numbers at the next look.
+    orderName_.clear();
+    orderIds_.clear();
 }
 
 void PictureSession::StartSet(const std::wstring& key, const std::wstring& deckPath, int count, int current) {
@@ -467,8 +564,8 @@ void PictureSession::StartSet(const std::wstring& key, const std::wstring& deckP
     shown_ = current;
     exported_.assign(static_cast<std::size_t>(count) + 1, false);
     pictured_.assign(static_cast<std::size_t>(count) + 1, 0);
-    for (const int slide : ExportOrder(current, pictured)) pending_.push_back(slide);
-    // The slide shown and the next go first, keys or not.
+    for (const int slide : ExportOrder(current, pictured, order_)) pending_.push_back(slide);
+    // The slide shown and the one the show brings next go first, keys or not.
     for (int first = 0; first < 2 && !pending_.empty(); ++first) {
         urgent_.push_back(pending_.front());
         pending_.pop_front();

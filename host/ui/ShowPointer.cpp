@@ -44,37 +44,27 @@ bool RegisterPointerClass(WNDPROC procedure) {
 
 }  // namespace
 
-bool IsPowerPointProcess(DWORD process) {
-    for (const wchar_t* frameClass : kPowerPointFrameClasses) {
-        for (HWND frame = ::FindWindowExW(nullptr, nullptr, frameClass, nullptr); frame;
-             frame = ::FindWindowExW(nullptr, frame, frameClass, nullptr)) {
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(frame, &owner);
-            if (owner == process) return true;
-        }
-    }
-    return false;
-}
-
-HWND FindShowWindow() {
+HWND FindShowWindow(DWORD powerPointProcess) {
+    if (powerPointProcess == 0) return nullptr;
     for (HWND window = ::FindWindowExW(nullptr, nullptr, kSlideShowClass, nullptr); window;
          window = ::FindWindowExW(nullptr, window, kSlideShowClass, nullptr)) {
         DWORD process = 0;
         ::GetWindowThreadProcessId(window, &process);
-        // Any program may make a window of the show's class: only
-        // PowerPoint's own counts, the pointer is drawn over no other.
-        if (::IsWindowVisible(window) && IsPowerPointProcess(process)) return window;
+        if (process == powerPointProcess && ::IsWindowVisible(window)) return window;
     }
     return nullptr;
 }
 
-bool ShowPointer::ShowRunning() const { return FindShowWindow() != nullptr; }
+bool ShowPointer::ShowRunning(std::uint32_t powerPointProcess) const {
+    return FindShowWindow(powerPointProcess) != nullptr;
+}
 
-void ShowPointer::MovePointer(double x, double y, SlideAspect aspect) {
+void ShowPointer::MovePointer(double x, double y, SlideAspect aspect, std::uint32_t powerPointProcess) {
     Request request;
     request.x = x;
     request.y = y;
     request.aspect = aspect;
+    request.powerPointProcess = powerPointProcess;
     Ask(request);
 }
 
@@ -114,7 +104,7 @@ void ShowPointer::ApplyNewest() {
 }
 
 void ShowPointer::MoveTo(const Request& request) {
-    const HWND show = FindShowWindow();
+    const HWND show = FindShowWindow(request.powerPointProcess);
     RECT client{};
     if (!show || !::GetClientRect(show, &client)) {
         Hide();

@@ -27,15 +27,12 @@ namespace telora {
 
 // PowerPoint's slide show window (every version; the stand-in's too).
 inline constexpr wchar_t kSlideShowClass[] = L"screenClass";
-// PowerPoint's frame windows, the versions the plug-in drives.
-inline constexpr const wchar_t* kPowerPointFrameClasses[] = {L"PP9FRAMECLASS", L"PP10FRAMECLASS", L"PP11FRAMECLASS",
-                                                             L"PP12FRAMECLASS", L"PPTFrameClass"};
-// Whether the process shows a PowerPoint frame window: it is PowerPoint.
-bool IsPowerPointProcess(DWORD process);
 // The running show's window: the first visible top-level window of its
-// class in a PowerPoint's process; null while none runs. It waits on no
-// window's thread.
-HWND FindShowWindow();
+// class in the process of the PowerPoint the plug-in follows; null while
+// none runs there, or none is followed (0). Any program may make a window
+// of the show's class, and another PowerPoint may show something else. It
+// waits on no window's thread.
+HWND FindShowWindow(DWORD powerPointProcess);
 
 class ShowPointer : public PhonePointer {
 public:
@@ -55,8 +52,8 @@ public:
     ShowPointer& operator=(const ShowPointer&) = delete;
 
     // PhonePointer, on any thread.
-    bool ShowRunning() const override;
-    void MovePointer(double x, double y, SlideAspect aspect) override;
+    bool ShowRunning(std::uint32_t powerPointProcess) const override;
+    void MovePointer(double x, double y, SlideAspect aspect, std::uint32_t powerPointProcess) override;
     void HidePointer() override;
 
     // On the window's thread as it goes: the pointer's window is destroyed
@@ -69,6 +66,7 @@ private:
         double x = 0;
         double y = 0;
         SlideAspect aspect;
+        DWORD powerPointProcess = 0;  // whose show it is over
         ULONGLONG at = 0;  // when it came
     };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace telora {
@@ -55,15 +56,18 @@ ScreenArea SlideArea(const ScreenArea& client, SlideAspect aspect);
 ScreenSpot SpotOnSlide(const ScreenArea& client, SlideAspect aspect, double x, double y);
 
 // The window side of the pointer, called on the server's threads: every
-// call returns at once and never waits on a window's thread.
+// call returns at once and never waits on a window's thread. The show is
+// the one of the PowerPoint the plug-in follows, named by its process (0:
+// none is followed, so no show is either): any program may make a window of
+// the show's class, and another PowerPoint may show something else.
 class PhonePointer {
 public:
     virtual ~PhonePointer() = default;
-    // A slide show runs on this PC now.
-    virtual bool ShowRunning() const = 0;
-    // Shows the pointer at the slide's fractions over the running show, or
-    // moves it there; aspect: the slide's, when the host knows it.
-    virtual void MovePointer(double x, double y, SlideAspect aspect) = 0;
+    // A slide show of that process runs on this PC now.
+    virtual bool ShowRunning(std::uint32_t powerPointProcess) const = 0;
+    // Shows the pointer at the slide's fractions over that process's running
+    // show, or moves it there; aspect: the slide's, when the host knows it.
+    virtual void MovePointer(double x, double y, SlideAspect aspect, std::uint32_t powerPointProcess) = 0;
     virtual void HidePointer() = 0;
 };
 

@@ -394,11 +394,13 @@ PhoneResponse PhoneRemote::Pointer(const PhoneRequest& request) {
     if (!phone_.linked()) return Status(409, "not-linked");
     const PointerRequest asked = ReadPointerRequest(request.body);
     if (asked.kind == PointerRequest::Kind::None) return Status(400, "bad-request");
-    if (!pointer_ || !pointer_->ShowRunning()) return Status(409, "no-show");
+    // The show of the PowerPoint the plug-in follows, which its manifest names.
+    const DWORD powerPoint = pictures_.FollowedProcess();
+    if (!pointer_ || !pointer_->ShowRunning(powerPoint)) return Status(409, "no-show");
     if (asked.kind == PointerRequest::Kind::Hide) {
         pointer_->HidePointer();
     } else {
-        pointer_->MovePointer(asked.x, asked.y, slideAspect());
+        pointer_->MovePointer(asked.x, asked.y, slideAspect(), powerPoint);
     }
     PhoneResponse done;
     done.status = 204;

@@ -61,7 +61,8 @@ std::string PictureVersionText(std::uint32_t version) {
     return text;
 }
 
-std::string PicturesEventJson(std::uint32_t count, const std::uint32_t* versions, std::size_t versionCount) {
+std::string PicturesEventJson(std::uint32_t count, const std::uint32_t* versions, std::size_t versionCount,
+                              const std::vector<int>& showOrder) {
     // Written by hand: digits and hex only, and the stream sends one of
     // these for every picture the plug-in finishes.
     const std::size_t listed =
@@ -74,7 +75,16 @@ std::string PicturesEventJson(std::uint32_t count, const std::uint32_t* versions
         json += PictureVersionText(versions[i]);
         json += '"';
     }
-    json += "]}";
+    json += ']';
+    if (!showOrder.empty()) {
+        json += ",\"order\":[";
+        for (std::size_t i = 0; i < showOrder.size() && i < static_cast<std::size_t>(kPictureSlidesMax); ++i) {
+            if (i > 0) json += ',';
+            json += std::to_string(showOrder[i]);
+        }
+        json += ']';
+    }
+    json += '}';
     return json;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace telora {
 
@@ -32,8 +33,11 @@ std::optional<SlidePictureAsk> ParseSlidePictureTarget(std::string_view target);
 std::string PictureVersionText(std::uint32_t version);
 
 // The "pictures" event's data: {"count":N,"versions":["3fa2c1d0","",...]},
-// one entry for each of the first min(count, kPictureSlidesMax) slides.
-std::string PicturesEventJson(std::uint32_t count, const std::uint32_t* versions, std::size_t versionCount);
+// one entry for each of the first min(count, kPictureSlidesMax) slides, and
+// while a custom show runs "order":[5,2,4], its slides by their numbers in
+// the deck in the order it shows them (the page's "Next:" follows it).
+std::string PicturesEventJson(std::uint32_t count, const std::uint32_t* versions, std::size_t versionCount,
+                              const std::vector<int>& showOrder = {});
 
 struct PictureSize {
     std::uint32_t width = 0;

@@ -67,6 +67,11 @@ bool SlidePictureWatch::Refresh() {
         fresh.versions.assign(manifest->versions, manifest->versions + listed);
         const std::wstring folder = manifest->folder;
         if (IsSlidePictureSetOnDisk(folder, names_.cacheRoot)) fresh.folder = folder;
+        for (std::uint32_t i = 0; i < manifest->showLength; ++i) {
+            const int slide = manifest->showOrder[i];
+            if (slide >= 1 && static_cast<std::uint32_t>(slide) <= fresh.count) fresh.showOrder.push_back(slide);
+        }
+        fresh.process = manifest->powerPointProcess;
     }
     if (fresh.folder.empty()) {
         // Pictures that cannot be served are not announced.
@@ -78,7 +83,8 @@ bool SlidePictureWatch::Refresh() {
     }
     if (!fresh.size) fresh.size = SizeOf(fresh);
     std::lock_guard<std::mutex> hold(lock_);
-    const bool changed = fresh.count != snapshot_.count || fresh.versions != snapshot_.versions;
+    const bool changed = fresh.count != snapshot_.count || fresh.versions != snapshot_.versions ||
+                         fresh.showOrder != snapshot_.showOrder;
     snapshot_ = std::move(fresh);
     return changed;
 }
@@ -97,7 +103,13 @@ std::optional<PictureSize> SlidePictureWatch::SizeOf(const Snapshot& snapshot) c
 
 std::string SlidePictureWatch::EventJson() const {
     std::lock_guard<std::mutex> hold(lock_);
-    return PicturesEventJson(snapshot_.count, snapshot_.versions.data(), snapshot_.versions.size());
+    return PicturesEventJson(snapshot_.count, snapshot_.versions.data(), snapshot_.versions.size(),
+                             snapshot_.showOrder);
+}
+
+DWORD SlidePictureWatch::FollowedProcess() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return snapshot_.process;
 }
 
 std::optional<PictureSize> SlidePictureWatch::SlideSize() const {

@@ -58,6 +58,9 @@ public:
     // The slides' size in pixels, from a picture's header; none while no
     // picture is ready.
     std::optional<PictureSize> SlideSize() const;
+    // The process of the PowerPoint the plug-in follows; 0 while none is
+    // known. Its show window is the one the phone's pointer may be over.
+    DWORD FollowedProcess() const;
 
 private:
     struct Snapshot {
@@ -65,6 +68,8 @@ private:
         std::vector<std::uint32_t> versions;
         std::wstring folder;  // empty unless it is one of the cache's own sets
         std::optional<PictureSize> size;
+        std::vector<int> showOrder;  // a custom show's slides, each one of the count
+        DWORD process = 0;
     };
     // Reads the manifest again; true when what the phone hears changed.
     bool Refresh();

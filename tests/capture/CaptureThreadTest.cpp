@@ -207,9 +207,9 @@ TEST_F(CaptureThread, ABusyPowerPointIsAskedAgainUntilItAnswers) {
     ASSERT_TRUE(first);
     EXPECT_GT(first->refusedCalls, 0) << "no call met the busy stand-in: the test showed nothing";
 
-    // Busy from the moment the capture has read the show's position after a
-    // key: the notes come once PowerPoint answers again.
-    ASSERT_TRUE(stub_.BusyAfter(L"CurrentShowPosition", 700));
+    // Busy from the moment the capture has read which slide the show shows
+    // after a key: the notes come once PowerPoint answers again.
+    ASSERT_TRUE(stub_.BusyAfter(L"SlideIndex", 700));
     ASSERT_EQ(Call(L"PP11FRAMECLASS:0X27"), 1);
     ExpectText(L"2:second");
     const auto second = stub_.Status();

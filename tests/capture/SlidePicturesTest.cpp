@@ -239,6 +239,9 @@ TEST_F(SlidePictures, TheShownSlideAndTheNextComeFirstThenTheRestAndEachIsThatSl
     ASSERT_TRUE(ready) << "not every picture was exported: " << Describe(pictures_.Read()) << "; "
                        << stub_.Status()->exportedSlides.size() << " exports";
     EXPECT_EQ(::_wcsicmp(ready->deckPath, deck.c_str()), 0);
+    // The PowerPoint followed, whose show the phone's pointer goes over.
+    EXPECT_EQ(ready->powerPointProcess, stub_.Status()->processId);
+    EXPECT_EQ(ready->showLength, 0u) << "a show of the whole deck has no order of its own";
     const std::wstring folder = ready->folder;
     EXPECT_EQ(folder.rfind(Root() + L"\\", 0), 0u) << std::string(folder.begin(), folder.end());
 
@@ -264,6 +267,7 @@ TEST_F(SlidePictures, TheShownSlideAndTheNextComeFirstThenTheRestAndEachIsThatSl
     EXPECT_EQ(after.slideCount, 0u);
     EXPECT_EQ(after.folder[0], L'\0');
     EXPECT_EQ(after.versions[0], 0u);
+    EXPECT_EQ(after.powerPointProcess, 0u);
 }
 
 TEST_F(SlidePictures, AnEditedSlideGetsAFreshPictureWhenItIsShownAgain) {
@@ -479,6 +483,73 @@ TEST_F(SlidePictures, PicturesFollowTheirSlidesWhenTheOrderChanges) {
         EXPECT_EQ(picture->At(1, 1), SlideBackground(shownNow[number - 1]));
     }
     EXPECT_EQ(after->versions[1], v3) << "slide 3's picture, shown again, is the same picture";
+}
+
+// A custom show goes through some of the deck's slides in an order of its
+// own, and PowerPoint counts its positions among them. The handset hears of
+// the slide on the screen by its number in the deck, with its notes, and the
+// pictures of that slide and of the one the show brings next come first, as
+// the presenter moves on, back and to a slide.
+TEST_F(SlidePictures, InACustomShowTheSlideOnTheScreenIsReportedAndPicturedFirst) {
+    ASSERT_TRUE(powerPoint_.LaunchWith(powerPoint_.WriteDeck(L"Custom.ppt", Deck(6))));
+    ASSERT_TRUE(stub_.StartCustomShow(L"Short", {5, 2, 4}));
+    ASSERT_EQ(plugin_.Call(L"<PPT>"), 1);
+    ASSERT_TRUE(pictures_.Open()) << "no manifest after <PPT>";
+    ASSERT_EQ(plugin_.Call(L"CURRENTWINDOW:PP11FRAMECLASS"), 1);
+    ASSERT_TRUE(relay_.WaitFor(L"<TITLES><Custom.ppt><6>"));
+    EXPECT_EQ(relay_.TextFor(L"").value_or(L"none"), L"5:n5") << "not the slide on the screen";
+
+    const auto firstTwo = pictures_.WaitFor([](const SlidePictureManifest& m) { return m.versions[4] && m.versions[1]; });
+    ASSERT_TRUE(firstTwo) << Describe(pictures_.Read());
+    const auto exports = stub_.Status()->exportedSlides;
+    ASSERT_GE(exports.size(), 2u);
+    EXPECT_EQ(std::vector<int>(exports.begin(), exports.begin() + 2), (std::vector<int>{5, 2}))
+        << "the shown slide and the show's next first";
+    // The host hears the show's order, for the phone's "Next:".
+    const auto ordered = pictures_.WaitFor([](const SlidePictureManifest& m) { return m.showLength == 3; });
+    ASSERT_TRUE(ordered) << "no order of the custom show";
+    EXPECT_EQ(std::vector<int>(ordered->showOrder, ordered->showOrder + 3), (std::vector<int>{5, 2, 4}));
+
+    const struct {
+        const wchar_t* command;
+        int result;
+        int position;  // in the show
+        const wchar_t* report;
+    } moves[] = {
+        {L"PP11FRAMECLASS:0X27", 1, 2, L"2:n2"},
+        {L"PP11FRAMECLASS:0X25", 1, 1, L"5:n5"},
+        {L"PP11FRAMECLASS:GOTO4", 1, 3, L"4:n4"},
+        {L"PP11FRAMECLASS:GOTO2", 1, 2, L"2:n2"},
+        // Slide 3 is not in the show: the show stays, and nothing is
+        // reported (the next text is the next move's).
+        {L"PP11FRAMECLASS:GOTO3", 0, 2, nullptr},
+        {L"PP11FRAMECLASS:0X23", 1, 3, L"4:n4"},  // End: the show's last slide
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(std::string(move.command, move.command + wcslen(move.command)));
+        EXPECT_EQ(plugin_.Call(move.command), move.result);
+        const int position = move.position;
+        EXPECT_TRUE(stub_.WaitForStatus([&](const pptstub::StubStatus& s) { return s.showPosition == position; },
+                                        kWaitMs));
+        if (move.report) {
+            EXPECT_EQ(relay_.TextFor(L"").value_or(L"none"), move.report);
+        }
+    }
+
+    const auto all = pictures_.WaitFor([](const SlidePictureManifest& m) { return AllReady(m, 6); });
+    ASSERT_TRUE(all) << Describe(pictures_.Read());
+    for (int slide = 1; slide <= 6; ++slide) {
+        SCOPED_TRACE(slide);
+        const auto picture = pptstub::DecodePicture(PicturePath(*all, slide));
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->At(1, 1), SlideBackground(slide));
+    }
+
+    // The show ends (the next look sees it): the deck's own order again.
+    ASSERT_TRUE(stub_.EndShow());
+    ASSERT_EQ(plugin_.Call(L"CURRENTWINDOW:PP11FRAMECLASS"), 1);
+    EXPECT_TRUE(pictures_.WaitFor([](const SlidePictureManifest& m) { return m.showLength == 0; }))
+        << "the order outlived the custom show";
 }
 
 // A set's folder that some program of the user made a junction to files

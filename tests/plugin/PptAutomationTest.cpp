@@ -282,6 +282,64 @@ TEST(PptObject, RaisesEveryOtherFailureAsAnOleErrorWithItsResult) {
     EXPECT_THROW(PptObject().Count(), OleError);
 }
 
+// A custom show's SlideIDs come as an array: of Longs from PowerPoint, of
+// VARIANTs from a server that builds it as VBA's Array() does, from any
+// lower bound. Anything else is no list.
+TEST(PptObject, ReadsAListOfNumbersFromEitherKindOfArray) {
+    const auto array = [](VARTYPE element, LONG lower, const std::vector<LONG>& values) {
+        SAFEARRAYBOUND bound{static_cast<ULONG>(values.size()), lower};
+        SAFEARRAY* made = ::SafeArrayCreate(element, 1, &bound);
+        for (LONG i = 0; i < static_cast<LONG>(values.size()); ++i) {
+            LONG index = lower + i;
+            if (element == VT_VARIANT) {
+                VARIANT item;
+                ::VariantInit(&item);
+                item.vt = i % 2 ? VT_I2 : VT_I4;  // VBA keeps small numbers as Integers
+                if (item.vt == VT_I2) item.iVal = static_cast<SHORT>(values[static_cast<size_t>(i)]);
+                else item.lVal = values[static_cast<size_t>(i)];
+                ::SafeArrayPutElement(made, &index, &item);
+            } else {
+                ::SafeArrayPutElement(made, &index, const_cast<LONG*>(&values[static_cast<size_t>(i)]));
+            }
+        }
+        return made;
+    };
+    const struct {
+        const char* what;
+        VARTYPE type;  // 0: a plain number, no array
+        LONG lower;
+        std::vector<long> expected;
+    } cases[] = {
+        {"Longs from 1", VT_I4, 1, {260, 257, 259}},
+        {"VARIANTs from 0", VT_VARIANT, 0, {260, 257, 259}},
+        {"an empty array", VT_I4, 0, {}},
+        {"texts", VT_BSTR, 0, {}},
+        {"no array", 0, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDispatch show([&](const RecordedCall&, VARIANT* result, EXCEPINFO*) {
+            if (c.type == 0) {
+                result->vt = VT_I4;
+                result->lVal = 260;
+            } else {
+                const std::vector<LONG> values(c.expected.begin(), c.expected.end());
+                result->vt = VT_ARRAY | c.type;
+                result->parray = c.type == VT_BSTR ? ::SafeArrayCreateVector(VT_BSTR, 0, 2) : array(c.type, c.lower, values);
+            }
+            return S_OK;
+        });
+        const PptObject object = PptObject::Borrow(&show);
+        if (c.type == 0 || c.type == VT_BSTR) {
+            EXPECT_THROW(object.NumberListMember(2102), OleError);
+        } else {
+            EXPECT_EQ(object.NumberListMember(2102), c.expected);
+        }
+        ASSERT_EQ(show.calls().size(), 1u);
+        EXPECT_EQ(show.calls().front().kind, DISPATCH_PROPERTYGET);
+    }
+}
+
 TEST(IsSlideShowRunning, AsksTheActivePresentationForItsShowWindowAndReleasesWhatItRead) {
     struct Case {
         const char* what;

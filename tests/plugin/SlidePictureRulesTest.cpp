@@ -32,16 +32,30 @@ TEST(SlidePictureRules, ASetKeyChangesWithTheFileAndItsLastWriteOnly) {
 TEST(SlidePictureRules, ExportsTheCurrentSlideAndTheNextFirstThenRoundFromThere) {
     const struct {
         int current, count;
+        std::vector<int> show;  // a custom show's slides, in its order
         std::vector<int> order;
+        int after;
     } cases[] = {
-        {1, 4, {1, 2, 3, 4}},
-        {3, 5, {3, 4, 5, 1, 2}},
-        {5, 5, {5, 1, 2, 3, 4}},
-        {0, 3, {1, 2, 3}},  // not known yet
-        {9, 3, {1, 2, 3}},  // the end-of-show screen
-        {1, 0, {}},
+        {1, 4, {}, {1, 2, 3, 4}, 2},
+        {3, 5, {}, {3, 4, 5, 1, 2}, 4},
+        {5, 5, {}, {5, 1, 2, 3, 4}, 0},
+        {0, 3, {}, {1, 2, 3}, 0},  // not known yet
+        {9, 3, {}, {1, 2, 3}, 0},  // the end-of-show screen
+        {1, 0, {}, {}, 0},
+        // A custom show: its next slide, its others round from there, then the deck's.
+        {5, 6, {5, 2, 4}, {5, 2, 4, 6, 1, 3}, 2},
+        {2, 6, {5, 2, 4}, {2, 4, 5, 3, 6, 1}, 4},
+        {4, 6, {5, 2, 4}, {4, 5, 2, 6, 1, 3}, 0},
+        // A slide the custom show holds twice is followed by its first place.
+        {2, 4, {2, 3, 2, 1}, {2, 3, 1, 4}, 3},
+        // Shown though the custom show leaves it out (a hyperlink's jump).
+        {3, 6, {5, 2, 4}, {3, 5, 2, 4, 6, 1}, 4},
     };
-    for (const auto& c : cases) EXPECT_EQ(ExportOrder(c.current, c.count), c.order) << c.current << "/" << c.count;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.current << "/" << c.count << " show " << ::testing::PrintToString(c.show));
+        EXPECT_EQ(ExportOrder(c.current, c.count, c.show), c.order);
+        EXPECT_EQ(SlideAfter(c.current, c.count, c.show), c.after);
+    }
 }
 
 TEST(SlidePictureRules, KeepsTheCurrentSetAndTheNewestOthersAndNothingElseGoes) {

@@ -372,6 +372,124 @@ TEST_F(PptStubAutomation, FollowsTheActivePresentationAcrossOpenActivateAndClose
     EXPECT_EQ(status->presentations, std::vector<std::wstring>{L"Demo.tdeck"});
 }
 
+// A custom show as PowerPoint's object model sets it up and runs it: its
+// positions count its own slides, the view names the slide shown, and its
+// members are found by name (the plug-in calls none of them by number).
+TEST_F(PptStubAutomation, ACustomShowIsSetUpRunAndFollowedByItsOwnSlides) {
+    std::string text;
+    for (int i = 1; i <= 6; ++i) text += "slide\ntitle: S" + std::to_string(i) + "\n";
+    const std::wstring deck = session_.WriteDeck(L"Custom.tdeck", text);
+    auto application = Connect();
+    ASSERT_TRUE(application);
+    ASSERT_TRUE(client().OpenDeck(deck));
+    auto presentation = GetObjectProperty(application.get(), kActivePresentation);
+    auto slides = GetObjectProperty(presentation.get(), kSlides);
+    const DISPID slideId = IdOfName(CallObjectMethod(slides.get(), kItem, 1).get(), L"SlideID");
+    const auto idOf = [&](LONG slide) { return GetInt(CallObjectMethod(slides.get(), kItem, slide).get(), slideId); };
+    const std::vector<LONG> ids = {idOf(5), idOf(2), idOf(4)};
+
+    auto settings = GetObjectProperty(presentation.get(), IdOfName(presentation.get(), L"SlideShowSettings"));
+    auto named = GetObjectProperty(settings.get(), IdOfName(settings.get(), L"NamedSlideShows"));
+    const DISPID add = IdOfName(named.get(), L"Add");
+    const TextArgument name(L"Short");
+    const ArrayArgument idArray(ids);
+    const Invoked added = Invoke(named.get(), add, DISPATCH_METHOD, {name.get(), idArray.get()});
+    ASSERT_EQ(added.hr, S_OK) << Narrow(added.description);
+    EXPECT_EQ(Invoke(added.object.get(), IdOfName(added.object.get(), L"SlideIDs"), DISPATCH_PROPERTYGET).numbers, ids);
+    const TextArgument otherCase(L"short");
+    const Invoked byName = Invoke(named.get(), kItem, DISPATCH_METHOD, {otherCase.get()});
+    ASSERT_EQ(byName.hr, S_OK);
+    EXPECT_EQ(Invoke(byName.object.get(), IdOfName(byName.object.get(), L"SlideIDs"), DISPATCH_PROPERTYGET).numbers, ids);
+
+    const DISPID rangeType = IdOfName(settings.get(), L"RangeType");
+    const DISPID showName = IdOfName(settings.get(), L"SlideShowName");
+    EXPECT_EQ(GetInt(settings.get(), rangeType), 1) << "ppShowAll until told otherwise";
+    EXPECT_EQ(Invoke(settings.get(), rangeType, DISPATCH_PROPERTYPUT, {I4(3)}, 1).hr, S_OK);
+    EXPECT_EQ(Invoke(settings.get(), showName, DISPATCH_PROPERTYPUT, {name.get()}, 1).hr, S_OK);
+    EXPECT_EQ(GetInt(settings.get(), rangeType), 3);
+    EXPECT_EQ(GetText(settings.get(), showName), L"Short");
+    const Invoked run = Invoke(settings.get(), IdOfName(settings.get(), L"Run"), DISPATCH_METHOD);
+    ASSERT_EQ(run.hr, S_OK) << Narrow(run.description);
+    auto view = GetObjectProperty(run.object.get(), kShowView);
+    EXPECT_EQ(GetText(view.get(), IdOfName(view.get(), L"SlideShowName")), L"Short");
+
+    const DISPID shownSlide = IdOfName(view.get(), L"Slide");
+    const DISPID next = IdOfName(view.get(), L"Next");
+    const DISPID previous = IdOfName(view.get(), L"Previous");
+    ASSERT_NE(shownSlide, kViewSlide) << "the show's Slide is found by name, not by the edit view's number";
+    const auto expectAt = [&](LONG position, LONG slide) {
+        EXPECT_EQ(GetInt(view.get(), kCurrentShowPosition), position);
+        EXPECT_EQ(GetInt(GetObjectProperty(view.get(), shownSlide).get(), kSlideIndex), slide);
+        EXPECT_EQ(client().Status()->showSlide, slide);
+    };
+    expectAt(1, 5);
+    EXPECT_EQ(Invoke(view.get(), next, DISPATCH_METHOD).hr, S_OK);
+    expectAt(2, 2);
+    EXPECT_EQ(Invoke(view.get(), previous, DISPATCH_METHOD).hr, S_OK);
+    expectAt(1, 5);
+    // A jump goes to a place in the show.
+    EXPECT_EQ(Invoke(view.get(), kShowGotoSlide, DISPATCH_METHOD, {I4(3), I4(3)}).hr, S_OK);
+    expectAt(3, 4);
+    EXPECT_EQ(Invoke(view.get(), kShowGotoSlide, DISPATCH_METHOD, {I4(4), I4(4)}).scode, kIndexOutOfRange);
+    // Past its last slide: the end-of-show screen shows no slide.
+    EXPECT_EQ(Invoke(view.get(), next, DISPATCH_METHOD).hr, S_OK);
+    EXPECT_EQ(GetInt(view.get(), kCurrentShowPosition), 4);
+    EXPECT_EQ(Invoke(view.get(), shownSlide, DISPATCH_PROPERTYGET).scode, kInvalidRequest);
+
+    // A slide by its SlideID; the frame window by the application.
+    const DISPID find = IdOfName(slides.get(), L"FindBySlideID");
+    EXPECT_EQ(GetInt(CallObjectMethod(slides.get(), find, ids[2]).get(), kSlideIndex), 4);
+    EXPECT_EQ(Invoke(slides.get(), find, DISPATCH_METHOD, {I4(9999)}).scode, kIndexOutOfRange);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(
+        reinterpret_cast<HWND>(static_cast<LONG_PTR>(GetInt(application.get(), IdOfName(application.get(), L"HWND")))),
+        &process);
+    EXPECT_EQ(process, client().Status()->processId);
+
+    const TextArgument missing(L"Long");
+    const ArrayArgument unknownId({ids[0], 9999});
+    const ArrayArgument doubles(ids, VT_R8);
+    const TextArgument other(L"Other");
+    const struct {
+        const char* name;
+        IDispatch* target;
+        DISPID id;
+        WORD flags;
+        std::vector<VARIANT> args;
+        UINT named;
+        HRESULT hr;
+        SCODE scode;
+    } refusals[] = {
+        {"a name taken", named.get(), add, DISPATCH_METHOD, {otherCase.get(), idArray.get()}, 0, DISP_E_EXCEPTION,
+         kInvalidRequest},
+        {"a SlideID of no slide", named.get(), add, DISPATCH_METHOD, {other.get(), unknownId.get()}, 0,
+         DISP_E_EXCEPTION, kIndexOutOfRange},
+        {"SlideIDs as doubles", named.get(), add, DISPATCH_METHOD, {other.get(), doubles.get()}, 0,
+         DISP_E_TYPEMISMATCH, S_OK},
+        {"no custom show of the name", named.get(), kItem, DISPATCH_METHOD, {missing.get()}, 0, DISP_E_EXCEPTION,
+         kIndexOutOfRange},
+        {"a slide range", settings.get(), rangeType, DISPATCH_PROPERTYPUT, {I4(2)}, 1, DISP_E_EXCEPTION,
+         kInvalidRequest},
+        {"a value not named as put", settings.get(), rangeType, DISPATCH_PROPERTYPUT, {I4(3)}, 0,
+         DISP_E_BADPARAMCOUNT, S_OK},
+        {"a name as the range", settings.get(), rangeType, DISPATCH_PROPERTYPUT, {name.get()}, 1, DISP_E_TYPEMISMATCH,
+         S_OK},
+        {"the shown slide written", view.get(), shownSlide, DISPATCH_PROPERTYPUT, {I4(1)}, 1, DISP_E_MEMBERNOTFOUND,
+         S_OK},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        const Invoked r = Invoke(c.target, c.id, c.flags, c.args, c.named);
+        EXPECT_EQ(r.hr, c.hr);
+        if (c.hr == DISP_E_EXCEPTION) {
+            EXPECT_EQ(r.scode, c.scode);
+        }
+    }
+    // Set up to run a custom show that is not there, Run raises.
+    EXPECT_EQ(Invoke(settings.get(), showName, DISPATCH_PROPERTYPUT, {missing.get()}, 1).hr, S_OK);
+    EXPECT_EQ(Invoke(settings.get(), IdOfName(settings.get(), L"Run"), DISPATCH_METHOD).scode, kInvalidRequest);
+}
+
 // Slide.Export and the members that go with it, found by name as the plug-in
 // finds them: each slide drawn for real on a background of its own.
 class PptStubExport : public PptStubAutomation {

@@ -235,6 +235,58 @@ TEST(StubModel, RefusesJumpsOutsideTheDeck) {
     EXPECT_EQ(deck->editSlide, 1);
 }
 
+// A custom show goes through its own slides, by SlideID, in its own order:
+// its positions are places among them, and keys, jumps and the end of the
+// show keep to it.
+TEST(StubModel, ACustomShowGoesThroughItsSlidesInItsOrder) {
+    StubModel model;
+    auto deck = model.Open(L"C:\\a.tdeck", L"a.tdeck", DeckOf(6));
+    const auto id = [&](int slide) { return deck->deck.slides[static_cast<size_t>(slide - 1)].id; };
+    EXPECT_FALSE(model.AddNamedShow(deck, L"Short", {})) << "a custom show without slides";
+    EXPECT_FALSE(model.AddNamedShow(deck, L"Short", {id(5), 9999})) << "a SlideID of no slide";
+    ASSERT_TRUE(model.AddNamedShow(deck, L"Short", {id(5), id(2), id(4)}));
+    EXPECT_FALSE(model.AddNamedShow(deck, L"SHORT", {id(1)})) << "a name taken, whatever its case";
+
+    // Set up as the show to run, F5 starts it; Shift+F5 still shows the deck.
+    deck->rangeType = kShowNamedSlideShow;
+    deck->showName = L"short";
+    const auto press = [&](unsigned vk, KeyTarget target, KeyModifiers modifiers = {}) {
+        model.OnKey(vk, true, target, modifiers);
+        model.OnKey(vk, false, target, modifiers);
+    };
+    press(VK_F5, kFrame, kShift);
+    ASSERT_TRUE(model.Show());
+    EXPECT_EQ(model.Show()->Length(), 6);
+    press(VK_F5, kFrame);
+    auto show = model.Show();
+    ASSERT_TRUE(show);
+    EXPECT_EQ(show->name, L"Short");
+    EXPECT_EQ(show->Length(), 3);
+
+    const struct {
+        unsigned vk;
+        int position;
+        int shown;
+    } steps[] = {{0, 1, 5},        {VK_RIGHT, 2, 2}, {VK_END, 3, 4}, {VK_RIGHT, 4, 0},
+                 {VK_LEFT, 3, 4},  {VK_HOME, 1, 5},  {VK_NEXT, 2, 2}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.vk);
+        if (step.vk) press(step.vk, kShow);
+        EXPECT_EQ(show->position, step.position);
+        EXPECT_EQ(show->ShownSlide(), step.shown);
+    }
+    // Jumps are to places in the show; a slide moved in the deck stays the
+    // one shown.
+    EXPECT_FALSE(model.GotoShowSlide(show, 4));
+    ASSERT_TRUE(model.GotoShowSlide(show, 3));
+    ASSERT_TRUE(model.MoveSlide(deck, 4, 1));
+    EXPECT_EQ(show->ShownSlide(), 1);
+    EXPECT_EQ(show->SlideAt(2), 3) << "slide 2 is third in the deck now";
+    press(VK_ESCAPE, kShow);
+    EXPECT_FALSE(model.Show());
+    EXPECT_EQ(deck->editSlide, 1) << "the edit window comes back on the slide the show ended on";
+}
+
 TEST(StubProtocol, StatusAndKeysSurviveTheTripThroughText) {
     StubStatus status;
     status.processId = 4242;
@@ -245,7 +297,8 @@ TEST(StubProtocol, StatusAndKeysSurviveTheTripThroughText) {
     status.editSlide = 7;
     status.showRunning = true;
     status.showPresentation = status.active;
-    status.showPosition = 13;
+    status.showPosition = 3;
+    status.showSlide = 9;
     status.screen = ShowScreen::White;
     const auto parsedReply = ParseReply(FromUtf8(ToUtf8(FormatReply(StatusReply(status)))));
     ASSERT_TRUE(parsedReply);
@@ -259,7 +312,8 @@ TEST(StubProtocol, StatusAndKeysSurviveTheTripThroughText) {
     EXPECT_EQ(back->editSlide, 7);
     EXPECT_TRUE(back->showRunning);
     EXPECT_EQ(back->showPresentation, status.active);
-    EXPECT_EQ(back->showPosition, 13);
+    EXPECT_EQ(back->showPosition, 3);
+    EXPECT_EQ(back->showSlide, 9);
     EXPECT_EQ(back->screen, ShowScreen::White);
     EXPECT_TRUE(back->lastError.empty());
 

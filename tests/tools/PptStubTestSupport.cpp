@@ -38,7 +38,9 @@ Invoked Invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<VARIA
         return out;
     }
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    std::vector<DISPID> names(namedArgs, 0);
+    // A property's new value is the argument named DISPID_PROPERTYPUT.
+    const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+    std::vector<DISPID> names(namedArgs, put ? DISPID_PROPERTYPUT : 0);
     DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), names.empty() ? nullptr : names.data(),
                       static_cast<UINT>(reversed.size()), namedArgs};
     UniqueVariant result;
@@ -50,6 +52,17 @@ Invoked Invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<VARIA
     if (result->vt == VT_R8) out.real = result->dblVal;
     if (result->vt == VT_BSTR && result->bstrVal) out.text.assign(result->bstrVal, ::SysStringLen(result->bstrVal));
     if (result->vt == VT_DISPATCH) out.object = ComPtr<IDispatch>::Share(result->pdispVal);
+    if (result->vt == (VT_ARRAY | VT_I4) && result->parray && ::SafeArrayGetDim(result->parray) == 1) {
+        LONG lower = 0;
+        LONG upper = -1;
+        ::SafeArrayGetLBound(result->parray, 1, &lower);
+        ::SafeArrayGetUBound(result->parray, 1, &upper);
+        for (LONG i = lower; i <= upper; ++i) {
+            LONG number = 0;
+            ::SafeArrayGetElement(result->parray, &i, &number);
+            out.numbers.push_back(number);
+        }
+    }
     if (out.hr == DISP_E_EXCEPTION) {
         out.scode = exception.scode;
         if (exception.bstrSource) out.source = exception.bstrSource;

@@ -35,13 +35,15 @@ struct Invoked {
     double real = 0;  // VT_R4, VT_R8
     std::wstring text;
     ComPtr<IDispatch> object;
+    std::vector<LONG> numbers;  // VT_ARRAY | VT_I4
     SCODE scode = S_OK;  // EXCEPINFO of DISP_E_EXCEPTION
     std::wstring source;
     std::wstring description;
     UINT argError = ~0u;
 };
 
-// args in the order of the member's parameters (first parameter first).
+// args in the order of the member's parameters (first parameter first); a
+// property put names its one argument DISPID_PROPERTYPUT (namedArgs 1).
 Invoked Invoke(IDispatch* target, DISPID id, WORD flags, const std::vector<VARIANT>& args = {},
                UINT namedArgs = 0);
 
@@ -63,6 +65,36 @@ public:
 
 private:
     UniqueBstr text_;
+};
+
+// An array argument (VT_ARRAY | element, from index 0) of VT_I4 or VT_R8
+// numbers; the test keeps the object while the call runs.
+class ArrayArgument {
+public:
+    explicit ArrayArgument(const std::vector<LONG>& values, VARTYPE element = VT_I4)
+        : element_(element), array_(::SafeArrayCreateVector(element, 0, static_cast<ULONG>(values.size()))) {
+        for (LONG i = 0; array_ && i < static_cast<LONG>(values.size()); ++i) {
+            LONG whole = values[static_cast<size_t>(i)];
+            double real = whole;
+            ::SafeArrayPutElement(array_, &i, element == VT_R8 ? static_cast<void*>(&real) : &whole);
+        }
+    }
+    ~ArrayArgument() {
+        if (array_) ::SafeArrayDestroy(array_);
+    }
+    ArrayArgument(const ArrayArgument&) = delete;
+    ArrayArgument& operator=(const ArrayArgument&) = delete;
+    VARIANT get() const {
+        VARIANT v;
+        ::VariantInit(&v);
+        v.vt = VT_ARRAY | element_;
+        v.parray = array_;
+        return v;
+    }
+
+private:
+    VARTYPE element_;
+    SAFEARRAY* array_;
 };
 
 // An index argument, built as the plug-in builds it.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "common/Handles.h"
+#include "common/OwnerOnlyObjects.h"
+#include "common/PluginContract.h"
 #include "common/Worker.h"
 #include "host/connection/FixedPortLink.h"
 #include "host/connection/LinkControl.h"
@@ -30,6 +33,7 @@
 #include "tests/support/TestBed.h"
 #include "tests/ui/StandInShow.h"
 #include "tools/handset/HandsetPort.h"
+#include "tools/pptstub/StandInSession.h"
 #include "tools/process/ChildProcess.h"
 
 namespace telora {
@@ -376,53 +380,102 @@ TEST_F(MainDialog, TheStateLineFollowsTheHolderOfTheLinkAndThePhonesPairing) {
     EXPECT_LE(extent.cx, client.right) << std::string(shown.begin(), shown.end());
 }
 
-// The linked phone's finger, sent as its page sends it, moves the pointer
-// the dialog draws over the running show; no show, no pointer; the pointer
-// goes with the phone's stream.
-TEST_F(MainDialog, TheLinkedPhoneMovesThePointerOverTheShow) {
-    OfferedPorts ports({false, {}, 0});
-    PhoneRemoteOptions phoneOptions;
-    phoneOptions.firstPort = 18760;
-    phoneOptions.lastPort = 18780;
-    phoneOptions.lanAddresses = [] { return std::vector<std::string>{"192.0.2.10"}; };
-    PhoneRemote phone(phoneOptions);
-    options_.connection = &ports;
-    options_.phone = &phone;
-    DialogRun run(options_);
-    ASSERT_NE(run.Window(), nullptr);
+// The dialog with a phone paired and linked, its slide pictures read from a
+// manifest of this test's own that names the PowerPoint the plug-in
+// follows, as the plug-in's names it.
+class PointerFromThePhone : public MainDialog {
+protected:
+    void SetUp() override {
+        MainDialog::SetUp();
+        const std::wstring id = std::to_wstring(::GetCurrentProcessId());
+        PhoneRemoteOptions phoneOptions;
+        phoneOptions.firstPort = 18760;
+        phoneOptions.lastPort = 18780;
+        phoneOptions.lanAddresses = [] { return std::vector<std::string>{"192.0.2.10"}; };
+        phoneOptions.slidePictures = {L"TeloraDialogSlides" + id, L"TeloraDialogSlidesChanged" + id, L""};
+        manifest_ = CreateOwnerOnlyMapping(phoneOptions.slidePictures.manifest.c_str(),
+                                           static_cast<DWORD>(kSlidePicturesBytes));
+        if (manifest_) view_.reset(::MapViewOfFile(manifest_.get(), FILE_MAP_WRITE, 0, 0, kSlidePicturesBytes));
+        changed_ = CreateOwnerOnlyEvent(phoneOptions.slidePictures.changed.c_str(), false, false);
+        ASSERT_TRUE(view_ && changed_);
+        phone_ = std::make_unique<PhoneRemote>(phoneOptions);
+        options_.connection = &ports_;
+        options_.phone = phone_.get();
+        run_ = std::make_unique<DialogRun>(options_);
+        ASSERT_NE(run_->Window(), nullptr);
 
-    std::string token;
-    const auto ask = [&](const char* method, const char* target, const std::string& body, bool fromThePhone) {
+        const std::string offer = Ask("POST", "/api/pairing/offer", {}, false).body;
+        const size_t code = offer.find("\"code\":\"");
+        ASSERT_NE(code, std::string::npos) << offer;
+        const std::string paired = Ask("POST", "/api/pair", "{\"code\":\"" + offer.substr(code + 8, 6) + "\"}", true).body;
+        const size_t at = paired.find("\"token\":\"");
+        ASSERT_NE(at, std::string::npos) << paired;
+        token_ = paired.substr(at + 9, 32);
+        events_ = Ask("GET", "/api/events", {}, true);
+        ASSERT_TRUE(events_.stream);
+        ASSERT_TRUE(phone_->linked());
+    }
+    void TearDown() override {
+        run_.reset();
+        phone_.reset();
+        MainDialog::TearDown();
+    }
+
+    PhoneResponse Ask(const char* method, const char* target, const std::string& body, bool fromThePhone) {
         PhoneRequest request;
         request.method = method;
         request.target = target;
         request.body = body;
-        request.host = (fromThePhone ? "192.0.2.10:" : "127.0.0.1:") + std::to_string(phone.port());
+        request.host = (fromThePhone ? "192.0.2.10:" : "127.0.0.1:") + std::to_string(phone_->port());
         request.remoteAddress = fromThePhone ? "192.0.2.177" : "127.0.0.1";
-        request.viewKey = phone.viewKey();
-        if (!token.empty()) request.authorization = "Bearer " + token;
-        return phone.Handle(request);
-    };
-    const std::string offer = ask("POST", "/api/pairing/offer", {}, false).body;
-    const size_t code = offer.find("\"code\":\"");
-    ASSERT_NE(code, std::string::npos) << offer;
-    const std::string paired = ask("POST", "/api/pair", "{\"code\":\"" + offer.substr(code + 8, 6) + "\"}", true).body;
-    const size_t at = paired.find("\"token\":\"");
-    ASSERT_NE(at, std::string::npos) << paired;
-    token = paired.substr(at + 9, 32);
-    const PhoneResponse events = ask("GET", "/api/events", {}, true);
-    ASSERT_TRUE(events.stream);
-    ASSERT_TRUE(phone.linked());
-
-    const auto point = [&](const std::string& body) { return ask("POST", "/api/pointer", body, true).status; };
-    EXPECT_EQ(point(R"({"x":0.5,"y":0.5})"), 409) << "a pointer without a show";
-    tests::StandInShow show(100, 80, 800, 600);
-    const auto pointerCentre = []() -> std::optional<POINT> {
+        request.viewKey = phone_->viewKey();
+        if (!token_.empty()) request.authorization = "Bearer " + token_;
+        return phone_->Handle(request);
+    }
+    unsigned Point(const std::string& body) { return Ask("POST", "/api/pointer", body, true).status; }
+    // The manifest names the process of the PowerPoint the plug-in follows.
+    void Follow(DWORD process) {
+        auto* manifest = static_cast<SlidePictureManifest*>(view_.get());
+        ++manifest->change;
+        manifest->powerPointProcess = process;
+        ++manifest->change;
+        ::SetEvent(changed_.get());
+    }
+    // The finger rests at the spot, as the page sends it again and again,
+    // until the pointer stands there.
+    bool PointerComesTo(const std::string& body, POINT spot) {
+        return WaitFor(
+            [&] {
+                Point(body);
+                const std::optional<POINT> centre = PointerCentre();
+                return centre && centre->x == spot.x && centre->y == spot.y;
+            },
+            kWindowWaitMs);
+    }
+    static std::optional<POINT> PointerCentre() {
         const HWND pointer = ::FindWindowW(ShowPointer::kWindowClass, nullptr);
         RECT area{};
         if (!pointer || !::IsWindowVisible(pointer) || !::GetWindowRect(pointer, &area)) return std::nullopt;
         return POINT{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
-    };
+    }
+
+    OfferedPorts ports_{{false, {}, 0}};
+    UniqueHandle manifest_;
+    UniqueView view_;
+    UniqueHandle changed_;
+    std::unique_ptr<PhoneRemote> phone_;
+    std::unique_ptr<DialogRun> run_;
+    std::string token_;
+    PhoneResponse events_;
+};
+
+// The linked phone's finger, sent as its page sends it, moves the pointer
+// the dialog draws over the running show; no show, no pointer; the pointer
+// goes with the phone's stream.
+TEST_F(PointerFromThePhone, TheLinkedPhoneMovesThePointerOverTheShow) {
+    Follow(::GetCurrentProcessId());
+    EXPECT_EQ(Point(R"({"x":0.5,"y":0.5})"), 409) << "a pointer without a show";
+    tests::StandInShow show(100, 80, 800, 600);
     const struct {
         const char* body;
         POINT spot;
@@ -432,23 +485,61 @@ TEST_F(MainDialog, TheLinkedPhoneMovesThePointerOverTheShow) {
         {R"({"x":0.6,"y":0.5})", {580, 380}},
         {R"({"x":0.9,"y":0.75})", {820, 530}},
     };
-    for (const auto& step : path) {
-        // A finger at rest: its place again, as the page sends it, until the pointer is there.
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                EXPECT_EQ(point(step.body), 204);
-                const std::optional<POINT> centre = pointerCentre();
-                return centre && centre->x == step.spot.x && centre->y == step.spot.y;
-            },
-            kWindowWaitMs))
-            << step.body;
-    }
+    for (const auto& step : path) EXPECT_TRUE(PointerComesTo(step.body, step.spot)) << step.body;
     EXPECT_EQ(::GetForegroundWindow(), show.window()) << "the pointer took the foreground";
 
     // The page has gone: its stream ends, and with it the pointer.
-    events.stream->End();
-    EXPECT_TRUE(WaitFor([&] { return !pointerCentre(); }, kWindowWaitMs));
-    EXPECT_EQ(point(R"({"x":0.5,"y":0.5})"), 409);
+    events_.stream->End();
+    EXPECT_TRUE(WaitFor([&] { return !PointerCentre(); }, kWindowWaitMs));
+    EXPECT_EQ(Point(R"({"x":0.5,"y":0.5})"), 409);
+}
+
+// Any program may make a window of the show's class, and a second PowerPoint
+// may run a show of its own: the pointer goes over the show of the
+// PowerPoint the plug-in follows, and over no other.
+TEST_F(PointerFromThePhone, ThePointerGoesOverTheShowOfTheFollowedPowerPointOnly) {
+    pptstub::StandInSession powerPoint(L"telora-dialog-pointer");
+    ASSERT_TRUE(powerPoint.Register());
+    ASSERT_TRUE(powerPoint.LaunchWith(powerPoint.WriteDeck(L"Talk.ppt", "slide\ntitle: One\n")));
+    ASSERT_TRUE(powerPoint.client().StartShow(1));
+    const auto status = powerPoint.client().Status();
+    ASSERT_TRUE(status);
+    const auto showOf = [](DWORD process) -> HWND {
+        for (HWND window = ::FindWindowExW(nullptr, nullptr, kSlideShowClass, nullptr); window;
+             window = ::FindWindowExW(nullptr, window, kSlideShowClass, nullptr)) {
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner == process) return window;
+        }
+        return nullptr;
+    };
+    HWND followedShow = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (followedShow = showOf(status->processId)) != nullptr; }, kWindowWaitMs));
+    RECT client{};
+    ASSERT_TRUE(::GetClientRect(followedShow, &client));
+    ::MapWindowPoints(followedShow, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    // The slide's middle pixel, as the pointer maps the fractions.
+    const auto middle = [](const RECT& area) {
+        return POINT{area.left + std::lround(0.5 * (area.right - area.left - 1)),
+                     area.top + std::lround(0.5 * (area.bottom - area.top - 1))};
+    };
+    // Of another process, looking like PowerPoint's (a frame beside it), and
+    // in the foreground, above the followed show.
+    tests::StandInShow other(40, 30, 320, 240);
+
+    Follow(status->processId);
+    EXPECT_TRUE(PointerComesTo(R"({"x":0.5,"y":0.5})", middle(client)))
+        << "not over the followed PowerPoint's show but at " << PointerCentre().value_or(POINT{-1, -1}).x << ","
+        << PointerCentre().value_or(POINT{-1, -1}).y;
+
+    // The plug-in follows the other one now.
+    Follow(::GetCurrentProcessId());
+    EXPECT_TRUE(PointerComesTo(R"({"x":0.5,"y":0.5})", middle(RECT{40, 30, 360, 270})));
+
+    // Following none, no show runs for the phone.
+    Follow(0);
+    EXPECT_TRUE(WaitFor([&] { return Point(R"({"x":0.5,"y":0.5})") == 409; }, kWindowWaitMs));
+    EXPECT_TRUE(powerPoint.Shutdown());
 }
 
 // The remote listens where it listened last time, so that the page a phone

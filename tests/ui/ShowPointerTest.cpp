@@ -23,6 +23,8 @@ using tests::WaitFor;
 using tests::WindowThread;
 
 constexpr DWORD kWaitMs = 10000;
+// The stand-in shows are this process's windows: it is the PowerPoint followed.
+const DWORD kHere = ::GetCurrentProcessId();
 // Longer than any test runs: only the silence test waits for the silence.
 constexpr ULONGLONG kNoSilenceMs = 600000;
 
@@ -70,7 +72,7 @@ TEST_F(PointerOverShow, FollowsThePathOverTheShowWithoutTakingTheForegroundTheMo
 
     PointerOnThread drawn(kNoSilenceMs);
     ShowPointer& pointer = drawn.pointer;
-    EXPECT_TRUE(pointer.ShowRunning());
+    EXPECT_TRUE(pointer.ShowRunning(kHere));
     const struct {
         double x;
         double y;
@@ -80,7 +82,7 @@ TEST_F(PointerOverShow, FollowsThePathOverTheShowWithoutTakingTheForegroundTheMo
         {0.75, 0.4, {540, 232}},  {1.0, 1.0, {699, 519}},   {0.1, 0.9, {124, 472}},
     };
     for (const auto& step : path) {
-        pointer.MovePointer(step.x, step.y, {});
+        pointer.MovePointer(step.x, step.y, {}, kHere);
         EXPECT_TRUE(PointerAt(step.spot.x, step.spot.y)) << step.x << ", " << step.y;
     }
     const HWND window = ShownPointer();
@@ -99,9 +101,9 @@ TEST_F(PointerOverShow, FollowsThePathOverTheShowWithoutTakingTheForegroundTheMo
 
     // A burst faster than the window thread: the newest wins, letterboxed by
     // the slide's aspect (16:9 in 640x480: bars of 60 above and below).
-    for (int i = 0; i <= 100; ++i) pointer.MovePointer(i / 100.0, 0.5, {16, 9});
+    for (int i = 0; i <= 100; ++i) pointer.MovePointer(i / 100.0, 0.5, {16, 9}, kHere);
     EXPECT_TRUE(PointerAt(699, 280));
-    pointer.MovePointer(0.5, 0.0, {16, 9});
+    pointer.MovePointer(0.5, 0.0, {16, 9}, kHere);
     EXPECT_TRUE(PointerAt(380, 100));
     POINT mouseAfter{};
     ::GetCursorPos(&mouseAfter);
@@ -114,17 +116,17 @@ TEST_F(PointerOverShow, HidesOnRequestWhenTheShowGoesAndWithoutAShowNeverShows) 
     ShowPointer& pointer = drawn.pointer;
     {
         StandInShow show(0, 0, 400, 300);
-        pointer.MovePointer(0.5, 0.5, {});
+        pointer.MovePointer(0.5, 0.5, {}, kHere);
         ASSERT_TRUE(PointerAt(200, 150));
         pointer.HidePointer();
         EXPECT_TRUE(PointerHidden()) << "a hide request left it";
-        pointer.MovePointer(0.25, 0.5, {});
+        pointer.MovePointer(0.25, 0.5, {}, kHere);
         EXPECT_TRUE(PointerAt(100, 150)) << "not back after a hide";
         show.End();
         EXPECT_TRUE(PointerHidden()) << "the show went and the pointer stayed";
-        EXPECT_FALSE(pointer.ShowRunning());
+        EXPECT_FALSE(pointer.ShowRunning(kHere));
     }
-    pointer.MovePointer(0.5, 0.5, {});
+    pointer.MovePointer(0.5, 0.5, {}, kHere);
     // Whatever the window thread would do with it has been done once the
     // task posted after it ran.
     UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -133,18 +135,25 @@ TEST_F(PointerOverShow, HidesOnRequestWhenTheShowGoesAndWithoutAShowNeverShows) 
     EXPECT_EQ(ShownPointer(), nullptr) << "shown without a show";
 }
 
-// Any program may make a window of the show's class: the pointer counts
-// and follows only the one of a PowerPoint's process.
-TEST_F(PointerOverShow, AWindowOfTheShowsClassOutsidePowerPointIsNoShow) {
+// The show is the one of the PowerPoint the plug-in follows: a window of
+// the show's class in another process is none, and while no PowerPoint is
+// followed no show runs. (Two processes' shows: HostDialogTest.)
+TEST_F(PointerOverShow, OnlyTheFollowedPowerPointsWindowIsTheShow) {
     PointerOnThread drawn(kNoSilenceMs);
-    ShowPointer& pointer = drawn.pointer;
-    StandInShow decoy(0, 0, 400, 300, /*withFrame=*/false);
-    ASSERT_NE(decoy.window(), nullptr);
-    EXPECT_FALSE(pointer.ShowRunning()) << "another program's window counted as the show";
-    EXPECT_EQ(FindShowWindow(), nullptr);
     StandInShow show(60, 40, 640, 480);
-    EXPECT_TRUE(pointer.ShowRunning());
-    EXPECT_EQ(FindShowWindow(), show.window());
+    EXPECT_EQ(FindShowWindow(kHere), show.window());
+    EXPECT_TRUE(drawn.pointer.ShowRunning(kHere));
+    EXPECT_FALSE(drawn.pointer.ShowRunning(0)) << "a show while no PowerPoint is followed";
+    // A thread's id, which no process has: processes and threads share one
+    // numbering.
+    EXPECT_EQ(FindShowWindow(::GetCurrentThreadId()), nullptr) << "the show of another process";
+    drawn.pointer.MovePointer(0.5, 0.5, {}, 0);
+    // Whatever the window thread would do with it has been done once the
+    // task posted after it ran.
+    UniqueHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(drawn.thread.link().Post([&] { ::SetEvent(done.get()); }));
+    ASSERT_EQ(::WaitForSingleObject(done.get(), kWaitMs), WAIT_OBJECT_0);
+    EXPECT_EQ(ShownPointer(), nullptr) << "shown over a show no PowerPoint followed runs";
 }
 
 // A page that is gone sends nothing more: the pointer goes by itself. (A
@@ -153,7 +162,7 @@ TEST_F(PointerOverShow, AWindowOfTheShowsClassOutsidePowerPointIsNoShow) {
 TEST_F(PointerOverShow, HidesAfterTheSilence) {
     StandInShow show(0, 0, 400, 300);
     PointerOnThread drawn(1500);
-    drawn.pointer.MovePointer(1.0, 0.0, {});
+    drawn.pointer.MovePointer(1.0, 0.0, {}, kHere);
     ASSERT_TRUE(PointerAt(399, 0));
     EXPECT_TRUE(PointerHidden());
 }

@@ -77,21 +77,18 @@ private:
 
 // The show as PowerPoint runs it: a visible top-level window of its class,
 // in the foreground, on a thread of its own, and PowerPoint's frame window
-// in the same process (withFrame false: a window of the show's class that
-// any other program could make).
+// in the same process.
 class StandInShow {
 public:
-    StandInShow(int x, int y, int width, int height, bool withFrame = true) {
+    StandInShow(int x, int y, int width, int height) {
         thread_.Do([&] {
-            if (withFrame) {
-                WNDCLASSW frameClass{};
-                frameClass.lpfnWndProc = &::DefWindowProcW;
-                frameClass.hInstance = ::GetModuleHandleW(nullptr);
-                frameClass.lpszClassName = L"PP11FRAMECLASS";
-                ::RegisterClassW(&frameClass);
-                frame_ = ::CreateWindowExW(0, L"PP11FRAMECLASS", L"PowerPoint", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                           nullptr, ::GetModuleHandleW(nullptr), nullptr);
-            }
+            WNDCLASSW frameClass{};
+            frameClass.lpfnWndProc = &::DefWindowProcW;
+            frameClass.hInstance = ::GetModuleHandleW(nullptr);
+            frameClass.lpszClassName = L"PP11FRAMECLASS";
+            ::RegisterClassW(&frameClass);
+            frame_ = ::CreateWindowExW(0, L"PP11FRAMECLASS", L"PowerPoint", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                       ::GetModuleHandleW(nullptr), nullptr);
             WNDCLASSW windowClass{};
             windowClass.lpfnWndProc = &::DefWindowProcW;
             windowClass.hInstance = ::GetModuleHandleW(nullptr);

@@ -18,7 +18,9 @@
 //                           in the browser (this program, registered as the
 //                           browser for http, writes it down)
 //   {"do":"setPowerPoint","running":false} or {"presentation":null} or
-//                           {"show":true,"slide":n} or {"show":false}
+//                           {"show":true,"slide":n} or {"show":false} or
+//                           {"show":true,"custom":[n,...]} (a custom show of
+//                           those slides, set up at the PC and started)
 //   {"do":"pointer"}        -> {"ok":true,"shown":..,"spot":[x,y],"show":[left,top,right,bottom]}:
 //                           whether Telora's pointer window shows, the centre
 //                           of its rectangle, and the slide show window's
@@ -345,6 +347,18 @@ private:
     }
 
     json SetPowerPoint(const json& request) {
+        if (request.contains("custom")) {
+            if (request.value("show", false) != true) throw std::runtime_error("a custom show runs only as a show");
+            auto status = stub_.Status();
+            if (status && status->showRunning) stub_.EndShow();
+            std::wstring error;
+            // A name of its own each time: a deck keeps its custom shows.
+            const std::wstring name = L"Custom" + std::to_wstring(++customShows_);
+            if (!stub_.StartCustomShow(name, request.at("custom").get<std::vector<int>>(), &error)) {
+                throw std::runtime_error(Narrow(error));
+            }
+            return {{"ok", true}};
+        }
         // A slide of the running show: the presenter at the PC starts the
         // show a slide before and goes on with the arrow key, as a presenter
         // does, so that what follows the show hears of it as it would in a
@@ -442,6 +456,7 @@ private:
     bool browserSet_ = false;
     std::wstring machineBrowser_;
     PptStubClient stub_;
+    int customShows_ = 0;  // started so far: each gets a name of its own
     ChildProcess telora_;
     handset::HandsetPort serial_;
 };

@@ -46,10 +46,10 @@ PairingClock::time_point TestNow() { return PairingClock::time_point(std::chrono
 // runs, and what it was asked, in order ("move 0.25 0.6 16x9", "hide").
 class RecordedPointer : public PhonePointer {
 public:
-    bool ShowRunning() const override { return showRunning.load(); }
-    void MovePointer(double x, double y, SlideAspect aspect) override {
+    bool ShowRunning(std::uint32_t) const override { return showRunning.load(); }
+    void MovePointer(double x, double y, SlideAspect aspect, std::uint32_t powerPointProcess) override {
         std::ostringstream call;
-        call << "move " << x << " " << y << " " << aspect.width << "x" << aspect.height;
+        call << "move " << x << " " << y << " " << aspect.width << "x" << aspect.height << " in " << powerPointProcess;
         Note(call.str());
     }
     void HidePointer() override { Note("hide"); }
@@ -276,14 +276,15 @@ TEST_F(PhoneRemoteOnCore, ThePointerFollowsTheLinkedPhoneWhileAShowRunsAndGoesWi
     const PhoneResponse noShow = point(R"({"x":0.5,"y":0.5})");
     EXPECT_EQ(noShow.status, 409);
     EXPECT_EQ(noShow.body, R"({"error":"no-show"})");
-    EXPECT_EQ(pointer_.Calls(), (std::vector<std::string>{"move 0.25 0.6 16x9", "hide"}));
+    EXPECT_EQ(pointer_.Calls(), (std::vector<std::string>{"move 0.25 0.6 16x9 in 0", "hide"}));
 
     pointer_.showRunning = true;
     remote_.SetSlideAspect({});
     EXPECT_EQ(point(R"({"x":1,"y":0})").status, 204);
     // As the server's worker does when the page has gone.
     events.stream->End();
-    EXPECT_EQ(pointer_.Calls(), (std::vector<std::string>{"move 0.25 0.6 16x9", "hide", "move 1 0 0x0", "hide"}));
+    EXPECT_EQ(pointer_.Calls(),
+              (std::vector<std::string>{"move 0.25 0.6 16x9 in 0", "hide", "move 1 0 0x0 in 0", "hide"}));
 
     events = Ask("GET", "/api/events", {}, kLan);
     ASSERT_TRUE(events.stream);
@@ -719,8 +720,10 @@ protected:
         files_.push_back(path);
         return PictureVersion(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     }
-    // The manifest as the plug-in writes it, then its change told.
-    void WriteManifest(std::uint32_t count, const std::wstring& folder, const std::vector<std::uint32_t>& versions) {
+    // The manifest as the plug-in writes it, then its change told; process:
+    // the followed PowerPoint's, order: a running custom show's slides.
+    void WriteManifest(std::uint32_t count, const std::wstring& folder, const std::vector<std::uint32_t>& versions,
+                       std::uint32_t process = 0, const std::vector<std::uint16_t>& order = {}) {
         ASSERT_TRUE(view_ && changed_);
         auto* manifest = static_cast<SlidePictureManifest*>(view_.get());
         ++manifest->change;
@@ -729,13 +732,18 @@ protected:
         wcscpy_s(manifest->folder, folder.c_str());
         std::fill(std::begin(manifest->versions), std::end(manifest->versions), 0u);
         std::copy(versions.begin(), versions.end(), manifest->versions);
+        manifest->powerPointProcess = process;
+        manifest->showLength = static_cast<std::uint32_t>(order.size());
+        std::copy(order.begin(), order.end(), manifest->showOrder);
         ++manifest->change;
         ::SetEvent(changed_.get());
     }
-    static std::string PicturesFrame(const std::vector<std::string>& versions) {
+    static std::string PicturesFrame(const std::vector<std::string>& versions, const std::string& order = {}) {
         std::string json = "{\"count\":" + std::to_string(versions.size()) + ",\"versions\":[";
         for (size_t i = 0; i < versions.size(); ++i) json += (i ? ",\"" : "\"") + versions[i] + "\"";
-        return "event: pictures\ndata: " + json + "]}\n\n";
+        json += "]";
+        if (!order.empty()) json += ",\"order\":[" + order + "]";
+        return "event: pictures\ndata: " + json + "}\n\n";
     }
     // Reads the stream until the frame comes; false when it did not.
     static bool PumpUntilFrame(PhoneEventStream& stream, const std::string& expected) {
@@ -814,6 +822,27 @@ TEST_F(PhoneRemotePictures, TheLinkedPhoneHearsWhatIsReadyAndGetsEachPictureByIt
     EXPECT_EQ(Ask("POST", "/api/slides/1?v=" + v1Text, {}, kLan, std::string()).status, 405);
     token_.clear();
     EXPECT_EQ(Get("/api/slides/1?v=" + v1Text).status, 401) << "a stranger without the token";
+}
+
+// While a custom show runs, the phone hears its order, to tell which slide
+// comes next; the pointer is asked for the show of the PowerPoint the
+// manifest names.
+TEST_F(PhoneRemotePictures, ThePhoneHearsACustomShowsOrderAndPointsAtTheFollowedPowerPointsShow) {
+    PairByCode();
+    const PhoneResponse events = Get("/api/events");
+    ASSERT_TRUE(events.stream);
+    const std::vector<std::string> none(6, "");
+    WriteManifest(6, folder_, {}, 4242, {5, 2, 4});
+    EXPECT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame(none, "5,2,4")));
+    EXPECT_EQ(Ask("POST", "/api/pointer", R"({"x":0.5,"y":0.5})", kLan).status, 204);
+    EXPECT_EQ(pointer_.Calls().back(), "move 0.5 0.5 0x0 in 4242");
+
+    // A number past the deck names no slide of it; the show ends, and with
+    // it the order.
+    WriteManifest(6, folder_, {}, 4242, {5, 9, 2});
+    EXPECT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame(none, "5,2")));
+    WriteManifest(6, folder_, {}, 4242, {});
+    EXPECT_TRUE(PumpUntilFrame(*events.stream, PicturesFrame(none)));
 }
 
 TEST_F(PhoneRemotePictures, OnlyTheCachesOwnPicturesAreServedAndOnlyAsTheManifestNamesThem) {

@@ -230,10 +230,19 @@ class PretendPowerPoint {
     this.slide = 1;
     this.show = false;
     this.screen = 'normal';
+    // A running custom show's slides, in its order; empty: the whole deck.
+    this.custom = [];
   }
 
   get count() {
     return this.deck ? this.deck.slides.length : 0;
+  }
+
+  // The slide a step (+1 or -1) away in the show, which stops at its ends.
+  step(by) {
+    if (!this.custom.length) return Math.min(Math.max(this.slide + by, 1), this.count);
+    const at = this.custom.indexOf(this.slide);
+    return this.custom[Math.min(Math.max(at + by, 0), this.custom.length - 1)];
   }
 
   titleList() {
@@ -586,6 +595,8 @@ class MockTelora {
     const deck = this.ppt.running ? this.ppt.deck : null;
     if (!deck) return { count: 0, versions: [] };
     const versions = deck.slides.slice(0, PICTURES_LIMIT).map((_, i) => (this.picturesReady ? this.pictureVersion(i + 1) : ''));
+    // As Telora tells it: a custom show's order while one runs.
+    if (this.ppt.show && this.ppt.custom.length) return { count: deck.slides.length, versions, order: this.ppt.custom };
     return { count: deck.slides.length, versions };
   }
 
@@ -707,15 +718,17 @@ class MockTelora {
     const jump = /^GOTO(\d+)$/.exec(keys);
     if (jump) {
       const n = Number(jump[1]);
-      if (n >= 1 && n <= ppt.count) ppt.slide = n;
+      // A custom show goes to none of the slides it leaves out.
+      if (n >= 1 && n <= ppt.count && (!ppt.show || !ppt.custom.length || ppt.custom.includes(n))) ppt.slide = n;
     } else if (keys === '0X27') {
-      ppt.slide = Math.min(ppt.slide + 1, ppt.count);
+      ppt.slide = ppt.step(1);
     } else if (keys === '0X25') {
-      ppt.slide = Math.max(ppt.slide - 1, 1);
+      ppt.slide = ppt.step(-1);
     } else if (keys === '0X74' || keys === '0X1B') {
       // The plug-in turns either key into whichever the show needs.
       ppt.show = !ppt.show;
       ppt.screen = 'normal';
+      ppt.custom = [];
       if (ppt.show) ppt.slide = 1;
       else this.pointer.shown = null;
     } else if (keys === '0X42' || keys === '0X57') {
@@ -794,8 +807,11 @@ class MockTelora {
         if (!ppt.running) ppt.deck = null;
         if ('slide' in asked) ppt.slide = asked.slide;
         if ('show' in asked) ppt.show = !!asked.show;
+        // A custom show of these slides, from its first.
+        ppt.custom = ppt.show && Array.isArray(asked.custom) ? asked.custom : [];
+        if (ppt.custom.length) ppt.slide = ppt.custom[0];
         if (!ppt.show) this.pointer.shown = null;
-        if ('running' in asked || 'presentation' in asked) this.sendPictures();
+        if ('running' in asked || 'presentation' in asked || 'show' in asked) this.sendPictures();
         if (this.following && ppt.deck) this.emit('slide', { text: ppt.report() });
         break;
       }

@@ -29,6 +29,19 @@ constexpr DISPID kPageSetupId = 2092;
 constexpr DISPID kSlideWidthId = 2093;
 constexpr DISPID kSlideHeightId = 2094;
 constexpr DISPID kSlideIdId = 2095;
+constexpr DISPID kSlideShowSettingsId = 2096;
+constexpr DISPID kNamedSlideShowsId = 2097;
+constexpr DISPID kRangeTypeId = 2098;
+constexpr DISPID kSlideShowNameId = 2099;
+constexpr DISPID kRunId = 2100;
+constexpr DISPID kAddId = 2101;
+constexpr DISPID kSlideIdsId = 2102;
+// Not 2006, the edit view's Slide: the plug-in finds the show's by name.
+constexpr DISPID kShowSlideId = 2103;
+constexpr DISPID kNextId = 2104;
+constexpr DISPID kPreviousId = 2105;
+constexpr DISPID kFindBySlideIdId = 2106;
+constexpr DISPID kHwndId = 2107;
 
 // The slides Export drew, in order; a test reads them through the pipe.
 std::mutex g_exportsLock;
@@ -51,11 +64,15 @@ std::vector<int> ExportedSlides() {
 }
 namespace {
 
-enum class Kind { Get, Call };
+// GetPut: a property that may be written too; its one letter of types is
+// the written value's.
+enum class Kind { Get, Call, GetPut };
 
 // A member's arguments are 32-bit integers (VT_I4) unless its types say
-// otherwise, one letter an argument: 'i' VT_I4, 's' VT_BSTR. The last
-// optionalCount of them may be left out.
+// otherwise, one letter an argument: 'i' VT_I4, 's' VT_BSTR, 'v' either of
+// them (an index or a name), 'a' a one-dimensional array of 32-bit integers
+// (VT_ARRAY | VT_I4, or of VARIANTs holding VT_I4 or VT_I2, as VBA's Array()
+// makes it). The last optionalCount of them may be left out.
 struct Member {
     const wchar_t* name;
     DISPID id;
@@ -64,15 +81,62 @@ struct Member {
     const char* types = nullptr;
     UINT optionalCount = 0;
 
-    bool IsText(UINT position) const { return types && types[position] == 's'; }
+    char Type(UINT position) const { return types ? types[position] : 'i'; }
 };
 
-// One argument as the member got it, first parameter first.
+// One argument as the member got it, first parameter first. A GetPut
+// member's Run gets the written value as its one given argument; a read
+// gives it none.
 struct Argument {
     LONG number = 0;
     std::wstring text;
+    bool isText = false;
+    std::vector<LONG> list;
     bool given = false;
 };
+
+// The integers of an 'a' argument; false for anything else.
+bool ReadIntegerArray(const VARIANT& value, std::vector<LONG>& numbers) {
+    if ((value.vt & ~VT_TYPEMASK) != VT_ARRAY || !value.parray || ::SafeArrayGetDim(value.parray) != 1) return false;
+    const VARTYPE element = value.vt & VT_TYPEMASK;
+    if (element != VT_I4 && element != VT_VARIANT) return false;
+    LONG lower = 0;
+    LONG upper = -1;
+    if (FAILED(::SafeArrayGetLBound(value.parray, 1, &lower)) || FAILED(::SafeArrayGetUBound(value.parray, 1, &upper))) {
+        return false;
+    }
+    for (LONG i = lower; i <= upper; ++i) {
+        if (element == VT_I4) {
+            LONG number = 0;
+            if (FAILED(::SafeArrayGetElement(value.parray, &i, &number))) return false;
+            numbers.push_back(number);
+            continue;
+        }
+        VARIANT item;
+        ::VariantInit(&item);
+        if (FAILED(::SafeArrayGetElement(value.parray, &i, &item))) return false;
+        const bool whole = item.vt == VT_I4 || item.vt == VT_I2;
+        if (whole) numbers.push_back(item.vt == VT_I4 ? item.lVal : item.iVal);
+        ::VariantClear(&item);
+        if (!whole) return false;
+    }
+    return true;
+}
+
+// Takes one argument as the member's type letter says; false on a type the
+// member does not take.
+bool TakeArgument(const VARIANT& value, char type, Argument& argument) {
+    if (value.vt == VT_BSTR && (type == 's' || type == 'v')) {
+        if (value.bstrVal) argument.text.assign(value.bstrVal, ::SysStringLen(value.bstrVal));
+        argument.isText = true;
+    } else if (value.vt == VT_I4 && (type == 'i' || type == 'v')) {
+        argument.number = value.lVal;
+    } else if (type != 'a' || !ReadIntegerArray(value, argument.list)) {
+        return false;
+    }
+    argument.given = true;
+    return true;
+}
 
 constexpr UINT kMaxArguments = 4;
 
@@ -94,8 +158,9 @@ MemberTable Table(const Member (&members)[N]) {
 
 // What a member produced: a value or an error PowerPoint raises.
 struct Outcome {
-    enum class Type { Empty, Int, Real, Text, Object, Error } type = Type::Empty;
+    enum class Type { Empty, Int, Real, Text, Object, IntList, Error } type = Type::Empty;
     LONG number = 0;
+    std::vector<LONG> list;
     float real = 0;
     std::wstring text;
     ComPtr<IDispatch> object;
@@ -118,6 +183,13 @@ struct Outcome {
         Outcome o;
         o.type = Type::Text;
         o.text = std::move(value);
+        return o;
+    }
+    // A VARIANT array of 32-bit integers (VT_ARRAY | VT_I4).
+    static Outcome IntList(std::vector<LONG> values) {
+        Outcome o;
+        o.type = Type::IntList;
+        o.list = std::move(values);
         return o;
     }
     static Outcome Object(IDispatch* fresh) {
@@ -213,34 +285,39 @@ public:
         const Member* member = Members().Find(id);
         if (!member) return DISP_E_MEMBERNOTFOUND;
         Count(id);
-        // Every member is read-only; a property is not a method and a method is not a property.
-        if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return DISP_E_MEMBERNOTFOUND;
-        const WORD wanted = member->kind == Kind::Get ? DISPATCH_PROPERTYGET : DISPATCH_METHOD;
-        if (!(flags & wanted)) return DISP_E_MEMBERNOTFOUND;
-
-        const UINT argCount = params ? params->cArgs : 0;
-        if (params && params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
-        if (argCount > member->argCount || argCount + member->optionalCount < member->argCount) {
-            return DISP_E_BADPARAMCOUNT;
-        }
-        if (argCount > 0 && !params->rgvarg) return E_INVALIDARG;
-
-        // rgvarg holds the arguments last first.
         Argument args[kMaxArguments];
-        for (UINT i = 0; i < argCount; ++i) {
-            const UINT slot = argCount - 1 - i;
-            const VARIANT& arg = params->rgvarg[slot];
-            const VARTYPE wanted = member->IsText(i) ? VT_BSTR : VT_I4;
-            if (arg.vt != wanted) {
-                if (argError) *argError = slot;
+        if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+            // Only a writable property is written, its value the one argument
+            // named DISPID_PROPERTYPUT.
+            if (member->kind != Kind::GetPut || (flags & DISPATCH_PROPERTYPUTREF)) return DISP_E_MEMBERNOTFOUND;
+            if (!params || params->cArgs != 1 || params->cNamedArgs != 1 || !params->rgvarg ||
+                !params->rgdispidNamedArgs || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT) {
+                return DISP_E_BADPARAMCOUNT;
+            }
+            if (!TakeArgument(params->rgvarg[0], member->Type(0), args[0])) {
+                if (argError) *argError = 0;
                 return DISP_E_TYPEMISMATCH;
             }
-            if (wanted == VT_BSTR) {
-                if (arg.bstrVal) args[i].text.assign(arg.bstrVal, ::SysStringLen(arg.bstrVal));
-            } else {
-                args[i].number = arg.lVal;
+        } else {
+            // A property is not a method and a method is not a property.
+            const WORD wanted = member->kind == Kind::Call ? DISPATCH_METHOD : DISPATCH_PROPERTYGET;
+            if (!(flags & wanted)) return DISP_E_MEMBERNOTFOUND;
+
+            const UINT argCount = params ? params->cArgs : 0;
+            if (params && params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+            if (argCount > member->argCount || argCount + member->optionalCount < member->argCount) {
+                return DISP_E_BADPARAMCOUNT;
             }
-            args[i].given = true;
+            if (argCount > 0 && !params->rgvarg) return E_INVALIDARG;
+
+            // rgvarg holds the arguments last first.
+            for (UINT i = 0; i < argCount; ++i) {
+                const UINT slot = argCount - 1 - i;
+                if (!TakeArgument(params->rgvarg[slot], member->Type(i), args[i])) {
+                    if (argError) *argError = slot;
+                    return DISP_E_TYPEMISMATCH;
+                }
+            }
         }
 
         Outcome outcome = Run(id, args);
@@ -278,6 +355,17 @@ public:
                 result->vt = VT_DISPATCH;
                 result->pdispVal = outcome.object.detach();
                 break;
+            case Outcome::Type::IntList: {
+                SAFEARRAY* array = ::SafeArrayCreateVector(VT_I4, 1, static_cast<ULONG>(outcome.list.size()));
+                if (!array) return E_OUTOFMEMORY;
+                for (LONG i = 0; i < static_cast<LONG>(outcome.list.size()); ++i) {
+                    LONG index = i + 1;
+                    ::SafeArrayPutElement(array, &index, &outcome.list[static_cast<size_t>(i)]);
+                }
+                result->vt = VT_ARRAY | VT_I4;
+                result->parray = array;
+                break;
+            }
             default:
                 break;
         }
@@ -495,12 +583,21 @@ public:
 protected:
     const wchar_t* TypeName() const override { return L"Slides"; }
     MemberTable Members() const override {
-        static const Member members[] = {{L"Count", 11, Kind::Get, 0}, {L"Item", 0, Kind::Call, 1}};
+        static const Member members[] = {{L"Count", 11, Kind::Get, 0},
+                                         {L"Item", 0, Kind::Call, 1},
+                                         {L"FindBySlideID", kFindBySlideIdId, Kind::Call, 1}};
         return Table(members);
     }
     Outcome RunOpen(DISPID id, const Argument* args) override {
         const int count = presentation_->SlideCount();
         if (id == 11) return Outcome::Int(count);
+        if (id == kFindBySlideIdId) {
+            const int index = presentation_->IndexOfId(static_cast<int>(args[0].number));
+            if (index == 0) {
+                return Outcome::Raise(kIndexOutOfRange, L"No slide has the SlideID " + std::to_wstring(args[0].number) + L".");
+            }
+            return Make<SlideObject>(presentation_, index);
+        }
         if (args[0].number < 1 || args[0].number > count) return OutOfRange(args[0].number, count);
         return Make<SlideObject>(presentation_, static_cast<int>(args[0].number));
     }
@@ -526,14 +623,33 @@ public:
 protected:
     const wchar_t* TypeName() const override { return L"SlideShowView"; }
     MemberTable Members() const override {
-        static const Member members[] = {{L"GotoSlide", 2021, Kind::Call, 2}, {L"CurrentShowPosition", 2027, Kind::Get, 0}};
+        static const Member members[] = {{L"GotoSlide", 2021, Kind::Call, 2},
+                                         {L"CurrentShowPosition", 2027, Kind::Get, 0},
+                                         {L"Slide", kShowSlideId, Kind::Get, 0},
+                                         {L"SlideShowName", kSlideShowNameId, Kind::Get, 0},
+                                         {L"Next", kNextId, Kind::Call, 0},
+                                         {L"Previous", kPreviousId, Kind::Call, 0}};
         return Table(members);
     }
     Outcome RunRunning(DISPID id, const Argument* args) override {
-        if (id == 2027) return Outcome::Int(show_->position);
-        // args[1].number, the reset flag, only matters for animations, which decks do not have.
-        if (!model_->GotoShowSlide(show_, args[0].number)) return OutOfRange(args[0].number, show_->presentation->SlideCount());
-        return Outcome::Nothing();
+        switch (id) {
+            // In a custom show, the place among its slides.
+            case 2027: return Outcome::Int(show_->position);
+            case kShowSlideId: {
+                const int shown = show_->ShownSlide();
+                if (shown == 0) return Outcome::Raise(kInvalidRequest, L"Invalid request.  No slide is currently in view.");
+                return Make<SlideObject>(show_->presentation, shown);
+            }
+            case kSlideShowNameId: return Outcome::Text(show_->name);
+            case kNextId: model_->NextInShow(); return Outcome::Nothing();
+            case kPreviousId: model_->PreviousInShow(); return Outcome::Nothing();
+            default:
+                // The place in the show, as CurrentShowPosition counts it.
+                // args[1].number, the reset flag, only matters for
+                // animations, which decks do not have.
+                if (!model_->GotoShowSlide(show_, args[0].number)) return OutOfRange(args[0].number, show_->Length());
+                return Outcome::Nothing();
+        }
     }
 };
 
@@ -567,6 +683,113 @@ protected:
     }
 };
 
+// One custom show of a presentation, by its name.
+class NamedSlideShowObject : public PresentationPart {
+public:
+    NamedSlideShowObject(PresentationPtr p, std::wstring name) : PresentationPart(std::move(p)), name_(std::move(name)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"NamedSlideShow"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"SlideIDs", kSlideIdsId, Kind::Get, 0}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID, const Argument*) override {
+        const NamedShow* named = presentation_->FindNamedShow(name_);
+        if (!named) return Outcome::Raise(kInvalidRequest, L"Invalid request.  The custom show " + name_ + L" is gone.");
+        return Outcome::IntList({named->slideIds.begin(), named->slideIds.end()});
+    }
+
+private:
+    std::wstring name_;
+};
+
+// SlideShowSettings.NamedSlideShows: Add(Name, SafeArrayOfSlideIDs) and
+// Item(index or name).
+class NamedSlideShowsObject : public PresentationPart {
+public:
+    NamedSlideShowsObject(ModelPtr model, PresentationPtr p) : PresentationPart(std::move(p)), model_(std::move(model)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"NamedSlideShows"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"Item", 0, Kind::Call, 1, "v"}, {L"Add", kAddId, Kind::Call, 2, "sa"}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID id, const Argument* args) override {
+        const auto& shows = presentation_->namedShows;
+        if (id == kAddId) {
+            const std::wstring& name = args[0].text;
+            if (name.empty() || presentation_->FindNamedShow(name)) {
+                return Outcome::Raise(kInvalidRequest, L"Invalid request.  The name \"" + name + L"\" is empty or taken.");
+            }
+            std::vector<int> ids;
+            for (const LONG id : args[1].list) {
+                if (presentation_->IndexOfId(static_cast<int>(id)) == 0) {
+                    return Outcome::Raise(kIndexOutOfRange, L"No slide has the SlideID " + std::to_wstring(id) + L".");
+                }
+                ids.push_back(static_cast<int>(id));
+            }
+            if (!model_->AddNamedShow(presentation_, name, ids)) {
+                return Outcome::Raise(kInvalidRequest, L"Invalid request.  A custom show needs a slide.");
+            }
+            return Make<NamedSlideShowObject>(presentation_, name);
+        }
+        if (args[0].isText) {
+            const NamedShow* named = presentation_->FindNamedShow(args[0].text);
+            if (!named) return Outcome::Raise(kIndexOutOfRange, L"No custom show is named " + args[0].text + L".");
+            return Make<NamedSlideShowObject>(presentation_, named->name);
+        }
+        const int count = static_cast<int>(shows.size());
+        if (args[0].number < 1 || args[0].number > count) return OutOfRange(args[0].number, count);
+        return Make<NamedSlideShowObject>(presentation_, shows[static_cast<size_t>(args[0].number - 1)].name);
+    }
+
+private:
+    ModelPtr model_;
+};
+
+// Presentation.SlideShowSettings: which show F5 and Run start.
+class SlideShowSettingsObject : public PresentationPart {
+public:
+    SlideShowSettingsObject(ModelPtr model, PresentationPtr p) : PresentationPart(std::move(p)), model_(std::move(model)) {}
+
+protected:
+    const wchar_t* TypeName() const override { return L"SlideShowSettings"; }
+    MemberTable Members() const override {
+        static const Member members[] = {{L"NamedSlideShows", kNamedSlideShowsId, Kind::Get, 0},
+                                         {L"RangeType", kRangeTypeId, Kind::GetPut, 0, "i"},
+                                         {L"SlideShowName", kSlideShowNameId, Kind::GetPut, 0, "s"},
+                                         {L"Run", kRunId, Kind::Call, 0}};
+        return Table(members);
+    }
+    Outcome RunOpen(DISPID id, const Argument* args) override {
+        switch (id) {
+            case kNamedSlideShowsId: return Make<NamedSlideShowsObject>(model_, presentation_);
+            case kRangeTypeId:
+                if (!args[0].given) return Outcome::Int(presentation_->rangeType);
+                if (args[0].number != kShowAll && args[0].number != kShowNamedSlideShow) {
+                    return Outcome::Raise(kInvalidRequest, L"Invalid request.  The stand-in shows the whole deck or a custom show.");
+                }
+                presentation_->rangeType = static_cast<int>(args[0].number);
+                return Outcome::Nothing();
+            case kSlideShowNameId:
+                if (!args[0].given) return Outcome::Text(presentation_->showName);
+                presentation_->showName = args[0].text;
+                return Outcome::Nothing();
+            default:
+                if (!model_->StartShowAsSet(presentation_)) {
+                    return Outcome::Raise(kInvalidRequest, L"Invalid request.  There is no custom show named " +
+                                                               presentation_->showName + L".");
+                }
+                return Make<SlideShowWindowObject>(model_, model_->Show());
+        }
+    }
+
+private:
+    ModelPtr model_;
+};
+
 class PresentationObject : public PresentationPart {
 public:
     PresentationObject(ModelPtr model, PresentationPtr p) : PresentationPart(std::move(p)), model_(std::move(model)) {}
@@ -577,7 +800,7 @@ protected:
         static const Member members[] = {
             {L"Name", 2025, Kind::Get, 0},           {L"Slides", 2011, Kind::Get, 0},
             {L"SlideShowWindow", 2047, Kind::Get, 0}, {L"FullName", kFullNameId, Kind::Get, 0},
-            {L"PageSetup", kPageSetupId, Kind::Get, 0}};
+            {L"PageSetup", kPageSetupId, Kind::Get, 0}, {L"SlideShowSettings", kSlideShowSettingsId, Kind::Get, 0}};
         return Table(members);
     }
     Outcome RunOpen(DISPID id, const Argument*) override {
@@ -585,6 +808,7 @@ protected:
             case 2025: return Outcome::Text(presentation_->name);
             case kFullNameId: return Outcome::Text(presentation_->path);
             case kPageSetupId: return Make<PageSetupObject>(presentation_);
+            case kSlideShowSettingsId: return Make<SlideShowSettingsObject>(model_, presentation_);
             case 2011: return Make<SlidesObject>(presentation_);
             default: {
                 auto show = model_->Show();
@@ -667,16 +891,20 @@ private:
 
 class ApplicationObject : public DispatchObject {
 public:
-    explicit ApplicationObject(ModelPtr model) : model_(std::move(model)) {}
+    ApplicationObject(ModelPtr model, HWND frame) : model_(std::move(model)), frame_(frame) {}
 
 protected:
     const wchar_t* TypeName() const override { return L"Application"; }
     MemberTable Members() const override {
-        static const Member members[] = {{L"Windows", 2002, Kind::Get, 0}, {L"ActivePresentation", 2005, Kind::Get, 0}};
+        static const Member members[] = {{L"Windows", 2002, Kind::Get, 0},
+                                         {L"ActivePresentation", 2005, Kind::Get, 0},
+                                         {L"HWND", kHwndId, Kind::Get, 0}};
         return Table(members);
     }
     Outcome Run(DISPID id, const Argument*) override {
         if (id == 2002) return Make<DocumentWindowsObject>(model_);
+        // A window handle's significant bits fit a Long in either bitness.
+        if (id == kHwndId) return Outcome::Int(static_cast<LONG>(reinterpret_cast<LONG_PTR>(frame_)));
         auto active = model_->Active();
         if (!active) return Outcome::Raise(kInvalidRequest, L"Invalid request.  There is no active presentation.");
         return Make<PresentationObject>(model_, active);
@@ -684,6 +912,7 @@ protected:
 
 private:
     ModelPtr model_;
+    HWND frame_;
 };
 
 class ApplicationFactory : public CountedObject<IClassFactory, IID_IClassFactory> {
@@ -706,8 +935,8 @@ private:
 
 }  // namespace
 
-ComPtr<IDispatch> CreateApplication(std::shared_ptr<StubModel> model) {
-    return ComPtr<IDispatch>::Attach(new ApplicationObject(std::move(model)));
+ComPtr<IDispatch> CreateApplication(std::shared_ptr<StubModel> model, HWND frame) {
+    return ComPtr<IDispatch>::Attach(new ApplicationObject(std::move(model), frame));
 }
 
 ComPtr<IClassFactory> CreateApplicationFactory(ComPtr<IDispatch> application) {

@@ -16,8 +16,9 @@
 
 namespace telora::pptstub {
 
-// The Application object (one per stand-in process).
-ComPtr<IDispatch> CreateApplication(std::shared_ptr<StubModel> model);
+// The Application object (one per stand-in process); frame: the window
+// Application.HWND names.
+ComPtr<IDispatch> CreateApplication(std::shared_ptr<StubModel> model, HWND frame);
 
 // The class object registered for "Powerpoint.Application": every instance
 // it creates is the one Application object.

@@ -124,6 +124,13 @@ bool PptStubClient::StartShow(int firstSlide, std::wstring* error) const {
     return Simple({L"start-show", std::to_wstring(firstSlide)}, error);
 }
 
+bool PptStubClient::StartCustomShow(const std::wstring& name, const std::vector<int>& slides,
+                                    std::wstring* error) const {
+    std::wstring argument = name;
+    for (const int slide : slides) argument += L" " + std::to_wstring(slide);
+    return Simple({L"custom-show", argument}, error);
+}
+
 bool PptStubClient::EndShow(std::wstring* error) const { return Simple({L"end-show", L""}, error); }
 
 bool PptStubClient::Retitle(int slide, const std::wstring& title, std::wstring* error) const {

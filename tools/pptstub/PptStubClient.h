@@ -56,6 +56,10 @@ public:
     // Starts or ends the active presentation's show as F5 and Esc would, without keys.
     bool StartShow(int firstSlide = 1, std::wstring* error = nullptr) const;
     bool EndShow(std::wstring* error = nullptr) const;
+    // Sets up a custom show of the active presentation's slides (by their
+    // numbers now, in the show's order) and starts it, as a presenter does
+    // in PowerPoint's dialogs before F5. The name has no blank.
+    bool StartCustomShow(const std::wstring& name, const std::vector<int>& slides, std::wstring* error = nullptr) const;
     // Gives a slide of the active presentation a new title, as a presenter's
     // unsaved edit does.
     bool Retitle(int slide, const std::wstring& title, std::wstring* error = nullptr) const;

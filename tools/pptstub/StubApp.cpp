@@ -75,7 +75,7 @@ bool StubApp::Create() {
     if (!pipe_.Start()) return false;
     // Office's own filter: "retry later" while the window thread is busy.
     if (FAILED(::CoRegisterMessageFilter(BusyCallFilter(), nullptr))) return false;
-    application_ = CreateApplication(model_);
+    application_ = CreateApplication(model_, frame_.get());
     ComPtr<IClassFactory> factory = CreateApplicationFactory(application_);
     if (FAILED(::CoRegisterClassObject(kClsid, factory.get(), CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE,
                                        &classCookie_))) {
@@ -263,10 +263,10 @@ void StubApp::Paint(HWND window) {
         ink = RGB(255, 255, 255);
         if (show.screen == ShowScreen::Normal) {
             background = RGB(0, 32, 96);
-            text = show.position > p.SlideCount()
-                       ? L"End of slide show, click to exit."
-                       : L"Slide " + std::to_wstring(show.position) + L" of " + std::to_wstring(p.SlideCount()) +
-                             L"\n" + SlideTitle(p, show.position);
+            const int shown = show.ShownSlide();
+            text = shown == 0 ? L"End of slide show, click to exit."
+                              : L"Slide " + std::to_wstring(shown) + L" of " + std::to_wstring(p.SlideCount()) +
+                                    L"\n" + SlideTitle(p, shown);
         }
     } else if (auto active = model_->Active()) {
         text = active->name + L"\nSlide " + std::to_wstring(active->editSlide) + L" of " +
@@ -307,6 +307,28 @@ void StubApp::Quit() {
     ::PostQuitMessage(0);
 }
 
+bool StubApp::StartCustomShow(const std::wstring& request) {
+    // "<name> <slide> <slide> ...", the slides by their numbers in the deck now.
+    const auto active = model_->Active();
+    const size_t blank = request.find(L' ');
+    if (!active || blank == std::wstring::npos) return false;
+    const std::wstring name = request.substr(0, blank);
+    std::vector<int> ids;
+    const wchar_t* rest = request.c_str() + blank;
+    for (;;) {
+        wchar_t* end = nullptr;
+        const long slide = std::wcstol(rest, &end, 10);
+        if (end == rest) break;
+        if (slide < 1 || slide > active->SlideCount()) return false;
+        ids.push_back(active->deck.slides[static_cast<size_t>(slide - 1)].id);
+        rest = end;
+    }
+    if (!model_->AddNamedShow(active, name, ids)) return false;
+    active->rangeType = kShowNamedSlideShow;
+    active->showName = name;
+    return model_->StartShowAsSet(active);
+}
+
 StubStatus StubApp::Status() const {
     StubStatus s;
     s.processId = ::GetCurrentProcessId();
@@ -321,6 +343,7 @@ StubStatus StubApp::Status() const {
         s.showRunning = true;
         s.showPresentation = show->presentation->name;
         s.showPosition = show->position;
+        s.showSlide = show->ShownSlide();
         s.screen = show->screen;
     }
     s.lastError = lastError_;
@@ -351,6 +374,8 @@ std::string StubApp::HandleRequest(const std::string& request) {
     } else if (r.verb == L"start-show") {
         const int first = static_cast<int>(std::wcstol(r.argument.c_str(), nullptr, 10));
         if (!model_->StartShow(model_->Active(), first)) reply = {false, L"no slide " + r.argument + L" to show", {}};
+    } else if (r.verb == L"custom-show") {
+        if (!StartCustomShow(r.argument)) reply = {false, L"no custom show of " + r.argument, {}};
     } else if (r.verb == L"end-show") {
         if (!model_->Show()) reply = {false, L"no show is running", {}};
         model_->EndShow();

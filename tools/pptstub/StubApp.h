@@ -45,6 +45,9 @@ private:
     // The save prompt; false when the user cancelled the close.
     bool AskToSave();
     std::string HandleRequest(const std::string& request);
+    // The pipe's custom-show: defines the custom show of the active deck,
+    // sets it up to run and starts it; false when any of it failed.
+    bool StartCustomShow(const std::wstring& request);
     StubStatus Status() const;
 
     HINSTANCE instance_;

@@ -19,6 +19,30 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
                                   TRUE) == CSTR_EQUAL;
 }
 
+int Presentation::IndexOfId(int id) const {
+    for (size_t i = 0; i < deck.slides.size(); ++i) {
+        if (deck.slides[i].id == id) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+const NamedShow* Presentation::FindNamedShow(const std::wstring& wanted) const {
+    for (const auto& show : namedShows) {
+        // PowerPoint finds a custom show by its name whatever its case.
+        if (::CompareStringOrdinal(show.name.c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL) return &show;
+    }
+    return nullptr;
+}
+
+int SlideShow::Length() const {
+    return slideIds.empty() ? presentation->SlideCount() : static_cast<int>(slideIds.size());
+}
+
+int SlideShow::SlideAt(int place) const {
+    if (place < 1 || place > Length()) return 0;
+    return slideIds.empty() ? place : presentation->IndexOfId(slideIds[static_cast<size_t>(place - 1)]);
+}
+
 std::shared_ptr<Presentation> StubModel::Active() const {
     return presentations_.empty() ? nullptr : presentations_.front();
 }
@@ -90,11 +114,26 @@ bool StubModel::StartShow(const std::shared_ptr<Presentation>& presentation, int
     return true;
 }
 
+bool StubModel::StartShowAsSet(const std::shared_ptr<Presentation>& presentation) {
+    if (!presentation) return false;
+    if (presentation->rangeType != kShowNamedSlideShow) return StartShow(presentation, 1);
+    const NamedShow* named = presentation->FindNamedShow(presentation->showName);
+    if (!named || named->slideIds.empty()) return false;
+    if (show_) show_->running = false;
+    show_ = std::make_shared<SlideShow>();
+    show_->presentation = presentation;
+    show_->name = named->name;
+    show_->slideIds = named->slideIds;
+    Changed();
+    return true;
+}
+
 void StubModel::EndShow() {
     if (!show_) return;
     // Like PowerPoint, the edit window comes back on the slide the show ended on.
     auto& presentation = *show_->presentation;
-    presentation.editSlide = std::min(show_->position, presentation.SlideCount());
+    const int last = show_->SlideAt(std::min(show_->position, show_->Length()));
+    if (last > 0) presentation.editSlide = last;
     show_->running = false;
     show_.reset();
     Changed();
@@ -107,9 +146,36 @@ bool StubModel::GotoEditSlide(const std::shared_ptr<Presentation>& presentation,
     return true;
 }
 
-bool StubModel::GotoShowSlide(const std::shared_ptr<SlideShow>& show, int index) {
-    if (!show || !show->running || index < 1 || index > show->presentation->SlideCount()) return false;
-    show->position = index;
+bool StubModel::GotoShowSlide(const std::shared_ptr<SlideShow>& show, int place) {
+    if (!show || !show->running || place < 1 || place > show->Length()) return false;
+    show->position = place;
+    Changed();
+    return true;
+}
+
+void StubModel::NextInShow() {
+    if (!show_) return;
+    if (show_->position > show_->Length()) {
+        EndShow();
+        return;
+    }
+    ++show_->position;
+    Changed();
+}
+
+void StubModel::PreviousInShow() {
+    if (!show_) return;
+    if (show_->position > 1) --show_->position;
+    Changed();
+}
+
+bool StubModel::AddNamedShow(const std::shared_ptr<Presentation>& presentation, const std::wstring& name,
+                             const std::vector<int>& slideIds) {
+    if (!presentation || name.empty() || slideIds.empty() || presentation->FindNamedShow(name)) return false;
+    for (const int id : slideIds) {
+        if (presentation->IndexOfId(id) == 0) return false;
+    }
+    presentation->namedShows.push_back({name, slideIds});
     Changed();
     return true;
 }
@@ -148,7 +214,7 @@ void StubModel::OnKey(unsigned vk, bool down, KeyTarget target, KeyModifiers mod
 
 void StubModel::ShowKey(unsigned vk, KeyModifiers modifiers) {
     SlideShow& show = *show_;
-    const int count = show.presentation->SlideCount();
+    const int count = show.Length();
     // With Ctrl or Alt held the letter keys are other commands (pen, arrow...), not navigation.
     const bool plainLetter = !modifiers.control && !modifiers.alt;
     const bool next = vk == VK_RIGHT || vk == VK_DOWN || vk == VK_NEXT || vk == VK_SPACE || vk == VK_RETURN ||
@@ -189,8 +255,13 @@ void StubModel::EditKey(unsigned vk, KeyModifiers modifiers) {
     auto active = Active();
     if (!active) return;
     if (vk == VK_F5) {
-        // F5 starts at the first slide, Shift+F5 at the slide in the edit window.
-        StartShow(active, modifiers.shift ? active->editSlide : 1);
+        // F5 starts the show as it is set up (a custom show, when one is
+        // chosen), Shift+F5 the whole deck at the slide in the edit window.
+        if (modifiers.shift) {
+            StartShow(active, active->editSlide);
+        } else {
+            StartShowAsSet(active);
+        }
         return;
     }
     const int count = active->SlideCount();

@@ -13,21 +13,56 @@
 
 namespace telora::pptstub {
 
+// PpSlideShowRangeType: what SlideShowSettings.RangeType says a show
+// started from the settings shows. The stand-in plays no slide range
+// (ppShowSlideRange, 2).
+inline constexpr int kShowAll = 1;
+inline constexpr int kShowNamedSlideShow = 3;
+
+// A custom show (SlideShowSettings.NamedSlideShows): its slides by SlideID,
+// in the order it shows them, so that they follow their slides when the
+// deck's order changes.
+struct NamedShow {
+    std::wstring name;
+    std::vector<int> slideIds;
+};
+
 struct Presentation {
     std::wstring path;  // full path as opened, compared to spot a second open
     std::wstring name;  // the file's name as it is on disk
     Deck deck;
     int editSlide = 0;  // 1-based slide in the edit window; 0 when the deck has none
     bool open = true;   // false once closed: its automation objects then raise
+    std::vector<NamedShow> namedShows;
+    // SlideShowSettings.RangeType and SlideShowName: what F5 and
+    // SlideShowSettings.Run start.
+    int rangeType = kShowAll;
+    std::wstring showName;
 
     int SlideCount() const { return static_cast<int>(deck.slides.size()); }
+    // The slide's place in the deck (1-based); 0 when no slide has the id.
+    int IndexOfId(int id) const;
+    const NamedShow* FindNamedShow(const std::wstring& name) const;
 };
 
 struct SlideShow {
     std::shared_ptr<Presentation> presentation;
-    int position = 1;  // 1..count; count + 1 is the end-of-show screen
+    // A custom show's name and its slides by SlideID; both empty for a show
+    // of the whole deck in its order.
+    std::wstring name;
+    std::vector<int> slideIds;
+    // The place in the show (CurrentShowPosition): 1..Length(); Length() + 1
+    // is the end-of-show screen.
+    int position = 1;
     ShowScreen screen = ShowScreen::Normal;
     bool running = true;  // false once ended: its automation objects then raise
+
+    // How many slides the show goes through.
+    int Length() const;
+    // The deck's number of the slide at that place in the show; 0 past the
+    // end (or for a slide no longer in the deck).
+    int SlideAt(int place) const;
+    int ShownSlide() const { return SlideAt(position); }
 };
 
 struct KeyModifiers {
@@ -52,10 +87,24 @@ public:
     bool Activate(const std::wstring& name);
     bool CloseActive();
 
+    // A show of the whole deck from that slide (F5 and Shift+F5 without a
+    // custom show, the pipe's start-show).
     bool StartShow(const std::shared_ptr<Presentation>& presentation, int firstSlide);
+    // What the presentation's SlideShowSettings say: its custom show, or the
+    // whole deck, from the first slide (SlideShowSettings.Run, F5).
+    bool StartShowAsSet(const std::shared_ptr<Presentation>& presentation);
     void EndShow();
     bool GotoEditSlide(const std::shared_ptr<Presentation>& presentation, int index);
-    bool GotoShowSlide(const std::shared_ptr<SlideShow>& show, int index);
+    // To that place in the show (SlideShowView.GotoSlide): in a custom show,
+    // the place among its slides, as CurrentShowPosition counts them.
+    bool GotoShowSlide(const std::shared_ptr<SlideShow>& show, int place);
+    // SlideShowView.Next and Previous, as the show's keys move it.
+    void NextInShow();
+    void PreviousInShow();
+    // NamedSlideShows.Add: false when the name is taken or empty, or an id
+    // names no slide of the deck.
+    bool AddNamedShow(const std::shared_ptr<Presentation>& presentation, const std::wstring& name,
+                      const std::vector<int>& slideIds);
     // The presenter retitles a slide of an open presentation (an edit that
     // is not saved: the file stays as it was).
     // Slide.MoveTo: the slide at from goes to position to, the others close

@@ -105,6 +105,7 @@ StubReply StatusReply(const StubStatus& s) {
     f.emplace_back(L"show", s.showRunning ? L"running" : L"none");
     f.emplace_back(L"showpresentation", s.showPresentation);
     f.emplace_back(L"position", std::to_wstring(s.showPosition));
+    f.emplace_back(L"showslide", std::to_wstring(s.showSlide));
     f.emplace_back(L"screen", ScreenName(s.screen));
     f.emplace_back(L"lasterror", s.lastError);
     f.emplace_back(L"calls", std::to_wstring(s.automationCalls));
@@ -139,6 +140,8 @@ std::optional<StubStatus> StatusFromReply(const StubReply& reply) {
             s.showPresentation = value;
         } else if (key == L"position") {
             good = ParseInt(value, s.showPosition);
+        } else if (key == L"showslide") {
+            good = ParseInt(value, s.showSlide);
         } else if (key == L"screen") {
             s.screen = value == L"black" ? ShowScreen::Black : value == L"white" ? ShowScreen::White : ShowScreen::Normal;
         } else if (key == L"calls") {

@@ -7,6 +7,8 @@
 //   close                  close the active presentation
 //   activate <name>        make the open presentation of that name active
 //   start-show <slide>     start the active presentation's show at that slide
+//   custom-show <name> <slide>...  define a custom show of the active presentation's slides, in that
+//                          order, set it up to run (SlideShowSettings) and start it, as F5 then does
 //   end-show               end the running show
 //   retitle <slide> <text> give a slide of the active presentation a new title
 //   move <from> <to>       move a slide of the active presentation, as Slide.MoveTo does
@@ -45,7 +47,8 @@ struct StubStatus {
     int editSlide = 0;                        // of the active presentation, 0 without slides
     bool showRunning = false;
     std::wstring showPresentation;
-    int showPosition = 0;                     // slide count + 1 on the end-of-show screen
+    int showPosition = 0;                     // the show's length + 1 on the end-of-show screen
+    int showSlide = 0;                        // the deck's number of the slide shown; 0 past the end
     ShowScreen screen = ShowScreen::Normal;
     std::wstring lastError;                   // why the last open failed
     long automationCalls = 0;                 // since the stand-in started

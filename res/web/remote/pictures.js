@@ -14,6 +14,10 @@ var PICTURE_FETCHES = 2;
 
 var pictures = {
   versions: [],
+  // While a custom show runs, its slides (by their numbers in the deck) in
+  // the order it shows them: the slide after the current one is the next of
+  // these, not the deck's next.
+  order: [],
   // "n:v" -> { n, v, url, image, failed, used }
   kept: new Map(),
   // Slides whose thumbnails are in view, wanted after current and next.
@@ -25,6 +29,8 @@ var pictures = {
 function onPictures(payload) {
   var list = Array.isArray(payload.versions) ? payload.versions.slice(0, PICTURES_MAX) : [];
   pictures.versions = list.map(function (v) { return typeof v === 'string' && /^[0-9a-f]{8}$/.test(v) ? v : ''; });
+  var order = Array.isArray(payload.order) ? payload.order.slice(0, PICTURES_MAX) : [];
+  pictures.order = order.filter(function (n) { return n === Math.floor(n) && n >= 1 && n <= PICTURES_MAX; });
   // A slide drawn anew replaces its old picture. One Telora lists as not
   // drawn (as it does for a moment when the phone links again) stays: the
   // same version back is shown without crossing the network again. A
@@ -33,8 +39,18 @@ function onPictures(payload) {
     var now = pictures.versions[entry.n - 1];
     if (entry.failed || (now && now !== entry.v)) dropPicture(key);
   });
+  // The order may name another slide next.
+  renderNext();
   wantPictures();
   renderPictures();
+}
+
+// The slide the show brings after n: the next of a custom show that holds
+// n, else the deck's next; 0 after the last.
+function slideAfter(n) {
+  var at = pictures.order.indexOf(n);
+  if (at >= 0) return at + 1 < pictures.order.length ? pictures.order[at + 1] : 0;
+  return state.count > 0 && n >= state.count ? 0 : n + 1;
 }
 
 function pictureKey(n) {
@@ -55,7 +71,10 @@ var pictureUse = 0;
 // after the next too: a tap on Next then shows its new preview at once,
 // without waiting for a picture to cross the network.
 function aheadOf(slide) {
-  return slide > 0 ? [slide, slide + 1, slide + 2] : [];
+  if (slide <= 0) return [];
+  var next = slideAfter(slide);
+  var after = next > 0 ? slideAfter(next) : 0;
+  return [slide, next, after].filter(function (n) { return n > 0; });
 }
 
 function wantPictures() {
@@ -132,6 +151,7 @@ function trimPictures() {
 function forgetPictures() {
   pictures.kept.forEach(function (entry, key) { dropPicture(key); });
   pictures.versions = [];
+  pictures.order = [];
   pictures.inView.clear();
   pictures.queue = [];
 }

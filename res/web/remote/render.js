@@ -86,9 +86,9 @@ function renderNext() {
   var preview = $('next-preview');
   preview.hidden = !onSlide();
   if (preview.hidden) return;
-  var last = state.count > 0 && state.slide >= state.count;
-  $('next-title').textContent = last ? t('nextEnd') : titleOf(state.slide + 1);
-  preview.classList.toggle('end', last);
+  var next = slideAfter(state.slide);
+  $('next-title').textContent = next === 0 ? t('nextEnd') : titleOf(next);
+  preview.classList.toggle('end', next === 0);
 }
 
 // The picture or the large title at the top, as the presenter chose.
@@ -100,8 +100,8 @@ function renderPictures() {
   showPicture($('slide-picture'), current);
   $('slide-picture-button').hidden = !withPicture;
   $('slide-title').classList.toggle('caption', withPicture);
-  var last = state.count > 0 && state.slide >= state.count;
-  showPicture($('next-picture'), onSlide() && !last ? pictureOf(state.slide + 1) : '');
+  var next = onSlide() ? slideAfter(state.slide) : 0;
+  showPicture($('next-picture'), next > 0 ? pictureOf(next) : '');
   var thumbs = $('titles-list').querySelectorAll('img[data-slide]');
   for (var i = 0; i < thumbs.length; i++) {
     var n = parseInt(thumbs[i].getAttribute('data-slide'), 10);

@@ -244,4 +244,34 @@ describe('the presenter view', () => {
     await page.waitForFunction(() => document.getElementById('slide-picture-button').hidden &&
       !document.querySelector('h1').classList.contains('caption') && document.getElementById('next-picture').hidden);
   });
+
+  test('in a custom show "Next:" is the slide that show brings next, with its picture', async () => {
+    const { page } = phone;
+    // The test before held the pictures back.
+    if (typeof backend.setPictures === 'function') await backend.setPictures({ ready: true });
+    // Set up at the PC and started there; the page opened anew learns of it.
+    const order = [5, 2, 4];
+    await backend.setPowerPoint({ show: true, custom: order });
+    await page.reload();
+    for (let i = 0; i < order.length; i++) {
+      const n = order[i];
+      if (i > 0) {
+        assert.equal(await commandAnswer(page, 'PP11FRAMECLASS:0X27', () => page.locator(aria('Next slide')).click()), 204);
+      }
+      await waitForTitle(page, shownTitle(deck.titles[n - 1]));
+      await waitForPicture(page, '#slide-picture', n);
+      const last = i + 1 === order.length;
+      if (!last) await waitForPicture(page, '#next-picture', order[i + 1]);
+      // The order may come a moment after the slide: the preview follows it.
+      const want = last ? 'Next: End of the show' : `Next: ${shownTitle(deck.titles[order[i + 1] - 1])}`;
+      await page.waitForFunction((text) => document.getElementById('next-preview').textContent.trim().replace(/\s+/g, ' ') === text,
+        { timeout: 15000 }, want).catch(async () => {
+        const seen = await page.$eval('#next-preview', (el) => el.textContent.trim().replace(/\s+/g, ' '));
+        assert.fail(`slide ${n}: the preview says "${seen}", not "${want}"`);
+      });
+      assert.ok(await page.$(aria('Next slide preview', 'region')), 'the preview is there by name');
+      if (last) assert.equal(await page.$eval('#next-picture', (img) => img.hidden), true, 'no picture after the last');
+    }
+    await backend.setPowerPoint({ show: false });
+  });
 });
