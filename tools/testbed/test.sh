@@ -35,9 +35,9 @@ phase_done bed
 telora_log "32-bit and 64-bit suites ($TELORA_BUILD, $TELORA_BUILD/x64)"
 cd "$TELORA_BUILD"
 # Most tests spend their time waiting on Wine, a cable or a window, not on
-# a processor: six at a time, as far as their shares allow
-# (tests/CMakeLists.txt).
+# a processor (six at a time left them idle for much of the run):
+# eight at a time, as far as their shares allow (tests/CMakeLists.txt).
 status=0
-ctest --output-on-failure -j 6 --timeout 300 "$@" || status=$?
+ctest --output-on-failure -j 8 --timeout 300 "$@" || status=$?
 phase_done tests
 exit $status
