@@ -192,6 +192,10 @@ int wmain(int argc, wchar_t** argv) {
             stop();
             return Fail(L"no report of a deck's first slide");
         }
+        // The presenter looks at the first slide before the first key, as
+        // between keys: a key within milliseconds of the show's first slide
+        // meets that slide's own picture being drawn, which no person does.
+        presenterPause();
         for (int slide = 2; slide <= slides && slide <= presses + 1 && manifest.Ready(nameOf(d)) < slides; ++slide) {
             const double ms = press(slide);
             // Only what was pressed while the export still ran counts.

@@ -179,6 +179,9 @@ private:
     void Look();
     void StartSet(const std::wstring& key, const std::wstring& deckPath, int count, int current);
     void PutFirst(int slide);
+    // First of the rest of the deck: exported once the presenter's keys pause.
+    void PutFirstOfTheRest(int slide);
+    bool HasPicture(int slide) const;
     // The last key command or slide move (GetTickCount64), 0: none yet.
     ULONGLONG PresenterActiveAt() const;
     bool PresenterIsPressing() const;
@@ -404,9 +407,18 @@ void PictureSession::Look() {
     // the handset is told, which follows the slides' order.
     if (OrderChanged(current) || (next != 0 && OrderChanged(next))) FollowNewOrder(current);
     // Every slide shown since is exported once more, the latest first: an
-    // edit made since its last picture shows now. The slide the show brings
+    // edit made since its last picture shows now. One that has a picture
+    // waits for a pause in the keys: drawn while the presenter moves on, it
+    // would hold up the next key, and its picture, most often made moments
+    // ago as the next slide's, shows meanwhile. The slide the show brings
     // next follows the current one when it has no picture yet.
-    for (const int slide : shown) PutFirst(slide);
+    for (const int slide : shown) {
+        if (HasPicture(slide)) {
+            PutFirstOfTheRest(slide);
+        } else {
+            PutFirst(slide);
+        }
+    }
     if (next != 0 && static_cast<std::size_t>(next) < exported_.size() && !exported_[static_cast<std::size_t>(next)]) {
         PutFirst(next);
         PutFirst(current);
@@ -577,6 +589,17 @@ void PictureSession::PutFirst(int slide) {
     pending_.erase(std::remove(pending_.begin(), pending_.end(), slide), pending_.end());
     urgent_.erase(std::remove(urgent_.begin(), urgent_.end(), slide), urgent_.end());
     urgent_.push_front(slide);
+}
+
+void PictureSession::PutFirstOfTheRest(int slide) {
+    if (slide < 1 || slide > static_cast<int>(kSlidePicturesMaxSlides)) return;
+    pending_.erase(std::remove(pending_.begin(), pending_.end(), slide), pending_.end());
+    urgent_.erase(std::remove(urgent_.begin(), urgent_.end(), slide), urgent_.end());
+    pending_.push_front(slide);
+}
+
+bool PictureSession::HasPicture(int slide) const {
+    return slide >= 1 && static_cast<std::size_t>(slide) < exported_.size() && exported_[static_cast<std::size_t>(slide)];
 }
 
 void PictureSession::Export(int slide) {
