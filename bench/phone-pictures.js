@@ -10,9 +10,7 @@
 // the deck from slide 1; "fresh" rounds use a new browser context, whose
 // page has no picture yet beyond the ones it prefetches, "seen" rounds the
 // same page again, which has them all. The engines take turns on one bed,
-// each in a process of its own. When the stream's bytes came is read by a
-// script that runs before the page's, which WebKit's WebDriver cannot add:
-// there that split is left out. Judges nothing.
+// each in a process of its own. Judges nothing.
 //
 //   fresh-prefix.sh --own-display node bench/phone-pictures.js --bed PhoneBed.exe [--rounds N] [--pause MS] [--engines "chromium webkit"]
 //
@@ -70,9 +68,10 @@ function report(name, values) {
 }
 
 // In the page: when the stream's bytes carrying a slide event came, so the
-// page's own share of a tap is told from Telora's.
+// page's own share of a tap is told from Telora's. Added once the page runs
+// (WebKit's WebDriver runs no script before the page's own): the read that
+// waits already goes unwatched, the reads after it are watched.
 function watchStream() {
-  window.benchWatching = true;
   const read = ReadableStreamDefaultReader.prototype.read;
   ReadableStreamDefaultReader.prototype.read = function () {
     return read.call(this).then((chunk) => {
@@ -112,7 +111,7 @@ function armTap(page, slide) {
           .filter((e) => e.name.endsWith('/api/command') && e.startTime >= tapped).at(0);
         resolve({
           answered: post ? post.responseEnd - tapped : null,
-          heard: window.benchWatching ? window.benchSlideAt - tapped : null,
+          heard: window.benchSlideAt > tapped ? window.benchSlideAt - tapped : null,
           text: times.text,
           current: times.current,
           next: times.next,
@@ -153,7 +152,7 @@ function ensurePuppeteer() {
 // as it loads), against the bed the parent started.
 async function measure(options) {
   const {
-    backend, launchBrowser, openPhone, pairByCode, waitForStatus, waitForTitle, shownTitle, powerPointBecomes, can, engine,
+    backend, launchBrowser, openPhone, pairByCode, waitForStatus, waitForTitle, shownTitle, powerPointBecomes, engine,
   } = require(path.join(phonepage, 'test/support/phone'));
   const pageUrl = process.env.TELORA_PAGE_URL;
   const browser = await launchBrowser();
@@ -182,9 +181,9 @@ async function measure(options) {
         await phone.context.close();
         phone = await openPhone(browser, { url: pageUrl });
         await phone.page.evaluate((t) => localStorage.setItem('telora.token', t), token);
-        if (can.scriptFirst) await phone.page.evaluateOnNewDocument(watchStream);
         await phone.page.reload();
         await waitForStatus(phone.page, 'Linked');
+        await phone.page.evaluate(watchStream);
       }
       const page = phone.page;
       const sent = await post(page, 'PP11FRAMECLASS:GOTO1');
