@@ -367,12 +367,13 @@ void PictureSession::Look() {
     // the handset is told, which follows the slides' order.
     if (OrderChanged(current) || (current < count && OrderChanged(current + 1))) FollowNewOrder(current);
     // Every slide shown since is exported once more, the latest first: an
-    // edit made since its last picture shows now. The next slide follows
-    // the current one when it has no picture yet.
+    // edit made since its last picture shows now. A next slide without a
+    // picture comes before that, as the phone shows nothing for it, unless
+    // the current slide has none either.
     for (const int slide : shown) PutFirst(slide);
     if (current < count && !exported_[static_cast<std::size_t>(current + 1)]) {
         PutFirst(current + 1);
-        PutFirst(current);
+        if (!exported_[static_cast<std::size_t>(current)]) PutFirst(current);
     }
 }
 
