@@ -4,14 +4,13 @@
 // phone-sized, on loopback, paired with Telora.exe on the Wine bed (tools/phonepage/bed.js plays the
 // PC and the PowerPoint stand-in) and showing a running show. Measures a
 // tap on "Next slide" until the page shows the new slide's title and notes,
-// and until it shows the new current picture and the next slide's preview
-// (both decoded), inside the page from the tap's click. Rounds go through
+// until it shows the new slide's picture (decoded) and until it shows the
+// next slide's preview (decoded), inside the page from the tap's click, and
+// gives p50 and p99 of each per engine. Rounds go through
 // the deck from slide 1; "fresh" rounds use a new browser context, whose
 // page has no picture yet beyond the ones it prefetches, "seen" rounds the
 // same page again, which has them all. The engines take turns on one bed,
-// each in a process of its own. When the stream's bytes came is read by a
-// script that runs before the page's, which WebKit's WebDriver cannot add:
-// there that split is left out. Judges nothing.
+// each in a process of its own. Judges nothing.
 //
 //   fresh-prefix.sh --own-display node bench/phone-pictures.js --bed PhoneBed.exe [--rounds N] [--pause MS] [--engines "chromium webkit"]
 //
@@ -56,23 +55,23 @@ function startBed(bed) {
   });
 }
 
+// The nearest rank: with fewer than a hundred taps p99 is the slowest.
 function percentile(values, p) {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+  return sorted[Math.max(0, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
 function report(name, values) {
   if (!values.length) return console.log(`${name}: n=0`);
   const f = (v) => v.toFixed(1);
-  console.log(`${name}: n=${values.length} p50=${f(percentile(values, 50))} ms p90=${f(percentile(values, 90))} ms max=${f(Math.max(...values))} ms`);
+  console.log(`${name}: n=${values.length} p50=${f(percentile(values, 50))} ms p90=${f(percentile(values, 90))} ms p99=${f(percentile(values, 99))} ms`);
 }
 
-// In the page: from the click on Next until the heading shows the title and
-// until both pictures are new and decoded.
 // In the page: when the stream's bytes carrying a slide event came, so the
-// page's own share of a tap is told from Telora's.
+// page's own share of a tap is told from Telora's. Added once the page runs
+// (WebKit's WebDriver runs no script before the page's own): the read that
+// waits already goes unwatched, the reads after it are watched.
 function watchStream() {
-  window.benchWatching = true;
   const read = ReadableStreamDefaultReader.prototype.read;
   ReadableStreamDefaultReader.prototype.read = function () {
     return read.call(this).then((chunk) => {
@@ -84,13 +83,17 @@ function watchStream() {
   };
 }
 
+// In the page: from the click on Next until the heading shows the slide's
+// title and the notes its notes, and until each picture is new and decoded.
 // The result lands in window.benchResult: a WebDriver script that waits
 // would hold the session, and the tap with it.
-function armTap(page, title) {
+function armTap(page, slide) {
   return page.evaluate((want) => {
     window.benchResult = null;
     const resolve = (result) => { window.benchResult = result; };
     const heading = document.querySelector('h1');
+    const notes = document.getElementById('notes-text');
+    const spaced = (text) => text.replace(/\s+/g, ' ').trim();
     const current = document.getElementById('slide-picture');
     const next = document.getElementById('next-picture');
     const was = { current: current.getAttribute('src'), next: next.getAttribute('src') };
@@ -108,15 +111,16 @@ function armTap(page, title) {
           .filter((e) => e.name.endsWith('/api/command') && e.startTime >= tapped).at(0);
         resolve({
           answered: post ? post.responseEnd - tapped : null,
-          heard: window.benchWatching ? window.benchSlideAt - tapped : null,
+          heard: window.benchSlideAt > tapped ? window.benchSlideAt - tapped : null,
           text: times.text,
-          pictures: Math.max(times.current, times.next),
+          current: times.current,
+          next: times.next,
         });
       }
     }
     function check() {
       if (!tapped) return;
-      if (heading.textContent === want) done('text');
+      if (heading.textContent === want.title && spaced(notes.textContent) === spaced(want.notes)) done('text');
       for (const [what, img] of [['current', current], ['next', next]]) {
         const src = img.getAttribute('src');
         if (pending.has(what) && src && src !== was[what] && !decoding.has(src)) {
@@ -132,7 +136,7 @@ function armTap(page, title) {
       window.benchSlideAt = 0;
       check();
     }, { capture: true, once: true });
-  }, title);
+  }, slide);
 }
 
 // The page tests' packages, from their lock file, as bed.js installs them.
@@ -148,12 +152,12 @@ function ensurePuppeteer() {
 // as it loads), against the bed the parent started.
 async function measure(options) {
   const {
-    backend, launchBrowser, openPhone, pairByCode, waitForStatus, waitForTitle, shownTitle, powerPointBecomes, can, engine,
+    backend, launchBrowser, openPhone, pairByCode, waitForStatus, waitForTitle, shownTitle, powerPointBecomes, engine,
   } = require(path.join(phonepage, 'test/support/phone'));
   const pageUrl = process.env.TELORA_PAGE_URL;
   const browser = await launchBrowser();
   const samples = {};
-  for (const kind of ['fresh', 'seen']) samples[kind] = { answered: [], heard: [], text: [], pictures: [], page: [] };
+  for (const kind of ['fresh', 'seen']) samples[kind] = { answered: [], heard: [], text: [], current: [], next: [], page: [] };
   const post = (page, text) => page.evaluate((body) => fetch('/api/command', {
     method: 'POST', body, headers: { Authorization: `Bearer ${localStorage.getItem('telora.token')}` },
   }).then((r) => r.status), text);
@@ -177,9 +181,9 @@ async function measure(options) {
         await phone.context.close();
         phone = await openPhone(browser, { url: pageUrl });
         await phone.page.evaluate((t) => localStorage.setItem('telora.token', t), token);
-        if (can.scriptFirst) await phone.page.evaluateOnNewDocument(watchStream);
         await phone.page.reload();
         await waitForStatus(phone.page, 'Linked');
+        await phone.page.evaluate(watchStream);
       }
       const page = phone.page;
       const sent = await post(page, 'PP11FRAMECLASS:GOTO1');
@@ -190,10 +194,12 @@ async function measure(options) {
       for (let n = 2; n < count; n++) {
         // A presenter speaks a while between two taps.
         await new Promise((resolve) => setTimeout(resolve, options.pauseMs));
-        await armTap(page, shownTitle(deck.titles[n - 1]));
+        // The notes as the page shows them: PowerPoint's paragraphs on lines.
+        const notes = deck.notes[n - 1] || 'No notes for this slide.';
+        await armTap(page, { title: shownTitle(deck.titles[n - 1]), notes });
         await page.locator('#next').click();
         await page.waitForFunction(() => window.benchResult, { timeout: 15000 });
-        const { answered, heard, text, pictures } = await page.evaluate(() => window.benchResult);
+        const { answered, heard, text, current, next } = await page.evaluate(() => window.benchResult);
         // null where the browser could not tell.
         if (answered !== null) samples[kind].answered.push(answered);
         if (heard !== null) {
@@ -201,7 +207,8 @@ async function measure(options) {
           samples[kind].page.push(text - heard);
         }
         samples[kind].text.push(text);
-        samples[kind].pictures.push(pictures);
+        samples[kind].current.push(current);
+        samples[kind].next.push(next);
       }
     }
   } finally {
@@ -215,8 +222,12 @@ async function measure(options) {
       report(`${engine}: slide event -> title and notes shown: the page's share (${label})`, got.page);
     }
     report(`${engine}: Next tap -> title and notes shown (${label})`, got.text);
-    report(`${engine}: Next tap -> current picture and next preview shown (${label})`, got.pictures);
+    report(`${engine}: Next tap -> the slide's picture shown (${label})`, got.current);
+    report(`${engine}: Next tap -> the next slide's preview shown (${label})`, got.next);
   }
+  const all = (what) => [...samples.fresh[what], ...samples.seen[what]];
+  report(`${engine}: every Next tap -> title and notes shown`, all('text'));
+  report(`${engine}: every Next tap -> the slide's picture shown`, all('current'));
 }
 
 async function main() {

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "plugin/CommandText.h"
 #include "plugin/InputHooks.h"
@@ -127,6 +128,9 @@ private:
     Next AnnounceTitles(const PptObject& slides);
     Next AnnounceIfNew(const PptObject& presentation, bool& announced);
     Next ReportSlide(const PptObject& slides, int slide);
+    // A reference the text being built was read through, let go once the
+    // text is written.
+    PptObject ReadThrough(PptObject object);
     void AskAgainIfRenamed(const PptObject& presentation) const;
     Next ReportUnlessUnchanged(const PptObject& presentation, const PptObject& slides, int slide, bool nothingNew);
     Next ReportWithoutNotesOrGiveBack(bool positionKnown, int slide);
@@ -154,6 +158,9 @@ private:
     std::wstring slideText_;
     DISPID showSlideId_ = DISPID_UNKNOWN;  // SlideShowView.Slide, found by name
     std::optional<bool> showRunning_;  // as the last look found it
+    // Letting go of a reference is a call into PowerPoint's process too, one
+    // for each object of the notes page: the handset hears of the slide first.
+    std::vector<PptObject> readThrough_;
 };
 
 void CaptureSession::Run() {
@@ -241,11 +248,17 @@ Next CaptureSession::Pause(DWORD milliseconds) const {
     return Stopping() ? Next::End : Next::Go;
 }
 
+PptObject CaptureSession::ReadThrough(PptObject object) {
+    readThrough_.push_back(object);
+    return object;
+}
+
 Next CaptureSession::Write(const std::wstring& text, TextKind kind, bool* written) {
     if (written) *written = false;
     void* view = state_.channelView.get();
     if (!view) {
         GiveSlotBack();
+        readThrough_.clear();
         // The report that follows a title list is asked for all the same.
         if (kind == TextKind::TitleList) AskForAnotherPass();
         return Next::Go;
@@ -254,10 +267,12 @@ Next CaptureSession::Write(const std::wstring& text, TextKind kind, bool* writte
     // after it stopped listening.
     if (Stopping()) {
         GiveSlotBack();
+        readThrough_.clear();
         return Next::End;
     }
     PutTextInArea(view, text);
     ::SetEvent(state_.readEvent.get());
+    readThrough_.clear();
     if (written) *written = true;
     state_.captureLooking = 0;
     if (kind == TextKind::SlideReport) {
@@ -314,7 +329,13 @@ Next CaptureSession::ReportSlide(const PptObject& slides, int slide) {
     try {
         const VARIANT item = IntegerVariant(slide);
         const VARIANT body = IntegerVariant(kNotesBodyShape);
-        notes = slides.Item(item).NotesPage().ShowViewOrShapes().Item(body).TextFrame().ViewOrTextRange().Text();
+        PptObject object = ReadThrough(slides.Item(item));
+        object = ReadThrough(object.NotesPage());
+        object = ReadThrough(object.ShowViewOrShapes());
+        object = ReadThrough(object.Item(body));
+        object = ReadThrough(object.TextFrame());
+        object = ReadThrough(object.ViewOrTextRange());
+        notes = object.Text();
     } catch (const PptError&) {
         // No notes body, or PowerPoint failed: the report goes without notes.
     }

@@ -410,8 +410,7 @@ void PictureSession::Look() {
     // edit made since its last picture shows now. One that has a picture
     // waits for a pause in the keys: drawn while the presenter moves on, it
     // would hold up the next key, and its picture, most often made moments
-    // ago as the next slide's, shows meanwhile. The slide the show brings
-    // next follows the current one when it has no picture yet.
+    // ago as the next slide's, shows meanwhile.
     for (const int slide : shown) {
         if (HasPicture(slide)) {
             PutFirstOfTheRest(slide);
@@ -419,9 +418,11 @@ void PictureSession::Look() {
             PutFirst(slide);
         }
     }
-    if (next != 0 && static_cast<std::size_t>(next) < exported_.size() && !exported_[static_cast<std::size_t>(next)]) {
+    // A next slide without a picture comes before the one shown, as the
+    // phone shows nothing for it, unless the one shown has none either.
+    if (next != 0 && static_cast<std::size_t>(next) < exported_.size() && !HasPicture(next)) {
         PutFirst(next);
-        PutFirst(current);
+        if (!HasPicture(current)) PutFirst(current);
     }
 }
 

@@ -96,8 +96,29 @@ void PhoneRemote::Stop() {
     server_.Stop();
 }
 
+std::vector<std::string> PhoneRemote::ListLanAddresses() const {
+    std::vector<std::string> lan = options_.lanAddresses ? options_.lanAddresses() : std::vector<std::string>{};
+    std::lock_guard<std::mutex> hold(lanLock_);
+    listedLan_ = lan;
+    return lan;
+}
+
+HostKind PhoneRemote::ClassifyRequestHost(const std::string& host, int port) const {
+    // Listing the adapters takes the system milliseconds (7 to 13 ms under
+    // Wine), which no tap should wait for: the addresses listed last serve,
+    // and a name not among them (the PC joined another network since) has
+    // them listed again before it is refused. A loopback name needs none.
+    std::vector<std::string> listed;
+    {
+        std::lock_guard<std::mutex> hold(lanLock_);
+        listed = listedLan_;
+    }
+    const HostKind kind = ClassifyHost(host, port, listed);
+    return kind != HostKind::Refused ? kind : ClassifyHost(host, port, ListLanAddresses());
+}
+
 std::string PhoneRemote::Address() const {
-    const std::vector<std::string> lan = options_.lanAddresses ? options_.lanAddresses() : std::vector<std::string>{};
+    const std::vector<std::string> lan = ListLanAddresses();
     const std::string host = lan.empty() ? std::string("127.0.0.1") : lan.front();
     return "http://" + host + ":" + std::to_string(port()) + "/";
 }
@@ -128,10 +149,9 @@ PhoneResponse PhoneRemote::Handle(const PhoneRequest& request) {
 
 PhoneResponse PhoneRemote::Route(const PhoneRequest& request) {
     const int port = server_.port();
-    const std::vector<std::string> lan = options_.lanAddresses ? options_.lanAddresses() : std::vector<std::string>{};
     // A name that is not ours is a page of another site reaching us through
     // its own DNS: nothing of ours answers it.
-    const HostKind host = ClassifyHost(request.host, port, lan);
+    const HostKind host = ClassifyRequestHost(request.host, port);
     if (host == HostKind::Refused) return Status(400, "host");
     if (!OriginAllowed(request.origin ? std::optional<std::string_view>(*request.origin) : std::nullopt, request.host)) {
         return Status(403, "origin");
@@ -200,7 +220,7 @@ PhoneResponse PhoneRemote::ViewRequest(const std::string& path, const PhoneReque
 PhoneResponse PhoneRemote::PairingState(int port) {
     const PairingClock::time_point now = options_.now();
     const OfferState offer = pairing_.Current(now);
-    const std::vector<std::string> lan = options_.lanAddresses ? options_.lanAddresses() : std::vector<std::string>{};
+    const std::vector<std::string> lan = ListLanAddresses();
     Json addresses = Json::array();
     for (const std::string& address : lan) addresses.push_back("http://" + address + ":" + std::to_string(port) + "/");
     if (addresses.empty()) addresses.push_back("http://127.0.0.1:" + std::to_string(port) + "/");

@@ -18,6 +18,7 @@
 #include "host/web/PhoneCommands.h"
 #include "host/web/PhonePairing.h"
 #include "host/web/PhonePointer.h"
+#include "host/web/PhoneRequest.h"
 #include "host/web/PhoneServer.h"
 #include "host/web/SlidePictureWatch.h"
 
@@ -57,7 +58,9 @@ struct PhoneRemoteOptions {
     int lastPort = 8649;
     // The page's files by path ("/index.html", "/app.js", ...).
     std::function<std::optional<PageFile>(const std::string& path)> files;
-    // The PC's IPv4 addresses on the local network, dotted.
+    // The PC's IPv4 addresses on the local network, dotted. A request's Host
+    // is checked against those listed last; they are listed again only for a
+    // name not among them.
     std::function<std::vector<std::string>()> lanAddresses;
     // What the system tells of the network and the firewall, for the
     // pairing view; none: nothing is known.
@@ -129,6 +132,9 @@ public:
 
 private:
     PhoneResponse Route(const PhoneRequest& request);
+    // The LAN addresses as listed now, kept for the Host checks.
+    std::vector<std::string> ListLanAddresses() const;
+    HostKind ClassifyRequestHost(const std::string& host, int port) const;
     PhoneResponse ViewRequest(const std::string& path, const PhoneRequest& request, int port);
     bool ViewKeyMatches(const std::string& key) const;
     void NotePhone(const PhoneRequest& request);
@@ -157,6 +163,8 @@ private:
     // When a peer that is not this PC last reached the server (under
     // phoneLock_): what tells the presenter whether the phone gets through.
     std::optional<PairingClock::time_point> lastContact_;
+    mutable std::mutex lanLock_;
+    mutable std::vector<std::string> listedLan_;  // under lanLock_
     PhoneCommandRules rules_;
     PhoneChannel phone_;
     PhoneLinkRequests* requests_ = nullptr;

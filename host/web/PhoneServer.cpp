@@ -274,6 +274,12 @@ DWORD PhoneServer::Impl::AcceptLoop() {
         Reap();
         // Every write waits for the peer this long at most.
         SetSendTimeout(connection->socket, writeTimeoutMs);
+        // Every write is a whole answer or a whole event: held back until
+        // the peer acknowledged the last one (a phone delays its
+        // acknowledgements up to a fifth of a second), a slide event that
+        // follows another would wait for nothing.
+        beast::error_code noDelay;
+        connection->socket.set_option(tcp::no_delay(true), noDelay);
         std::lock_guard<std::mutex> hold(lock);
         connection->peer = PeerOf(connection->socket);
         connection->since = ::GetTickCount64();

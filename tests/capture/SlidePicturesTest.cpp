@@ -313,6 +313,25 @@ TEST_F(SlidePictures, AnEditedSlideGetsAFreshPictureWhenItIsShownAgain) {
     EXPECT_EQ(settled.versions[1], after->versions[1]);
 }
 
+// While the presenter moves on, a next slide without a picture is exported
+// before the slide shown is exported afresh: the phone has a picture of the
+// slide shown meanwhile, and none of the next.
+TEST_F(SlidePictures, AMissingNextPictureComesBeforeTheShownSlidesFreshOne) {
+    const std::wstring deck = powerPoint_.WriteDeck(L"Ahead.ppt", Deck(6));
+    FollowShow(deck, 1);
+    ASSERT_TRUE(pictures_.WaitFor([](const SlidePictureManifest& m) { return m.versions[1] != 0; }));
+    Key(L"0X27", 2);
+
+    const auto exportedTwice = [](const std::vector<int>& e) { return std::count(e.begin(), e.end(), 2) >= 2; };
+    const auto status = stub_.WaitForStatus(
+        [&](const pptstub::StubStatus& s) { return exportedTwice(s.exportedSlides); }, kWaitMs);
+    ASSERT_TRUE(status) << ::testing::PrintToString(stub_.Status()->exportedSlides);
+    const std::vector<int>& exports = status->exportedSlides;
+    const auto again = std::find(std::find(exports.begin(), exports.end(), 2) + 1, exports.end(), 2);
+    EXPECT_TRUE(std::find(exports.begin(), again, 3) != again)
+        << "slide 3 waited for slide 2's fresh picture: " << ::testing::PrintToString(exports);
+}
+
 // A phone's page that comes back follows the show anew: the pictures the
 // host serves stay listed meanwhile, where a new thread would start the set
 // afresh and list none until it had exported the deck again.

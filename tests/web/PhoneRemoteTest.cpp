@@ -323,6 +323,56 @@ TEST_F(PhoneRemoteOnCore, WhileAnotherHandsetHoldsTheLinkThePhoneIsToldSo) {
     EXPECT_NE(Ask("GET", "/api/pairing").body.find("\"handset\":\"none\""), std::string::npos);
 }
 
+// Listing the network adapters takes milliseconds, which a tap must not
+// wait for: the addresses are listed again only for a Host name that is not
+// among those listed last, so a PC that joined another network answers its
+// new address at once.
+TEST(PhoneRemoteHosts, TheAdaptersAreListedAgainOnlyForANameNotListedBefore) {
+    std::mutex lock;
+    std::vector<std::string> lan{"192.168.1.20"};
+    int listings = 0;
+    PhoneRemoteOptions options;
+    options.firstPort = 18721;
+    options.lastPort = 18740;
+    options.lanAddresses = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        ++listings;
+        return lan;
+    };
+    options.files = [](const std::string&) -> std::optional<PageFile> { return PageFile{"text/html", "<html/>"}; };
+    PhoneRemote remote(options);
+    const std::string port = std::to_string(remote.Start(""));
+    ASSERT_NE(port, "0");
+    const auto statusFor = [&](const std::string& name) {
+        PhoneRequest request;
+        request.method = "GET";
+        request.target = "/";
+        request.host = name + ":" + port;
+        request.remoteAddress = "192.168.1.23";
+        return remote.Handle(request).status;
+    };
+    const auto listed = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return listings;
+    };
+
+    EXPECT_EQ(statusFor("192.168.1.20"), 200);
+    const int first = listed();
+    for (const char* name : {"192.168.1.20", "192.168.1.20", "127.0.0.1", "localhost"}) {
+        EXPECT_EQ(statusFor(name), 200) << name;
+    }
+    EXPECT_EQ(listed(), first) << "a request waited for the adapters' listing";
+
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        lan = {"10.0.0.5"};
+    }
+    EXPECT_EQ(statusFor("10.0.0.5"), 200) << "the PC's new address was refused";
+    EXPECT_EQ(statusFor("10.0.0.6"), 400);
+    EXPECT_EQ(statusFor("evil.example"), 400);
+    remote.Stop();
+}
+
 // Pairing as a stranger on the Wi-Fi meets it: what the presenter does in
 // the pairing view on this PC, and what another device or another user of
 // the PC cannot do.

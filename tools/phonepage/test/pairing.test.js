@@ -74,7 +74,7 @@ describe('pairing', () => {
     // A reload finds the token and links without asking again.
     await page.reload();
     await waitForStatus(page, 'Linked');
-    noPageErrors(errors);
+    await noPageErrors(errors);
     await context.close();
   });
 
@@ -105,7 +105,7 @@ describe('pairing', () => {
     await waitForStatus(phone.page, 'Linked');
     await waitForTitle(phone.page, await firstTitle());
     assert.equal(await phone.page.evaluate(() => location.href), pairing.address, 'the secret is cleared from the address');
-    noPageErrors(phone.errors);
+    await noPageErrors(phone.errors);
 
     // The view names the phone, and the used code leaves with its QR.
     const after = await backend.pairing();
@@ -122,7 +122,7 @@ describe('pairing', () => {
     // offer is not told to the network.
     const late = await openPhone(browser, { url: link });
     await pairMessage(late.page, 'This pairing link is no longer valid.');
-    noPageErrors(view.errors);
+    await noPageErrors(view.errors);
     await Promise.all([view.context.close(), phone.context.close(), late.context.close()]);
   });
 
@@ -183,7 +183,7 @@ describe('pairing', () => {
           await shoot(page, 'phone-pairing-locked');
         }
         assert.equal((await backend.pairing()).paired, false);
-        noPageErrors(errors);
+        await noPageErrors(errors);
         await context.close();
       });
     }
@@ -208,7 +208,7 @@ describe('pairing', () => {
     assert.equal(await viewText(view.page, 'code'), long.code.replace(/(\d{3})(?=\d)/g, '$1 '));
     assert.equal(await qrText(view.page), link);
     await shoot(view.page, 'pair-view-guessed');
-    noPageErrors(view.errors);
+    await noPageErrors(view.errors);
     await view.context.close();
   });
 
@@ -235,7 +235,7 @@ describe('pairing', () => {
       for (const want of c.shown) assert.ok(help.some((line) => want.test(line)), `${c.name}: ${want} in ${help.join(' | ')}`);
       for (const not of c.absent) assert.ok(!help.some((line) => not.test(line)), `${c.name}: no ${not}`);
       if (c.shot) await shoot(view.page, c.shot);
-      noPageErrors(view.errors);
+      await noPageErrors(view.errors);
       await view.context.close();
     }
   });
@@ -251,7 +251,7 @@ describe('pairing', () => {
     assert.equal(await page.evaluate(() => localStorage.getItem('telora.token')), null);
     await view.page.waitForFunction(() => document.getElementById('state').textContent === 'No phone paired');
     assert.equal((await backend.pairing()).paired, false);
-    noPageErrors(errors);
+    await noPageErrors(errors);
     await Promise.all([context.close(), view.context.close()]);
   });
 
@@ -266,8 +266,8 @@ describe('pairing', () => {
     await first.page.waitForSelector('#code', { visible: true });
     await waitForStatus(first.page, 'Not paired');
     await waitForStatus(second.page, 'Linked');
-    noPageErrors(first.errors);
-    noPageErrors(second.errors);
+    await noPageErrors(first.errors);
+    await noPageErrors(second.errors);
     await Promise.all([first.context.close(), second.context.close()]);
   });
 });

@@ -29,7 +29,7 @@ before(async () => {
   await pairByCode(phone.page, { firstTitle: shownTitle(deck.titles[0]) });
 });
 after(async () => { await browser?.close(); });
-afterEach(() => { noPageErrors(phone.errors); });
+afterEach(async () => { await noPageErrors(phone.errors); });
 
 const aria = (name, role = 'button') => `::-p-aria([name="${name}"][role="${role}"])`;
 

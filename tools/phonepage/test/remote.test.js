@@ -30,7 +30,7 @@ beforeEach(async () => {
 });
 afterEach(async () => {
   if (phone) {
-    noPageErrors(phone.errors);
+    await noPageErrors(phone.errors);
     await phone.context.close();
   }
   phone = null;
@@ -424,7 +424,7 @@ describe('the remote', () => {
           await waitForTitle(page, deck.titles[1]);
           await shoot(page, c.shot);
         }
-        noPageErrors(phone.errors);
+        await noPageErrors(phone.errors);
         await phone.context.close();
         phone = null;
       });

@@ -57,8 +57,6 @@ const can = {
   // A script run before the page's own (the phone's languages, counted
   // vibrations); W3C WebDriver classic has none.
   scriptFirst: engine !== 'webkit',
-  // The page's uncaught errors reported to the test.
-  pageErrors: engine !== 'webkit',
 };
 
 function launchPuppeteer() {
@@ -178,8 +176,12 @@ async function openPhone(browser, { languages = ['en-US', 'en'], url } = {}) {
   } else if (languages[0] !== 'en-US') {
     throw new Error(`${engine}: the phone's languages cannot be set before the page runs`);
   }
-  if (can.pageErrors) {
-    page.on('pageerror', (error) => errors.push(error));
+  page.on('pageerror', (error) => errors.push(error));
+  if (engine === 'webkit') {
+    // WebKit's page hands over its errors, its content security policy's
+    // refusals among them, when asked (webkit-page.js).
+    errors.collect = () => page.collectErrors();
+  } else {
     // The server's content security policy refusing something the page does.
     page.on('console', (message) => {
       if (message.type() === 'error' && /Content Security Policy/.test(message.text())) errors.push(new Error(message.text()));
@@ -314,7 +316,8 @@ async function shoot(page, name, element) {
   else await page.screenshot({ path: file });
 }
 
-function noPageErrors(errors) {
+async function noPageErrors(errors) {
+  if (errors.collect) await errors.collect();
   assert.deepEqual(errors.map((e) => e.message), []);
 }
 

@@ -11,6 +11,14 @@
 // A W3C WebDriver session shows no network and runs no script before the
 // page's own: the tests read the phone's traffic at the LAN proxy, and what
 // needs a script first is left out here (the tests say where).
+// Page errors: WebKitWebDriver 2.50 offers no log and no WebDriver BiDi (a
+// session asked for "webSocketUrl" is refused), MiniBrowser writes no console
+// messages under automation, and its inspector server cannot run beside
+// automation. So each page the adapter opens gets listeners once it has
+// loaded: the uncaught errors, unhandled rejections and content security
+// policy refusals from then on are the page's errors ('pageerror'). What
+// goes wrong while the page loads, before its load event, is not seen
+// (WebKit's ReportingObserver keeps no refusals for later).
 'use strict';
 
 const fs = require('node:fs');
@@ -20,6 +28,22 @@ const { Builder, By } = require('selenium-webdriver');
 
 const MINIBROWSER = process.env.TELORA_MINIBROWSER || '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const POLL_MS = 25;
+
+// In the page: starts noting its errors (once per document) and hands over
+// those noted since the last call.
+function takePageErrors() {
+  if (!window.__teloraErrors) {
+    const noted = [];
+    window.__teloraErrors = noted;
+    const text = (value) => (value && value.message) || String(value);
+    addEventListener('error', (event) => noted.push(text(event.error || event.message)));
+    addEventListener('unhandledrejection', (event) => noted.push(`Unhandled rejection: ${text(event.reason)}`));
+    document.addEventListener('securitypolicyviolation', (event) => {
+      noted.push(`Content Security Policy refused ${event.blockedURI} (${event.violatedDirective})`);
+    });
+  }
+  return window.__teloraErrors.splice(0);
+}
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -151,6 +175,7 @@ class WebKitElement {
 class WebKitPage {
   constructor(session) {
     this.session = session;
+    this.errorListeners = [];
     this.view = null;
     this.timeout = 10000;
     this.touchscreen = null; // WebKitWebDriver has no touch input
@@ -171,13 +196,33 @@ class WebKitPage {
     this.timeout = ms;
   }
 
-  goto(url) {
-    this.address = url;
-    return this.session.get(url);
+  // As puppeteer's Page.on, for 'pageerror' alone.
+  on(event, listener) {
+    if (event !== 'pageerror') throw new Error(`${event}: the WebKit page tells only of page errors`);
+    this.errorListeners.push(listener);
   }
 
-  reload() {
-    return this.session.navigate().refresh();
+  // Hands the errors the page noted to the 'pageerror' listeners; starts
+  // the noting in a document that has none yet.
+  async collectErrors() {
+    const taken = await this.session.executeScript(script(takePageErrors));
+    for (const message of taken || []) {
+      for (const listener of this.errorListeners) listener(new Error(message));
+    }
+  }
+
+  // The document that goes gives up its errors first.
+  async goto(url) {
+    if (this.address) await this.collectErrors().catch(() => {});
+    this.address = url;
+    await this.session.get(url);
+    await this.collectErrors();
+  }
+
+  async reload() {
+    await this.collectErrors().catch(() => {});
+    await this.session.navigate().refresh();
+    await this.collectErrors();
   }
 
   url() {
