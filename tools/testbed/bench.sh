@@ -20,7 +20,7 @@ wine "$TELORA_BUILD/bin/BenchPortSearch.exe" --runs "${TELORA_SEARCH_RUNS:-5}" <
 wine "$TELORA_BUILD/bin/BenchPhone.exe" </dev/null || status=1
 wine "$TELORA_BUILD/bin/BenchPointer.exe" </dev/null || status=1
 wine "$TELORA_BUILD/bin/BenchSlidePictures.exe" </dev/null || status=1
-# The phone page's presenter view in Chromium against Telora.exe.
+# The phone page's presenter view in each browser engine against Telora.exe.
 "$(dirname "$0")/fresh-prefix.sh" --own-display node "$(dirname "$0")/../../bench/phone-pictures.js" \
     --bed "$TELORA_BUILD/bin/PhoneBed.exe" </dev/null || status=1
 exit $status

@@ -156,6 +156,10 @@ describe('the presenter view', () => {
     await page.locator(aria('Pointer')).click();
     assert.equal(await page.evaluate(() => localStorage.getItem('telora.slideView')), null,
       'the finger lifted off where the pad was tapped the slide\'s picture under it');
+    // Firefox finds a touch's target in what it last painted: the pad
+    // shown anew is touched once a frame has shown it, or the finger lands
+    // on the slide's picture that was there before.
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
 
     // The show ends at the PC while the finger points: the pointer goes, and
     // the page leaves the mode and says why.
