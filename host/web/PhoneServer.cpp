@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -423,7 +424,16 @@ DWORD PhoneServer::Impl::Serve(Connection& connection) {
         for (const auto& header : answer.headers) response.set(header.first, header.second);
         // Past its life the connection ends with this answer; the browser
         // opens another.
-        response.keep_alive(message.keep_alive() && ::GetTickCount64() < lifeEnd);
+        const ULONGLONG answered = ::GetTickCount64();
+        response.keep_alive(message.keep_alive() && answered < lifeEnd);
+        if (response.keep_alive()) {
+            // The idle time, told: a client that reads it (Firefox, Node)
+            // stops reusing the connection before it is closed, not while
+            // its next request is on the way and lost with it. Whole
+            // seconds, rounded down, and never more than the life leaves.
+            const ULONGLONG kept = std::min<ULONGLONG>(idleTimeoutMs, lifeEnd - answered);
+            response.set(http::field::keep_alive, "timeout=" + std::to_string(kept / 1000));
+        }
         response.body() = std::move(answer.body);
         response.prepare_payload();
         http::write(socket, response, error);

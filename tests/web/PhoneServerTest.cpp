@@ -444,6 +444,42 @@ TEST(PhoneServer, AKeptAliveConnectionEndsWhenIdleAndWhenItsLifeIsOver) {
     EXPECT_GE(answers, 2) << "closed as if idle";
 }
 
+// A client that reuses an idle connection at the moment the server gives up
+// on it loses its request: a kept-alive answer tells the idle time, and the
+// connection is still there for a request sent a second before it is up, as
+// Firefox and Node send them.
+TEST(PhoneServer, AKeptAliveAnswerTellsAnIdleTimeTheConnectionKeeps) {
+    constexpr DWORD kIdleMs = 3000;
+    constexpr DWORD kLifeMs = 60000;
+    PhoneServer server([](const PhoneRequest&) { return PhoneResponse{}; }, PhoneServer::kRequestTimeoutMs,
+                       PhoneServer::kWriteTimeoutMs, kIdleMs, kLifeMs);
+    const int port = server.Start(kFirstPort, kLastPort);
+    ASSERT_NE(port, 0);
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    const auto first = client.Send(http::verb::get, "/");
+    ASSERT_EQ(first.result(), http::status::ok);
+    ASSERT_TRUE(first.keep_alive());
+    EXPECT_EQ(std::string(first[http::field::keep_alive]), "timeout=3");
+    ::Sleep(kIdleMs - 1000);
+    EXPECT_EQ(client.Send(http::verb::get, "/").result(), http::status::ok)
+        << "closed within the idle time it told";
+
+    // Near the end of its life it tells no more than the life leaves.
+    PhoneServer ending([](const PhoneRequest&) { return PhoneResponse{}; }, PhoneServer::kRequestTimeoutMs,
+                       PhoneServer::kWriteTimeoutMs, kIdleMs, 1500);
+    const int endingPort = ending.Start(kFirstPort, kLastPort);
+    ASSERT_NE(endingPort, 0);
+    Client short_lived(endingPort);
+    ASSERT_TRUE(short_lived.connected());
+    const auto told = short_lived.Send(http::verb::get, "/");
+    ASSERT_EQ(told.result(), http::status::ok);
+    if (told.keep_alive()) {
+        const std::string hint(told[http::field::keep_alive]);
+        EXPECT_TRUE(hint == "timeout=1" || hint == "timeout=0") << hint;
+    }
+}
+
 // A phone that stops reading with its TCP window at zero (asleep, or out of
 // range) must not hold a worker for ever: the write gives up and the stream
 // ends, so its owner frees the link.

@@ -202,7 +202,8 @@ describe('the presenter view', () => {
     await waitForTitle(page, shownTitle(deck.titles[count - 2]));
     await waitForPicture(page, '#slide-picture', count - 1);
     const asked = phone.pictureRequests.map((r) => `${r.n}:${r.v}`);
-    assert.deepEqual(asked, [...new Set(asked)], 'no picture crossed the network twice');
+    assert.deepEqual(asked, [...new Set(asked)], `no picture crossed the network twice (answers: ${
+      phone.pictureRequests.map((r) => `${r.n}:${r.seen.status}`).join(' ')})`);
 
     // A tap on the picture shows the title large, a tap on the title the picture.
     await page.locator(aria('Show the title large')).click();

@@ -344,11 +344,12 @@ function postedCommands() {
 }
 
 // Every slide picture the phones ask for from now on, as the browser sends
-// it: [{n, v}].
+// it: [{n, v, seen}].
 function pictureRequests() {
   return watchRequests((seen) => {
     const m = /^\/api\/slides\/(\d+)\?v=([0-9a-f]{8})$/.exec(seen.path);
-    return m ? { n: Number(m[1]), v: m[2] } : undefined;
+    // seen.status comes with the answer: a request that failed shows as such.
+    return m ? { n: Number(m[1]), v: m[2], seen } : undefined;
   });
 }
 
