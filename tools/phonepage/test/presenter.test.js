@@ -45,9 +45,13 @@ describe('the presenter view', () => {
     // The presenter started the show at the PC, and the page is opened anew:
     // it learns that the show runs.
     await backend.setPowerPoint({ show: true, slide: 1 });
-    // (A page opened anew has no picture yet: it asks for them afresh.)
+    // A page opened anew has no picture yet: it asks for them afresh. The
+    // old page is gone before the record starts, as it may still be asking
+    // for the show's first picture.
+    const address = page.url();
+    await page.goto('about:blank');
     phone.pictureRequests.length = 0;
-    await page.reload();
+    await page.goto(address);
     await waitForTitle(page, shownTitle(deck.titles[0]));
     await page.locator(aria('Pointer')).click();
     assert.equal(await page.$eval('#pointer', (b) => b.getAttribute('aria-pressed')), 'true');

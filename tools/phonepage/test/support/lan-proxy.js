@@ -33,28 +33,41 @@ function startLanProxy(serverUrl) {
     req.on('end', () => {
       seen.body = Buffer.concat(bodyParts).toString('utf8');
       for (const w of watchers) w.sent(seen);
+      send(Buffer.concat(bodyParts), true);
     });
-    const upstream = http.request({
-      host: server.hostname, port: server.port, method: req.method, path: target.pathname + target.search, headers,
-      localAddress: PHONE_ADDRESS,
-    }, (answer) => {
-      res.writeHead(answer.statusCode, answer.headers);
-      seen.status = answer.statusCode;
-      for (const w of watchers) w.answered(seen);
-      // A silent exchange passes nothing more, and does not end either.
-      answer.on('data', (chunk) => { if (!exchange.silent) res.write(chunk); });
-      answer.on('end', () => { if (!exchange.silent) res.end(); });
-      answer.on('aborted', () => { if (!exchange.silent) res.destroy(); });
-    });
-    exchange.upstream = upstream;
+    // A kept-alive connection the server closes as a request goes out on it
+    // (idle too long, or taken to make room for another) loses the request
+    // before any answer: a browser sends it once more on a new connection,
+    // and so does the proxy, as the browser's stand-in towards the server.
+    function send(body, mayResend) {
+      let answered = false;
+      const upstream = http.request({
+        host: server.hostname, port: server.port, method: req.method, path: target.pathname + target.search, headers,
+        localAddress: PHONE_ADDRESS,
+      }, (answer) => {
+        answered = true;
+        res.writeHead(answer.statusCode, answer.headers);
+        seen.status = answer.statusCode;
+        for (const w of watchers) w.answered(seen);
+        // A silent exchange passes nothing more, and does not end either.
+        answer.on('data', (chunk) => { if (!exchange.silent) res.write(chunk); });
+        answer.on('end', () => { if (!exchange.silent) res.end(); });
+        answer.on('aborted', () => { if (!exchange.silent) res.destroy(); });
+      });
+      exchange.upstream = upstream;
+      upstream.on('error', () => {
+        if (exchange.silent || res.destroyed) return;
+        if (mayResend && !answered && upstream.reusedSocket && !down) send(body, false);
+        else res.destroy();
+      });
+      upstream.end(body);
+    }
     open.add(exchange);
-    upstream.on('error', () => { if (!exchange.silent) res.destroy(); });
     // The page closing its stream must close it at the server too.
     res.on('close', () => {
       open.delete(exchange);
-      upstream.destroy();
+      if (exchange.upstream) exchange.upstream.destroy();
     });
-    req.pipe(upstream);
   });
   return new Promise((resolve) => {
     proxy.listen(0, '127.0.0.1', () => {
@@ -97,7 +110,7 @@ function startLanProxy(serverUrl) {
           down = true;
           for (const { res, upstream } of open) {
             res.destroy();
-            upstream.destroy();
+            if (upstream) upstream.destroy();
           }
         },
         restore() {
@@ -109,7 +122,7 @@ function startLanProxy(serverUrl) {
         silence() {
           for (const exchange of open) {
             exchange.silent = true;
-            exchange.upstream.destroy();
+            if (exchange.upstream) exchange.upstream.destroy();
           }
         },
       });
