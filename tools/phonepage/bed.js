@@ -7,10 +7,11 @@
 // cable. Each test file runs in a process of its own and reaches the bed
 // through a small control server here (test/support/bed-backend.js).
 // The browser engines (TELORA_ENGINES, as in test.sh; Chromium alone by
-// default, as the whole suite runs it: the three engines in turn take three
-// times as long, more than the suite's time allows on a two-core machine)
-// take their turns on the one bed, so Telora.exe and the stand-in start once
-// for all of them; the files that need no browser (*.once.js) run once.
+// default) take their turns on the one bed, so Telora.exe and the stand-in
+// start once for all of them; the files that need no browser (*.once.js)
+// run with Chromium's turn, as the tests' own checks that run once do. The
+// suite gives each engine a bed of its own (PhonePageTest_<engine>), so
+// that the three run side by side.
 //
 //   node bed.js --bed PhoneBed.exe [--loader /usr/lib/wine/wine] [--keep-running] [test args...]
 //
@@ -180,11 +181,14 @@ async function runTests(args, env) {
   let files = args.filter((a) => !a.startsWith('-'));
   let failed = false;
   const inTest = fs.readdirSync(path.join(here, 'test'));
+  const engines = (process.env.TELORA_ENGINES || 'chromium').split(/\s+/).filter(Boolean);
   if (!files.length) {
-    failed = (await runNodeTests([...options, ...inTest.filter((f) => f.endsWith('.once.js'))], env)) !== 0;
+    if (engines.includes('chromium')) {
+      failed = (await runNodeTests([...options, ...inTest.filter((f) => f.endsWith('.once.js'))], env)) !== 0;
+    }
     files = inTest.filter((f) => f.endsWith('.test.js'));
   }
-  for (const engine of (process.env.TELORA_ENGINES || 'chromium').split(/\s+/).filter(Boolean)) {
+  for (const engine of engines) {
     const started = Date.now();
     process.stdout.write(`# engine: ${engine}\n`);
     if ((await runNodeTests([...options, ...files], { ...env, TELORA_ENGINE: engine })) !== 0) failed = true;
