@@ -4,7 +4,9 @@
 TELORA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 TELORA_BUILD=${TELORA_BUILD:-$TELORA_ROOT/build}
 # Null-modem cables of the bed: each pair of COM port numbers is one cable.
-TELORA_COM_PAIRS=${TELORA_COM_PAIRS:-"11:12 13:14 15:16 17:18"}
+# The last two lie above every port a search probes (below), so that tests
+# that open their port by number run there beside the searches.
+TELORA_COM_PAIRS=${TELORA_COM_PAIRS:-"11:12 13:14 15:16 17:18 79:80 81:82"}
 export TELORA_COM_PAIRS
 # Cables for the port search, 70 of them: host ends COM1-COM10 and
 # COM19-COM78 (around the cables above), each joined to COM<n+100>. A search
