@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -450,33 +451,28 @@ TEST(PhoneServer, AKeptAliveConnectionEndsWhenIdleAndWhenItsLifeIsOver) {
 // Firefox and Node send them.
 TEST(PhoneServer, AKeptAliveAnswerTellsAnIdleTimeTheConnectionKeeps) {
     constexpr DWORD kIdleMs = 3000;
-    constexpr DWORD kLifeMs = 60000;
-    PhoneServer server([](const PhoneRequest&) { return PhoneResponse{}; }, PhoneServer::kRequestTimeoutMs,
-                       PhoneServer::kWriteTimeoutMs, kIdleMs, kLifeMs);
-    const int port = server.Start(kFirstPort, kLastPort);
-    ASSERT_NE(port, 0);
-    Client client(port);
-    ASSERT_TRUE(client.connected());
-    const auto first = client.Send(http::verb::get, "/");
-    ASSERT_EQ(first.result(), http::status::ok);
-    ASSERT_TRUE(first.keep_alive());
-    EXPECT_EQ(std::string(first[http::field::keep_alive]), "timeout=3");
-    ::Sleep(kIdleMs - 1000);
-    EXPECT_EQ(client.Send(http::verb::get, "/").result(), http::status::ok)
-        << "closed within the idle time it told";
-
-    // Near the end of its life it tells no more than the life leaves.
-    PhoneServer ending([](const PhoneRequest&) { return PhoneResponse{}; }, PhoneServer::kRequestTimeoutMs,
-                       PhoneServer::kWriteTimeoutMs, kIdleMs, 1500);
-    const int endingPort = ending.Start(kFirstPort, kLastPort);
-    ASSERT_NE(endingPort, 0);
-    Client short_lived(endingPort);
-    ASSERT_TRUE(short_lived.connected());
-    const auto told = short_lived.Send(http::verb::get, "/");
-    ASSERT_EQ(told.result(), http::status::ok);
-    if (told.keep_alive()) {
-        const std::string hint(told[http::field::keep_alive]);
-        EXPECT_TRUE(hint == "timeout=1" || hint == "timeout=0") << hint;
+    struct Case {
+        DWORD lifeMs;
+        std::vector<std::string> told;  // any of these
+        bool asksAgain;
+    };
+    // Near the end of its life a connection tells no more than the life leaves.
+    for (const Case& c : {Case{60000, {"timeout=3"}, true}, Case{1500, {"timeout=1", "timeout=0"}, false}}) {
+        PhoneServer server([](const PhoneRequest&) { return PhoneResponse{}; }, PhoneServer::kRequestTimeoutMs,
+                           PhoneServer::kWriteTimeoutMs, kIdleMs, c.lifeMs);
+        const int port = server.Start(kFirstPort, kLastPort);
+        ASSERT_NE(port, 0);
+        Client client(port);
+        ASSERT_TRUE(client.connected());
+        const auto first = client.Send(http::verb::get, "/");
+        ASSERT_EQ(first.result(), http::status::ok);
+        ASSERT_TRUE(first.keep_alive() || !c.asksAgain);
+        if (!first.keep_alive()) continue;
+        const std::string hint(first[http::field::keep_alive]);
+        EXPECT_NE(std::find(c.told.begin(), c.told.end(), hint), c.told.end()) << "life " << c.lifeMs << ": " << hint;
+        if (!c.asksAgain) continue;
+        ::Sleep(kIdleMs - 1000);
+        EXPECT_EQ(client.Send(http::verb::get, "/").result(), http::status::ok) << "closed within the idle time it told";
     }
 }
 
