@@ -31,6 +31,13 @@ constexpr DWORD kAfterSlideReportMs = 200;
 // is still seen within this time. The first look after a key command is not
 // held back: the handset waits for that one.
 constexpr DWORD kLookIntervalMs = 100;
+// While PowerPoint cannot be reached the thread asks again this often, and
+// sooner when it is woken (a window query, keys, the mouse), though no more
+// often than looks start. A PowerPoint that the handset's launch has just
+// started may not offer its automation yet, on a busy PC long after the
+// launch's settle time: a first refusal must not leave the handset without a
+// word for the whole show.
+constexpr DWORD kConnectRetryMs = 500;
 
 // The index of the notes body among the shapes of a notes page.
 constexpr int kNotesBodyShape = 2;
@@ -107,7 +114,8 @@ class CaptureSession {
 public:
     CaptureSession(PluginState& state, const StopFlag& stop) : state_(state), stop_(stop) {}
 
-    bool Connect() { return ConnectPowerPoint(application_) != 0; }
+    // Asks until PowerPoint answers; false when the thread is to end first.
+    bool ConnectWhenReachable();
     // Returns when the thread is to end.
     void Run();
     void ReleasePowerPoint() { application_.Release(); }
@@ -212,6 +220,21 @@ void CaptureSession::Run() {
         const bool showRunning = ShowIsRunning();
         NoteShowChange(showRunning);
         if ((showRunning ? ShowPass() : EditPass()) == Next::End) return;
+    }
+}
+
+bool CaptureSession::ConnectWhenReachable() {
+    const HANDLE capture = state_.captureEvent.get();
+    const HANDLE waits[] = {stop_.event(), capture};
+    for (;;) {
+        if (Stopping()) return false;
+        if (ConnectPowerPoint(application_)) return true;
+        if (Pause(kLookIntervalMs) == Next::End) return false;
+        const DWORD woken = WaitDispatching(2, waits, kConnectRetryMs - kLookIntervalMs);
+        if (woken != WAIT_TIMEOUT && woken != WAIT_OBJECT_0 + 1) return false;
+        // Taken here as the wait for a presentation takes it: the next try
+        // answers every signal that came meanwhile.
+        ::ResetEvent(capture);
     }
 }
 
@@ -492,22 +515,23 @@ void WakeCaptureAfterKeyCommand(PluginState& state) {
 DWORD RunCapture(PluginState& state, const StopFlag& stop, HANDLE endedInOrder) {
     state.lastSlide = 0;
     InstallCaptureHooks(state);
+    bool reached = false;
     {
         // Declared before the session, so the references go before OLE does.
         OleUse ole;
         const RetriesEndWith retries(stop.event());
         CaptureSession session(state, stop);
         // The hooks stay until "<NOPPT>" or the library goes.
-        if (!session.Connect()) return 0;
+        reached = session.ConnectWhenReachable();
         try {
-            session.Run();
+            if (reached) session.Run();
         } catch (...) {
             // Out of memory, most likely: end in order all the same.
         }
         session.ReleasePowerPoint();
     }
     if (endedInOrder) ::SetEvent(endedInOrder);
-    return 1;
+    return reached ? 1 : 0;
 }
 
 }  // namespace telora

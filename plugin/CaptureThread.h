@@ -14,9 +14,10 @@ struct PluginState;
 
 // The body of the capture thread (state.capture), started by "<PPT>" once
 // the plug-in's side of the channel is open and ended by "<NOPPT>" through
-// its stop flag. Sets endedInOrder, when given, once the session with
-// PowerPoint is over. 1 after an orderly end, 0 when PowerPoint could not be
-// reached (nothing was written then).
+// its stop flag. Until PowerPoint can be reached it keeps asking. Sets
+// endedInOrder, when given, once the session with PowerPoint is over. 1 after
+// an orderly end, 0 when it was stopped before PowerPoint could be reached
+// (nothing was written then).
 DWORD RunCapture(PluginState& state, const StopFlag& stop, HANDLE endedInOrder);
 
 // After keys were sent to a PowerPoint window: wakes the capture thread now

@@ -693,7 +693,10 @@ bool StartSlidePictures(PluginState& state) {
             OleUse ole;
             const RetriesEndWith retries(stop.event());
             PictureSession session(state, stop);
-            if (!session.Connect()) return 0;
+            // A PowerPoint that does not answer yet (one the handset's launch
+            // has just started) is asked again at the first look, as one that
+            // quit and runs again would be.
+            session.Connect();
             try {
                 session.Run();
             } catch (...) {

@@ -18,8 +18,7 @@ struct PluginState;
 // failed; the capture goes on without pictures then.
 bool StartSlidePictures(PluginState& state);
 
-// True while the thread runs: it was started and has not ended (it ends
-// when PowerPoint could not be reached).
+// True while the thread runs: it was started and has not ended.
 bool SlidePicturesRunning(const PluginState& state);
 
 // "<NOPPT>": asks the thread to end, together with the capture's.

@@ -359,6 +359,24 @@ TEST_F(CaptureThread, StopEndsAThreadStillWaitingForAPresentationInOrder) {
     EXPECT_EQ(channel_.AreaText(), L"") << "nothing is written before a presentation was announced";
 }
 
+// PowerPoint cannot be reached when the capture starts, as one that the
+// handset's launch has started but that does not offer its automation yet:
+// the thread asks again, and the handset hears of the deck once it answers.
+TEST_F(CaptureThread, APowerPointThatCannotBeReachedAtTheStartIsFollowedOnceItAnswers) {
+    const std::wstring deck = Deck(L"Late.ppt", "slide\ntitle: Late\nnotes: at last\n");
+    ASSERT_TRUE(pptstub::UnregisterStub());
+    ASSERT_TRUE(ResetNamedEvent(L"PPTOPENED"));
+    ASSERT_EQ(Call(L"<PPT>"), 1);
+    // Woken only after a try that found no PowerPoint.
+    ASSERT_TRUE(CaptureWokeOnce()) << "the thread gave up";
+
+    ASSERT_TRUE(powerPoint_.Register());
+    ASSERT_TRUE(powerPoint_.LaunchWith(deck));
+    ASSERT_TRUE(SignalNamedEvent(L"PPTOPENED"));
+    ExpectText(L"<TITLES><Late.ppt><1>< 1.Late>");
+    ExpectText(L"1:at last");
+}
+
 // A "PPTTEXT" that someone else made smaller than the text area: the writer
 // must not take the whole mapping for the area and write past its end.
 TEST(CaptureThreadArea, AChannelMappingSmallerThanTheAreaIsNeverWrittenTo) {

@@ -162,8 +162,9 @@ TEST_F(PluginModule, ChannelStartOpensTheHostsObjectsAndHandsTheAreaToTheWriterA
     const UniqueHandle readEvent(::CreateEventW(nullptr, TRUE, FALSE, L"PPTEVENTREAD"));
     ASSERT_TRUE(mapping && writeEvent && readEvent);
 
-    // The started capture thread finds no PowerPoint and ends at once; the
-    // stand-in is unregistered so that it cannot be started through COM.
+    // The started capture thread finds no PowerPoint and keeps asking until
+    // the stop; the stand-in is unregistered so that it cannot be started
+    // through COM.
     ASSERT_TRUE(pptstub::UnregisterStub());
     EXPECT_EQ(plugin_.Call(L"<PPT>"), 1);
     EXPECT_TRUE(IsSignalled(writeEvent.get()));
