@@ -10,8 +10,8 @@
 // default) take their turns on the one bed, so Telora.exe and the stand-in
 // start once for all of them; the files that need no browser (*.once.js)
 // run with Chromium's turn, as the tests' own checks that run once do. The
-// suite gives each engine a bed of its own (PhonePageTest_<engine>), so
-// that the three run side by side.
+// suite gives each engine it runs a bed of its own (PhonePageTest_<engine>:
+// Chromium unless TELORA_ENGINES names more as it is configured).
 //
 //   node bed.js --bed PhoneBed.exe [--loader /usr/lib/wine/wine] [--keep-running] [test args...]
 //
